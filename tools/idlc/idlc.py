@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Interface definition compiler: reads an IDL-like file and writes the C++ interface header
+(and, with --model, the parsed model as JSON for the type library writer)."""
+
+import argparse
+import json
+import re
+import sys
+
+TOKEN = re.compile(r'\s*(?:(?P<str>"(?:[^"\\]|\\.)*")|(?P<num>0[xX][0-9A-Fa-f]+|\d+(?:\.\d+)?)'
+                   r'|(?P<id>[A-Za-z_][A-Za-z0-9_]*)|(?P<punct>[\[\](){},;:*=.-]))')
+
+# IDL base types and the C++ spelling the platform headers use.
+CPP_TYPES = {
+    ('unsigned', 'short'): 'USHORT', ('unsigned', 'long'): 'ULONG', ('unsigned', 'char'): 'BYTE',
+    ('long',): 'LONG', ('short',): 'SHORT', ('double',): 'DOUBLE', ('float',): 'FLOAT', ('int',): 'INT',
+    ('hyper',): 'LONGLONG', ('char',): 'char', ('boolean',): 'BYTE',
+}
+TYPE_WORDS = {'unsigned', 'short', 'long', 'double', 'float', 'int', 'hyper', 'char', 'boolean', 'const',
+              'BSTR', 'VARIANT', 'VARIANT_BOOL', 'IUnknown', 'IDispatch', 'BYTE', 'HRESULT', 'void',
+              'DWORD', 'ULONG', 'LONG', 'SHORT', 'USHORT'}
+
+
+class IdlError(Exception):
+    pass
+
+
+def strip_comments(text):
+    text = re.sub(r'/\*.*?\*/', lambda m: '\n' * m.group(0).count('\n'), text, flags=re.S)
+    return re.sub(r'//[^\n]*', '', text)
+
+
+class Parser:
+    def __init__(self, text, filename):
+        self.text = strip_comments(text)
+        self.filename = filename
+        self.pos = 0
+
+    def error(self, msg):
+        line = self.text.count('\n', 0, self.pos) + 1
+        raise IdlError(f'{self.filename}:{line}: {msg}')
+
+    def peek(self):
+        m = TOKEN.match(self.text, self.pos)
+        if not m:
+            if self.text[self.pos:].strip():
+                self.error('unexpected character')
+            return None
+        return m.group(m.lastgroup)
+
+    def next(self):
+        m = TOKEN.match(self.text, self.pos)
+        if not m:
+            self.error('unexpected end of input')
+        self.pos = m.end()
+        return m.group(m.lastgroup)
+
+    def expect(self, tok):
+        got = self.next()
+        if got != tok:
+            self.error(f'expected {tok!r}, got {got!r}')
+
+    def attrs(self):
+        """[name, name(args), ...] -> dict; args kept as raw text."""
+        result = {}
+        if self.peek() != '[':
+            return result
+        self.expect('[')
+        start = self.pos
+        depth, i = 0, self.pos
+        while True:
+            if i >= len(self.text):
+                self.error('unterminated attribute list')
+            c = self.text[i]
+            if c == '"':
+                i = self.text.index('"', i + 1)
+            elif c == '(':
+                depth += 1
+            elif c == ')':
+                depth -= 1
+            elif c == ']' and depth == 0:
+                break
+            i += 1
+        body = self.text[start:i]
+        self.pos = i + 1
+        for item in split_top(body):
+            item = item.strip()
+            if not item:
+                continue
+            m = re.fullmatch(r'([A-Za-z_]\w*)\s*(?:\((.*)\))?', item, re.S)
+            if not m:
+                self.error(f'bad attribute {item!r}')
+            result[m.group(1)] = m.group(2).strip() if m.group(2) is not None else True
+        return result
+
+    def parse(self):
+        lib_attrs = self.attrs()
+        self.expect('library')
+        lib = {'name': self.next(), 'attrs': lib_attrs, 'types': []}
+        self.expect('{')
+        while self.peek() != '}':
+            if self.peek() == 'importlib':
+                self.next(); self.expect('('); self.next(); self.expect(')'); self.expect(';')
+                continue
+            attrs = self.attrs()
+            kind = self.next()
+            if kind == 'interface':
+                lib['types'].append(self.interface(attrs))
+            elif kind == 'dispinterface':
+                lib['types'].append(self.dispinterface(attrs))
+            elif kind == 'coclass':
+                lib['types'].append(self.coclass(attrs))
+            else:
+                self.error(f'unknown declaration {kind!r}')
+        self.expect('}')
+        if self.peek() == ';':
+            self.next()
+        return lib
+
+    def interface(self, attrs):
+        name = self.next()
+        self.expect(':')
+        base = self.next()
+        self.expect('{')
+        methods = []
+        while self.peek() != '}':
+            methods.append(self.method())
+        self.expect('}')
+        self.expect(';')
+        return {'kind': 'interface', 'name': name, 'base': base, 'attrs': attrs, 'methods': methods}
+
+    def dispinterface(self, attrs):
+        name = self.next()
+        self.expect('{')
+        methods = []
+        while self.peek() != '}':
+            if self.peek() in ('methods', 'properties'):
+                self.next(); self.expect(':')
+                continue
+            methods.append(self.method())
+        self.expect('}')
+        self.expect(';')
+        return {'kind': 'dispinterface', 'name': name, 'base': 'IDispatch', 'attrs': attrs, 'methods': methods}
+
+    def coclass(self, attrs):
+        name = self.next()
+        self.expect('{')
+        impls = []
+        while self.peek() != '}':
+            a = self.attrs()
+            kind = self.next()
+            if kind not in ('interface', 'dispinterface'):
+                self.error('coclass lists interfaces')
+            impls.append({'name': self.next(), 'kind': kind, 'attrs': a})
+            self.expect(';')
+        self.expect('}')
+        self.expect(';')
+        return {'kind': 'coclass', 'name': name, 'attrs': attrs, 'interfaces': impls}
+
+    def method(self):
+        attrs = self.attrs()
+        ret = self.next()
+        name = self.next()
+        self.expect('(')
+        params = []
+        while self.peek() != ')':
+            pattrs = self.attrs()
+            toks = []
+            while self.peek() not in (',', ')'):
+                toks.append(self.next())
+            params.append(make_param(pattrs, toks, self))
+            if self.peek() == ',':
+                self.next()
+        self.expect(')')
+        self.expect(';')
+        return {'name': name, 'ret': ret, 'attrs': attrs, 'params': params}
+
+
+def split_top(body):
+    parts, depth, cur, i = [], 0, '', 0
+    while i < len(body):
+        c = body[i]
+        if c == '"':
+            j = body.index('"', i + 1)
+            cur += body[i:j + 1]
+            i = j + 1
+            continue
+        if c == '(':
+            depth += 1
+        elif c == ')':
+            depth -= 1
+        if c == ',' and depth == 0:
+            parts.append(cur)
+            cur = ''
+        else:
+            cur += c
+        i += 1
+    parts.append(cur)
+    return parts
+
+
+def make_param(attrs, toks, parser):
+    stars = toks.count('*')
+    words = [t for t in toks if t != '*']
+    if not words:
+        parser.error('parameter without a type')
+    name = None
+    if len(words) > 1 and words[-1] not in TYPE_WORDS and toks[-1] != '*':
+        name = words.pop()
+    const = 'const' in words
+    words = [w for w in words if w != 'const']
+    return {'attrs': attrs, 'type': ' '.join(words), 'ptr': stars, 'const': const, 'name': name}
+
+
+def guid_init(text):
+    m = re.fullmatch(r'([0-9A-Fa-f]{8})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{12})',
+                     text.strip())
+    if not m:
+        raise IdlError(f'bad uuid {text!r}')
+    d4 = m.group(4) + m.group(5)
+    bytes4 = ', '.join(f'0x{d4[i:i + 2].upper()}' for i in range(0, 16, 2))
+    return f'{{0x{m.group(1).upper()}, 0x{m.group(2).upper()}, 0x{m.group(3).upper()}, {{{bytes4}}}}}'
+
+
+def cpp_type(p):
+    key = tuple(p['type'].split())
+    t = CPP_TYPES.get(key, p['type'])
+    return ('const ' if p['const'] else '') + t + '*' * p['ptr']
+
+
+def cpp_method_name(m):
+    if 'propget' in m['attrs']:
+        return 'get_' + m['name']
+    if 'propput' in m['attrs']:
+        return 'put_' + m['name']
+    if 'propputref' in m['attrs']:
+        return 'putref_' + m['name']
+    return m['name']
+
+
+def ordered_interfaces(lib):
+    by_name = {t['name']: t for t in lib['types'] if t['kind'] == 'interface'}
+    done, out = set(), []
+
+    def visit(t):
+        if t['name'] in done:
+            return
+        if t['base'] in by_name:
+            visit(by_name[t['base']])
+        done.add(t['name'])
+        out.append(t)
+
+    for t in lib['types']:
+        if t['kind'] == 'interface':
+            visit(t)
+    return out
+
+
+def emit_header(lib, source):
+    out = [f'// Generated by idlc from {source}. Do not edit.', '#pragma once', '',
+           '#include "kocom/kocom.h"', '']
+    name = lib['name']
+    out.append(f'inline constexpr GUID LIBID_{name}{guid_init(lib["attrs"]["uuid"])};')
+    out.append('')
+    for t in lib['types']:
+        if t['kind'] == 'interface':
+            out.append(f'struct {t["name"]};')
+    out.append('')
+    for t in ordered_interfaces(lib):
+        out.append(f'struct {t["name"]} : {t["base"]} {{')
+        out.append(f'  static constexpr IID iid{guid_init(t["attrs"]["uuid"])};')
+        for m in t['methods']:
+            params = []
+            for i, p in enumerate(m['params']):
+                pname = p['name'] or ('newVal' if i == len(m['params']) - 1 else f'arg{i}')
+                params.append(f'{cpp_type(p)} {pname}')
+            out.append(f'  virtual HRESULT STDMETHODCALLTYPE {cpp_method_name(m)}({", ".join(params)}) = 0;')
+        out.append('};')
+        out.append(f'inline constexpr IID IID_{t["name"]} = {t["name"]}::iid;')
+        out.append('')
+    for t in lib['types']:
+        if t['kind'] == 'dispinterface':
+            out.append(f'inline constexpr IID DIID_{t["name"]}{guid_init(t["attrs"]["uuid"])};')
+        elif t['kind'] == 'coclass':
+            out.append(f'inline constexpr CLSID CLSID_{t["name"]}{guid_init(t["attrs"]["uuid"])};')
+    out.append('')
+    return '\n'.join(out)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument('idl')
+    ap.add_argument('--header', help='C++ interface header to write')
+    ap.add_argument('--model', help='JSON model to write')
+    args = ap.parse_args(argv)
+    with open(args.idl, encoding='utf-8') as f:
+        text = f.read()
+    try:
+        lib = Parser(text, args.idl).parse()
+    except IdlError as e:
+        print(f'idlc: {e}', file=sys.stderr)
+        return 1
+    source = args.idl.replace('\\', '/').split('/')[-1]
+    if args.header:
+        write_if_changed(args.header, emit_header(lib, source))
+    if args.model:
+        write_if_changed(args.model, json.dumps(lib, indent=1))
+    return 0
+
+
+def write_if_changed(path, content):
+    try:
+        with open(path, encoding='utf-8') as f:
+            if f.read() == content:
+                return
+    except OSError:
+        pass
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write(content)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
