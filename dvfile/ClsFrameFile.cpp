@@ -1,0 +1,69 @@
+#include "ClsFrameFile.h"
+
+namespace dvfile {
+
+HRESULT LastErrorResult() {
+  const DWORD err = GetLastError();
+  return err == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(err);
+}
+
+HRESULT ClsFrameFile::Open(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  HANDLE h = CreateFileW(name, access, share, nullptr, disposition, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastErrorResult();
+  Close();
+  handle_ = h;
+  return S_OK;
+}
+
+HRESULT ClsFrameFile::OpenForReading(LPCWSTR name) {
+  return Open(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+HRESULT ClsFrameFile::OpenForWriting(LPCWSTR name) {
+  return Open(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN);
+}
+
+HRESULT ClsFrameFile::OpenForProbe(LPCWSTR name) {
+  return Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY);
+}
+
+HRESULT ClsFrameFile::Size(uint64_t* size) const {
+  SetLastError(ERROR_SUCCESS);
+  DWORD high = 0;
+  const DWORD low = GetFileSize(handle_, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return LastErrorResult();
+  *size = (static_cast<uint64_t>(high) << 32) | low;
+  return S_OK;
+}
+
+HRESULT ClsFrameFile::Seek(int64_t offset) {
+  SetLastError(ERROR_SUCCESS);
+  LONG high = static_cast<LONG>(static_cast<uint64_t>(offset) >> 32);
+  const DWORD low = SetFilePointer(handle_, static_cast<LONG>(static_cast<uint32_t>(offset)), &high, FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return LastErrorResult();
+  return S_OK;
+}
+
+HRESULT ClsFrameFile::Read(void* buffer, DWORD count, DWORD* read) {
+  DWORD got = 0;
+  if (!ReadFile(handle_, buffer, count, &got, nullptr)) {
+    *read = 0;
+    return LastErrorResult();
+  }
+  *read = got;
+  return S_OK;
+}
+
+HRESULT ClsFrameFile::Write(const void* buffer, DWORD count) {
+  DWORD put = 0;
+  if (!WriteFile(handle_, buffer, count, &put, nullptr)) return LastErrorResult();
+  if (put != count) return HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL);
+  return S_OK;
+}
+
+void ClsFrameFile::Close() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace dvfile

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "DvHeader.h"
+
+namespace dvfile {
+namespace {
+
+void PutHeader(std::vector<uint8_t>& buf, size_t at, uint8_t byte3) {
+  buf[at] = 0x1F;
+  buf[at + 1] = 0x07;
+  buf[at + 2] = 0x00;
+  buf[at + 3] = byte3;
+}
+
+TEST(Signature, FixedBytesAndLowNibbleOfByteThree) {
+  struct Case {
+    uint8_t b[4];
+    bool match;
+  } cases[] = {
+      {{0x1F, 0x07, 0x00, 0x3F}, true},  {{0x1F, 0x07, 0x00, 0xBF}, true},  {{0x1F, 0x07, 0x00, 0x0F}, true},
+      {{0x1F, 0x07, 0x00, 0x3E}, false}, {{0x1F, 0x07, 0x01, 0x3F}, false}, {{0x1F, 0x17, 0x00, 0x3F}, false},
+      {{0x3F, 0x07, 0x00, 0x3F}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.b[0]) << ' ' << int(c.b[1]) << ' ' << int(c.b[2]) << ' '
+                                    << int(c.b[3]));
+    EXPECT_EQ(MatchesSignature(c.b), c.match);
+  }
+  const uint8_t pal[4] = {0x1F, 0x07, 0x00, 0xBF}, ntsc[4] = {0x1F, 0x07, 0x00, 0x3F};
+  EXPECT_TRUE(HeaderIsPal(pal));
+  EXPECT_FALSE(HeaderIsPal(ntsc));
+}
+
+TEST(Probe, SecondHeaderWhereTheFirstFramesSystemPutsIt) {
+  struct Case {
+    const char* name;
+    size_t count;
+    uint8_t first3;
+    size_t secondAt;
+    bool dv;
+  } cases[] = {
+      {"two 525/60 frames", kProbeBytes, 0x3F, 120000, true},
+      {"625/50 frame and the next header", kProbeBytes, 0xBF, 144000, true},
+      {"625/50 header, second header at the 525/60 offset", kProbeBytes, 0xBF, 120000, false},
+      {"525/60 header, second header at the 625/50 offset", kProbeBytes, 0x3F, 144000, false},
+      {"one byte short", kProbeBytes - 1, 0x3F, 120000, false},
+      {"one 525/60 frame only", 120000, 0x3F, 120000, false},
+      {"bad first header", kProbeBytes, 0x30, 120000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> buf(kProbeBytes + 16, 0);
+    PutHeader(buf, 0, c.first3);
+    PutHeader(buf, c.secondAt, 0x3F);
+    EXPECT_EQ(ProbeLooksLikeDv(buf.data(), c.count), c.dv);
+  }
+}
+
+TEST(Probe, ExtensionIsCaseSensitive) {
+  EXPECT_TRUE(IsDvExtension(u".dv"));
+  for (const char16_t* ext : {u".DV", u".Dv", u".dV", u".dvx", u"dv", u".avi", u""}) {
+    EXPECT_FALSE(IsDvExtension(ext));
+  }
+}
+
+TEST(HeaderStamp, EightBytesBySystemRestUntouched) {
+  const uint8_t pal[8] = {0x1F, 0x07, 0x00, 0xBF, 0x68, 0x78, 0x78, 0x78};
+  const uint8_t ntsc[8] = {0x1F, 0x07, 0x00, 0x3F, 0x78, 0x78, 0x78, 0x78};
+  for (bool isPal : {true, false}) {
+    SCOPED_TRACE(isPal ? "625/50" : "525/60");
+    std::vector<uint8_t> frame(16, 0xAB);
+    frame[4] = 0x7D;  // a non-zero application ID is overwritten
+    ApplyHeaderStamp(frame.data(), isPal);
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 8),
+              std::vector<uint8_t>(isPal ? pal : ntsc, (isPal ? pal : ntsc) + 8));
+    for (size_t i = 8; i < frame.size(); ++i) EXPECT_EQ(frame[i], 0xAB) << i;
+  }
+}
+
+TEST(FrameOffset, SixtyFourBitProduct) {
+  EXPECT_EQ(FrameOffset(0, 144000), 0);
+  EXPECT_EQ(FrameOffset(3, 120000), 360000);
+  EXPECT_EQ(FrameOffset(20000, 144000), 2880000000LL);  // past 2^31
+}
+
+}  // namespace
+}  // namespace dvfile
