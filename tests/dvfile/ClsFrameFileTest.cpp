@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ClsFrameFile.h"
+
+namespace dvfile {
+namespace {
+
+class FrameFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dvfile_file_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  std::u16string Path(const char* name) const {
+    const std::string p = dir_ + "/" + name;
+    return std::u16string(p.begin(), p.end());
+  }
+  std::string dir_;
+};
+
+TEST_F(FrameFileTest, MissingFileFailsWithTheWin32ErrorAndKeepsTheHeldHandle) {
+  ClsFrameFile f;
+  EXPECT_EQ(f.OpenForReading(Path("missing.dv").c_str()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(f.OpenForProbe(Path("missing.dv").c_str()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+
+  ASSERT_EQ(f.OpenForWriting(Path("a.dv").c_str()), S_OK);
+  ASSERT_EQ(f.Write("abc", 3), S_OK);
+  EXPECT_TRUE(FAILED(f.OpenForReading(Path("missing.dv").c_str())));
+  EXPECT_TRUE(f.IsOpen());
+  EXPECT_EQ(f.Write("def", 3), S_OK);  // still the first file
+  uint64_t size = 0;
+  EXPECT_EQ(f.Size(&size), S_OK);
+  EXPECT_EQ(size, 6u);
+}
+
+TEST_F(FrameFileTest, ReadsAreAbsoluteAndShortAtTheEnd) {
+  ClsFrameFile w;
+  ASSERT_EQ(w.OpenForWriting(Path("r.dv").c_str()), S_OK);
+  ASSERT_EQ(w.Write("0123456789", 10), S_OK);
+  w.Close();
+  EXPECT_FALSE(w.IsOpen());
+
+  ClsFrameFile r;
+  ASSERT_EQ(r.OpenForReading(Path("r.dv").c_str()), S_OK);
+  char buf[16] = {};
+  DWORD got = 99;
+  ASSERT_EQ(r.Seek(7), S_OK);
+  ASSERT_EQ(r.Read(buf, 8, &got), S_OK);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(std::string(buf, got), "789");
+  ASSERT_EQ(r.Seek(2), S_OK);
+  ASSERT_EQ(r.Read(buf, 2, &got), S_OK);
+  EXPECT_EQ(std::string(buf, got), "23");
+  ASSERT_EQ(r.Seek(100), S_OK);
+  ASSERT_EQ(r.Read(buf, 8, &got), S_OK);
+  EXPECT_EQ(got, 0u);
+  EXPECT_TRUE(FAILED(r.Write("x", 1)));  // opened for reading only
+  EXPECT_TRUE(FAILED(r.Seek(-1)));
+}
+
+TEST_F(FrameFileTest, OpenForWritingEmptiesAnExistingFile) {
+  ClsFrameFile f;
+  ASSERT_EQ(f.OpenForWriting(Path("w.dv").c_str()), S_OK);
+  ASSERT_EQ(f.Write("0123456789", 10), S_OK);
+  ASSERT_EQ(f.OpenForWriting(Path("w.dv").c_str()), S_OK);
+  uint64_t size = 1;
+  ASSERT_EQ(f.Size(&size), S_OK);
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(FrameFileTest, SizesAndOffsetsBeyondFourGigabytes) {
+  const uint64_t offset = 5ull << 30;  // sparse
+  {
+    ClsFrameFile f;
+    ASSERT_EQ(f.OpenForWriting(Path("big.dv").c_str()), S_OK);
+    ASSERT_EQ(f.Seek(static_cast<int64_t>(offset)), S_OK);
+    ASSERT_EQ(f.Write("tail", 4), S_OK);
+  }
+  ClsFrameFile r;
+  ASSERT_EQ(r.OpenForReading(Path("big.dv").c_str()), S_OK);
+  uint64_t size = 0;
+  ASSERT_EQ(r.Size(&size), S_OK);
+  EXPECT_EQ(size, offset + 4);
+  char buf[4] = {};
+  DWORD got = 0;
+  ASSERT_EQ(r.Seek(static_cast<int64_t>(offset)), S_OK);
+  ASSERT_EQ(r.Read(buf, 4, &got), S_OK);
+  EXPECT_EQ(std::string(buf, got), "tail");
+}
+
+TEST_F(FrameFileTest, AWriteCutShortByASizeLimitFails) {
+  const std::u16string path = Path("limit.dv");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit lim{100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::vector<char> frame(144000, 'x');
+    ClsFrameFile f;
+    if (f.OpenForWriting(path.c_str()) != S_OK) _exit(10);
+    if (f.Write(frame.data(), 80000) != S_OK) _exit(11);
+    if (!FAILED(f.Write(frame.data(), 144000))) _exit(12);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace dvfile
