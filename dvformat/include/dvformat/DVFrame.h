@@ -1,0 +1,94 @@
+// Layout facts of a DV25 frame that every part of the server relies on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dvframe {
+
+// A frame is whole DIF sequences of 150 blocks of 80 bytes.
+inline constexpr int kDifBlockSize = 80;
+inline constexpr int kDifIdSize = 3;  // identifier bytes at the start of every DIF block
+inline constexpr int kDifBlocksPerSequence = 150;
+inline constexpr int kDifSequenceSize = kDifBlockSize * kDifBlocksPerSequence;  // 12000
+inline constexpr int kSequences525 = 10;
+inline constexpr int kSequences625 = 12;
+inline constexpr int kFrameSize525 = kSequences525 * kDifSequenceSize;  // 120000
+inline constexpr int kFrameSize625 = kSequences625 * kDifSequenceSize;  // 144000
+// Buffers that must hold a frame of either system are sized for the larger one.
+inline constexpr int kFrameBufferSize = kFrameSize625;
+
+inline constexpr int kWidth = 720;
+inline constexpr int kHeight525 = 480;
+inline constexpr int kHeight625 = 576;
+inline constexpr double kFrameRate525 = 29.97002997002997;
+inline constexpr double kFrameRate625 = 25.0;
+static_assert(kFrameRate525 == 30000.0 / 1001.0);
+
+// Block positions inside a DIF sequence.
+inline constexpr int kHeaderBlock = 0;
+inline constexpr int kFirstSubcodeBlock = 1;
+inline constexpr int kSubcodeBlocks = 2;
+inline constexpr int kFirstVauxBlock = 3;
+inline constexpr int kVauxBlocks = 3;
+inline constexpr int kPacksPerVauxBlock = 15;
+inline constexpr int kAudioBlocksPerSequence = 9;
+inline constexpr int kPackSize = 5;  // header byte + four data bytes
+
+// Block index (within its sequence) of audio block k, 0..8.
+constexpr int AudioBlockIndex(int k) { return 6 + 16 * k; }
+// Byte offset of block `block` of sequence `sequence` within a frame.
+constexpr int BlockOffset(int sequence, int block)
+{
+    return sequence * kDifSequenceSize + block * kDifBlockSize;
+}
+
+// Pack headers.
+inline constexpr uint8_t kPackAauxSource = 0x50;
+inline constexpr uint8_t kPackAauxSourceControl = 0x51;
+inline constexpr uint8_t kPackVauxSource = 0x60;
+inline constexpr uint8_t kPackVauxSourceControl = 0x61;
+inline constexpr uint8_t kPackNone = 0xFF;
+
+// The audio description libdv reads: first payload bytes of audio blocks 3 and 4 of sequence 0.
+inline constexpr int kAauxSourcePackOffset = BlockOffset(0, AudioBlockIndex(3)) + kDifIdSize;         // 4323
+inline constexpr int kAauxSourceControlPackOffset = BlockOffset(0, AudioBlockIndex(4)) + kDifIdSize;  // 5603
+static_assert(kAauxSourcePackOffset == 4323 && kAauxSourceControlPackOffset == 5603);
+
+// Display-select code: bits 0..2 of the second data byte of the VAUX source control pack.
+inline constexpr int kDisplaySelectByte = 2;  // offset from the pack header byte
+inline constexpr uint8_t kDisplaySelectMask = 0x07;
+
+// Audio sizes: the largest frame carries 1944 samples of two 16-bit channels.
+inline constexpr int kMaxAudioSamples = 1944;
+inline constexpr int kAudioChannels = 2;
+inline constexpr int kBytesPerSample = 2;
+inline constexpr int kPcmBufferSize = kMaxAudioSamples * kAudioChannels * kBytesPerSample;  // 7776
+inline constexpr int kChannelBufferSize = kMaxAudioSamples * kBytesPerSample;               // 3888
+inline constexpr int kDecoderChannelBuffers = 4;  // 12-bit audio decodes into two stereo pairs
+
+// First four bytes of a frame: header block identifier of sequence 0 and the DSF byte.
+inline constexpr int kSignatureSize = 4;
+inline constexpr uint8_t kDsfBit = 0x80;
+
+// Bytes 0..2 exactly, and only the low four bits of byte 3.
+constexpr bool HasHeaderSignature(const uint8_t* p, size_t size)
+{
+    return p != nullptr && size >= static_cast<size_t>(kSignatureSize) && p[0] == 0x1F && p[1] == 0x07 &&
+           p[2] == 0x00 && (p[3] & 0x0F) == 0x0F;
+}
+
+// DSF set means 625/50.
+constexpr bool IsDsf625(uint8_t byte3) { return (byte3 & kDsfBit) != 0; }
+constexpr int FrameSizeForDsf(uint8_t byte3) { return IsDsf625(byte3) ? kFrameSize625 : kFrameSize525; }
+constexpr int SequencesForFrameSize(int frameSize)
+{
+    return frameSize == kFrameSize625 ? kSequences625 : kSequences525;
+}
+constexpr double FrameRateForFrameSize(int frameSize)
+{
+    return frameSize == kFrameSize525 ? kFrameRate525 : kFrameRate625;
+}
+constexpr int HeightForFrameSize(int frameSize) { return frameSize == kFrameSize625 ? kHeight625 : kHeight525; }
+
+}  // namespace dvframe
