@@ -1,24 +1,42 @@
-# kocom_idl(<target> IDL <file> HEADER <include/relative/path.h>)
+# kocom_idl(<target> IDL <file> HEADER <include/relative/path.h> [TYPELIB <file name>])
 # Generates the C++ interface header from an interface definition file into the build tree and
 # exposes it to <target> (an INTERFACE library created here) through its include directories.
+# With TYPELIB it also writes the binary type library next to the header, sets <target>_TYPELIB
+# in the caller's scope (and the target property KOCOM_TYPELIB) to its full path, so that
+#   kocom_add_resources(<module> RESOURCE TYPELIB 1 0x0409 ${<target>_TYPELIB})
+# embeds it; the dependency on the generator comes along.
 set(KOCOM_IDLC ${CMAKE_SOURCE_DIR}/tools/idlc/idlc.py CACHE INTERNAL "")
+set(KOCOM_IDLC_SOURCES ${CMAKE_SOURCE_DIR}/tools/idlc/idlc.py ${CMAKE_SOURCE_DIR}/tools/idlc/tlbwrite.py
+    CACHE INTERNAL "")
 
 function(kocom_idl target)
-  cmake_parse_arguments(ARG "" "IDL;HEADER" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "IDL;HEADER;TYPELIB" "" ${ARGN})
   get_filename_component(idl ${ARG_IDL} ABSOLUTE)
   set(gen_dir ${CMAKE_BINARY_DIR}/generated/${target})
   set(header ${gen_dir}/${ARG_HEADER})
   get_filename_component(header_dir ${header} DIRECTORY)
+  set(outputs ${header})
+  set(typelib_args "")
+  if(ARG_TYPELIB)
+    set(typelib ${gen_dir}/${ARG_TYPELIB})
+    list(APPEND outputs ${typelib})
+    set(typelib_args --typelib ${typelib})
+  endif()
   add_custom_command(
-    OUTPUT ${header}
+    OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${header_dir}
-    COMMAND ${Python3_EXECUTABLE} ${KOCOM_IDLC} ${idl} --header ${header}
-    DEPENDS ${idl} ${KOCOM_IDLC}
+    COMMAND ${Python3_EXECUTABLE} ${KOCOM_IDLC} ${idl} --header ${header} ${typelib_args}
+    DEPENDS ${idl} ${KOCOM_IDLC_SOURCES}
     COMMENT "idlc ${ARG_IDL}"
     VERBATIM)
-  add_custom_target(${target}_gen DEPENDS ${header})
+  add_custom_target(${target}_gen DEPENDS ${outputs})
   add_library(${target} INTERFACE)
   add_dependencies(${target} ${target}_gen)
   target_include_directories(${target} INTERFACE ${gen_dir})
   target_link_libraries(${target} INTERFACE kocom)
+  if(ARG_TYPELIB)
+    set_target_properties(${target} PROPERTIES KOCOM_TYPELIB ${typelib})
+    set_property(GLOBAL PROPERTY "KOCOM_GENERATOR_OF:${typelib}" ${target}_gen)
+    set(${target}_TYPELIB ${typelib} PARENT_SCOPE)
+  endif()
 endfunction()

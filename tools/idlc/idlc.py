@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Interface definition compiler: reads an IDL-like file and writes the C++ interface header
-(and, with --model, the parsed model as JSON for the type library writer)."""
+"""Interface definition compiler: reads an IDL-like file and writes the C++ interface header,
+with --typelib the binary type library, and with --model the parsed model as JSON."""
 
 import argparse
 import json
 import re
 import sys
+
+import tlbwrite
 
 TOKEN = re.compile(r'\s*(?:(?P<str>"(?:[^"\\]|\\.)*")|(?P<num>0[xX][0-9A-Fa-f]+|\d+(?:\.\d+)?)'
                    r'|(?P<id>[A-Za-z_][A-Za-z0-9_]*)|(?P<punct>[\[\](){},;:*=.-]))')
@@ -292,12 +294,14 @@ def main(argv=None):
     ap.add_argument('idl')
     ap.add_argument('--header', help='C++ interface header to write')
     ap.add_argument('--model', help='JSON model to write')
+    ap.add_argument('--typelib', help='binary type library to write')
     args = ap.parse_args(argv)
     with open(args.idl, encoding='utf-8') as f:
         text = f.read()
     try:
         lib = Parser(text, args.idl).parse()
-    except IdlError as e:
+        typelib = tlbwrite.typelib_bytes(lib) if args.typelib else None
+    except (IdlError, tlbwrite.TypeLibError) as e:
         print(f'idlc: {e}', file=sys.stderr)
         return 1
     source = args.idl.replace('\\', '/').split('/')[-1]
@@ -305,6 +309,9 @@ def main(argv=None):
         write_if_changed(args.header, emit_header(lib, source))
     if args.model:
         write_if_changed(args.model, json.dumps(lib, indent=1))
+    if typelib is not None:
+        with open(args.typelib, 'wb') as f:
+            f.write(typelib)
     return 0
 
 
