@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "GuardedBuffer.h"
 #include "dvformat/ClsDVaudio.h"
 #include "dvformat/DVFrame.h"
 #include "dvsynth/DvSynth.h"
@@ -68,7 +69,7 @@ TEST(DamagedFrames, StayWithinTheBuffers)
         const Clip good = GoodClip(system);
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << (system == TvSystem::k625_50 ? " 625/50" : " 525/60"));
-            std::vector<uint8_t> frame(good.frame(0), good.frame(0) + good.frameSize);
+            kotest::GuardedBuffer frame(good.frame(0), good.frameSize);
             c.damage(frame.data(), good.frameSize);
 
             ClsDVaudio dec;
@@ -148,7 +149,8 @@ TEST(ShortBuffer, DecodesNothing)
     const Clip pal = GoodClip(TvSystem::k625_50, 1);
     for (size_t keep : {size_t(143999), size_t(120000), size_t(119999), size_t(5000), size_t(4)}) {
         SCOPED_TRACE(keep);
-        const auto cut = CutShort(pal.frame(0), keep);  // exactly sized: ASan sees any over-read
+        const auto bytes = CutShort(pal.frame(0), keep);
+        const kotest::GuardedBuffer cut(bytes.data(), bytes.size());
         ClsDVaudio dec;
         ASSERT_EQ(dec.Init(nullptr, 0, nullptr, 0), 1);
         GuardedPcm pcm;
@@ -168,7 +170,7 @@ TEST(ShortBuffer, DecodesNothing)
     }
 
     // A frame given with the Init buffer's size smaller than a 625/50 frame.
-    std::vector<uint8_t> small(pal.frame(0), pal.frame(0) + 130000);
+    kotest::GuardedBuffer small(pal.frame(0), 130000);
     ClsDVaudio dec;
     ASSERT_EQ(dec.Init(small.data(), 130000, nullptr, 0), 1);
     EXPECT_EQ(dec.DecodeFrame(nullptr, 0, nullptr, 0), 0);
@@ -176,7 +178,7 @@ TEST(ShortBuffer, DecodesNothing)
 
     // A 525/60 frame fills exactly 120000 bytes and decodes.
     const Clip ntsc = GoodClip(TvSystem::k525_60, 1);
-    const auto exact = CutShort(ntsc.frame(0), 120000);
+    const kotest::GuardedBuffer exact(ntsc.frame(0), 120000);
     ASSERT_EQ(dec.Init(nullptr, 0, nullptr, 0), 1);
     EXPECT_EQ(dec.DecodeFrame(exact.data(), 120000, nullptr, 0), 1);
 }
