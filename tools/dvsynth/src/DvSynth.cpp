@@ -65,6 +65,22 @@ int16_t Storable(int v)
     return static_cast<int16_t>(v == -32768 ? -32767 : v);
 }
 
+// libdv numbers the subcode blocks from a counter shared by the whole process; number them from
+// the frame index instead, so a frame's bytes do not depend on what was encoded before it.
+void NumberSubcodeBlocks(uint8_t* frame, int frameSize, int frameIndex)
+{
+    const int sequences = SequencesForFrameSize(frameSize);
+    for (int s = 0; s < sequences; ++s) {
+        const int count = ((frameIndex * sequences + s) * 0x20) & 0xFFF;
+        uint8_t* first = frame + BlockOffset(s, kFirstSubcodeBlock);
+        uint8_t* second = first + kDifBlockSize;
+        first[3] = static_cast<uint8_t>((first[3] & 0x80) | (count >> 8));
+        first[4] = static_cast<uint8_t>(count);
+        second[3] = static_cast<uint8_t>((second[3] & 0x80) | (count >> 8));
+        second[4] = static_cast<uint8_t>(count + 6);
+    }
+}
+
 }  // namespace
 
 int FrameSize(TvSystem system) { return system == TvSystem::k625_50 ? kFrameSize625 : kFrameSize525; }
@@ -215,6 +231,7 @@ int Synthesizer::Encode(uint8_t* out, std::vector<int16_t>* pcm)
 
     time_t when = kRecordingTime + index / (spec_.system == TvSystem::k625_50 ? 25 : 30);
     dv_encode_metadata(out, encoder_->isPAL, 0, &when, index);
+    NumberSubcodeBlocks(out, size, index);
     if (spec_.displaySelect == kNoVauxSourceControl)
         RemoveVauxPacks(out, size, kPackVauxSourceControl);
     else
