@@ -1,0 +1,127 @@
+// CDVDemuxer: fed whole DV frames, it discovers a video and an audio stream, queues a copy of
+// every frame for the video stream and one block of decoded PCM per frame for the audio stream,
+// and hands both out by frame, duration or sample count.
+#pragma once
+
+#include <deque>
+#include <memory>
+
+#include "demux/AudioBlock.h"
+#include "kocom/atl/ComModule.h"
+#include "kocom/atl/ComObject.h"
+#include "kocom/kocom.h"
+#include "kofw/KoFramework.h"
+#include "kotessel/KoTessel.h"
+#include "shell/ClassInfo.h"
+#include "shell/ConnectionPoints.h"
+#include "shell/SupportErrorInfo.h"
+#include "shell/TypeInfo.h"
+
+class ClsDVaudio;
+
+namespace kotessel {
+
+class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
+                   public TypeInfoDispatchImpl<IDVDemuxer, &IID_IDVDemuxer>,
+                   public ConnectionPointsImpl<&DIID__IDVDemuxerEvents>,
+                   public SupportErrorInfoImpl<&IID_IDVDemuxer>,
+                   public ProvideClassInfo2Impl<&CLSID_CDVDemuxer, &DIID__IDVDemuxerEvents> {
+ public:
+  KOCOM_BEGIN_INTERFACE_MAP(CDVDemuxer)
+    KOCOM_INTERFACE_ENTRY(IDVDemuxer)
+    KOCOM_INTERFACE_ENTRY(IKoDemuxerTemplate)
+    KOCOM_INTERFACE_ENTRY2(IDispatch, IDVDemuxer)
+    KOCOM_INTERFACE_ENTRY(IConnectionPointContainer)
+    KOCOM_INTERFACE_ENTRY(ISupportErrorInfo)
+    KOCOM_INTERFACE_ENTRY(IProvideClassInfo2)
+    KOCOM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
+  KOCOM_END_INTERFACE_MAP()
+
+  // The class's registration script: REGISTRY resource of the server module.
+  static constexpr UINT kRegistryResourceId = 102;
+  static HRESULT UpdateRegistry(bool reg);
+
+  // Stream identifiers (a stream's index equals its identifier).
+  static constexpr USHORT kVideoStream = 0;
+  static constexpr USHORT kAudioStream = 1;
+
+  CDVDemuxer();
+  ~CDVDemuxer();
+
+  // Makes the mutex and the audio queue, then restarts. Fails (and the object is not made)
+  // when either of them, or the stream format objects, cannot be made.
+  HRESULT FinalConstruct();
+  void FinalRelease();
+
+  // ---- IKoDemuxerTemplate ---------------------------------------------------------------------
+  HRESULT STDMETHODCALLTYPE Restart() override;
+  HRESULT STDMETHODCALLTYPE Clear() override;
+  HRESULT STDMETHODCALLTYPE ClearStream(USHORT StreamID) override;
+  HRESULT STDMETHODCALLTYPE SendData(IUnknown* pData, LONG* pNewStreamsCount) override;
+  HRESULT STDMETHODCALLTYPE ReceiveData(USHORT StreamID, IUnknown** pData) override;
+  HRESULT STDMETHODCALLTYPE get_StreamsCount(LONG* pStreamsCount) override;
+  HRESULT STDMETHODCALLTYPE StreamIDGetAt(LONG Index, USHORT* pStreamID) override;
+  HRESULT STDMETHODCALLTYPE StreamPresent(USHORT StreamID, VARIANT_BOOL* pPresent) override;
+  HRESULT STDMETHODCALLTYPE StreamMediaTypeByID(USHORT StreamID, LONG* pMediaType) override;
+  HRESULT STDMETHODCALLTYPE StreamSettingByID(USHORT StreamID, IUnknown** pSetting) override;
+  HRESULT STDMETHODCALLTYPE get_StreamEnabled(USHORT StreamID, VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_StreamEnabled(USHORT StreamID, VARIANT_BOOL newVal) override;
+
+  // ---- IDVDemuxer -----------------------------------------------------------------------------
+  HRESULT STDMETHODCALLTYPE ReceiveVideo(IUnknown** pData) override;
+  HRESULT STDMETHODCALLTYPE ReceiveAudio(DOUBLE Duration, IUnknown** pData) override;
+  HRESULT STDMETHODCALLTYPE ReceiveAudioSamples(LONG nSamples, IUnknown** pData) override;
+
+  // ---- IDispatch: only the three IDVDemuxer methods are reachable ----------------------------
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                          DISPID* rgDispId) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                   UINT* puArgErr) override;
+
+  static constexpr DISPID kDispReceiveVideo = 1001;
+  static constexpr DISPID kDispReceiveAudio = 1002;
+  static constexpr DISPID kDispReceiveAudioSamples = 1003;
+
+ private:
+  // Holds the object's mutex for a scope; the mutex is re-entrant for its owning thread.
+  class Lock {
+   public:
+    explicit Lock(HANDLE h) noexcept;
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    HANDLE h_;
+    bool owned_ = false;
+  };
+
+  // The object's own interface, for calls that must go through it.
+  IDVDemuxer* Self() noexcept { return static_cast<IDVDemuxer*>(this); }
+  // Publishes the error information of `code` and gives its HRESULT; called under the lock.
+  static HRESULT Fail(uint32_t code) noexcept;
+
+  void DescribeVideoStream();
+  void DescribeAudioStream(const AudioHeader& h);
+  // Builds the frame's audio block; null when no block object could be made.
+  kocom::ComPtr<IKoAudioData> BuildAudioBlock(IKoMediaData* frame, bool decoded);
+
+  HANDLE m_hMutex = nullptr;
+  std::unique_ptr<ClsDVaudio> m_decoder;
+  kocom::ComPtr<IKoStreamVideoFormat> m_videoFormat;
+  kocom::ComPtr<IKoAudioFormat> m_audioFormat;
+  kocom::ComPtr<IKoAudioQueue> m_audioQueue;
+  std::deque<kocom::ComPtr<IUnknown>> m_videoQueue;  // oldest first; each entry one reference
+  VARIANT_BOOL m_videoPresent = 0;
+  VARIANT_BOOL m_audioPresent = 0;
+  VARIANT_BOOL m_videoEnabled = VARIANT_TRUE;
+  VARIANT_BOOL m_audioEnabled = VARIANT_TRUE;
+  uint8_t m_firstFrameDone = 0;
+  AudioHeaderBytes m_audioHeader{};  // zero until the audio stream is discovered
+  double m_nextAudioTimeMs = -1.0;   // -1: no time yet
+};
+
+}  // namespace kotessel
+
+using kotessel::CDVDemuxer;

@@ -1,0 +1,468 @@
+#include "demux/CDVDemuxer.h"
+
+#include <cstring>
+#include <new>
+
+#include "demux/VideoDescription.h"
+#include "dvformat/ClsDVaudio.h"
+#include "dvformat/DVFrame.h"
+#include "shell/ReportError.h"
+
+namespace kotessel {
+
+namespace {
+
+constexpr LONG kVideoMediaType = 200;
+constexpr LONG kAudioMediaType = 100;
+constexpr LONG kVideoFormatParam31 = 260;
+
+bool IsTrue(VARIANT_BOOL v) noexcept { return v != 0; }
+
+}  // namespace
+
+// ---- lock ---------------------------------------------------------------------------------------
+
+CDVDemuxer::Lock::Lock(HANDLE h) noexcept : h_(h) {
+  if (!h_) return;
+  DWORD r = WaitForSingleObject(h_, INFINITE);
+  owned_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+}
+
+CDVDemuxer::Lock::~Lock() {
+  if (owned_) ReleaseMutex(h_);
+}
+
+// ---- life -------------------------------------------------------------------------------------
+
+CDVDemuxer::CDVDemuxer() = default;
+CDVDemuxer::~CDVDemuxer() = default;
+
+HRESULT CDVDemuxer::UpdateRegistry(bool reg) {
+  return kocom::atl::ThisModule().UpdateRegistryFromResource(kRegistryResourceId, reg,
+                                                             {{u"FriendlyName", u"CDVDemuxer Object"}});
+}
+
+HRESULT CDVDemuxer::Fail(uint32_t code) noexcept { return ReportError(code, CLSID_CDVDemuxer, IID_IDVDemuxer); }
+
+HRESULT CDVDemuxer::FinalConstruct() {
+  m_hMutex = CreateMutexW(nullptr, FALSE, nullptr);
+  if (!m_hMutex) return Fail(kErrMemory);
+  HRESULT hr = CoCreateInstance(CLSID_KoAudioQueue, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioQueue,
+                                m_audioQueue.put_void());
+  if (FAILED(hr) || !m_audioQueue) {
+    m_audioQueue = nullptr;
+    Lock lock(m_hMutex);
+    return Fail(kErrControlNotInstalled);
+  }
+  return Self()->Restart();
+}
+
+void CDVDemuxer::FinalRelease() {
+  m_videoQueue.clear();
+  m_decoder.reset();
+  m_audioFormat = nullptr;
+  m_videoFormat = nullptr;
+  m_audioQueue = nullptr;
+  if (m_hMutex) {
+    CloseHandle(m_hMutex);
+    m_hMutex = nullptr;
+  }
+}
+
+// ---- stream table -------------------------------------------------------------------------------
+
+HRESULT CDVDemuxer::Restart() {
+  Lock lock(m_hMutex);
+  try {
+    m_decoder.reset();
+    std::unique_ptr<ClsDVaudio> decoder(new (std::nothrow) ClsDVaudio);
+    // Without a decoder every later SendData fails with a memory error.
+    if (decoder && decoder->Init(nullptr, 0, nullptr, 0)) m_decoder = std::move(decoder);
+
+    m_videoFormat = nullptr;
+    CoCreateInstance(CLSID_KoStreamVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoStreamVideoFormat,
+                     m_videoFormat.put_void());
+    if (m_videoFormat) m_videoFormat->SetParam31(kVideoFormatParam31);
+    m_audioFormat = nullptr;
+    CoCreateInstance(CLSID_KoAudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioFormat,
+                     m_audioFormat.put_void());
+    if (m_audioQueue) m_audioQueue->Reset();
+
+    m_videoPresent = 0;
+    m_audioPresent = 0;
+    m_videoEnabled = VARIANT_TRUE;
+    m_audioEnabled = VARIANT_TRUE;
+    m_firstFrameDone = 0;
+    HRESULT hr = Self()->Clear();
+    if (FAILED(hr)) return hr;
+    // Streams could never be described without their format objects.
+    if (!m_videoFormat || !m_audioFormat) return Fail(kErrControlNotInstalled);
+    return S_OK;
+  } catch (...) {
+    return Fail(kErrMemory);
+  }
+}
+
+HRESULT CDVDemuxer::Clear() {
+  Lock lock(m_hMutex);
+  HRESULT hr = Self()->ClearStream(kVideoStream);
+  if (FAILED(hr)) return hr;
+  return Self()->ClearStream(kAudioStream);
+}
+
+HRESULT CDVDemuxer::ClearStream(USHORT StreamID) {
+  Lock lock(m_hMutex);
+  if (StreamID == kVideoStream) {
+    m_videoQueue.clear();
+  } else if (StreamID == kAudioStream) {
+    m_nextAudioTimeMs = -1.0;
+    if (m_audioQueue) m_audioQueue->Reset();
+  }
+  return S_OK;
+}
+
+HRESULT CDVDemuxer::get_StreamsCount(LONG* pStreamsCount) {
+  Lock lock(m_hMutex);
+  if (!pStreamsCount) return Fail(kErrInvalidArgument);
+  *pStreamsCount = (IsTrue(m_videoPresent) ? 1 : 0) + (IsTrue(m_audioPresent) ? 1 : 0);
+  return S_OK;
+}
+
+HRESULT CDVDemuxer::StreamIDGetAt(LONG Index, USHORT* pStreamID) {
+  Lock lock(m_hMutex);
+  if (!pStreamID) return Fail(kErrInvalidArgument);
+  *pStreamID = 0;
+  if (Index == kVideoStream || Index == kAudioStream) *pStreamID = static_cast<USHORT>(Index);
+  return S_OK;
+}
+
+HRESULT CDVDemuxer::StreamPresent(USHORT StreamID, VARIANT_BOOL* pPresent) {
+  Lock lock(m_hMutex);
+  if (!pPresent) return Fail(kErrInvalidArgument);
+  *pPresent = VARIANT_FALSE;
+  if ((StreamID == kVideoStream && IsTrue(m_videoPresent)) || (StreamID == kAudioStream && IsTrue(m_audioPresent)))
+    *pPresent = VARIANT_TRUE;
+  return S_OK;
+}
+
+HRESULT CDVDemuxer::StreamMediaTypeByID(USHORT StreamID, LONG* pMediaType) {
+  Lock lock(m_hMutex);
+  if (!pMediaType) return Fail(kErrInvalidArgument);
+  *pMediaType = 0;
+  if (StreamID == kVideoStream && IsTrue(m_videoPresent)) *pMediaType = kVideoMediaType;
+  if (StreamID == kAudioStream && IsTrue(m_audioPresent)) *pMediaType = kAudioMediaType;
+  return S_OK;
+}
+
+HRESULT CDVDemuxer::StreamSettingByID(USHORT StreamID, IUnknown** pSetting) {
+  Lock lock(m_hMutex);
+  if (!pSetting) return Fail(kErrInvalidArgument);
+  *pSetting = nullptr;
+  kocom::ComPtr<IUnknown> copy;
+  if (StreamID == kVideoStream && IsTrue(m_videoPresent)) {
+    if (m_videoFormat) m_videoFormat->Clone(copy.put());
+  } else if (StreamID == kAudioStream && IsTrue(m_audioPresent)) {
+    if (m_audioFormat) m_audioFormat->Clone(copy.put());
+  } else {
+    return S_OK;
+  }
+  if (!copy) return Fail(kErrMemory);
+  copy->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pSetting));
+  return S_OK;
+}
+
+HRESULT CDVDemuxer::get_StreamEnabled(USHORT StreamID, VARIANT_BOOL* pVal) {
+  Lock lock(m_hMutex);
+  if (!pVal) return Fail(kErrInvalidArgument);
+  *pVal = VARIANT_FALSE;
+  if ((StreamID == kVideoStream && IsTrue(m_videoEnabled)) || (StreamID == kAudioStream && IsTrue(m_audioEnabled)))
+    *pVal = VARIANT_TRUE;
+  return S_OK;
+}
+
+HRESULT CDVDemuxer::put_StreamEnabled(USHORT StreamID, VARIANT_BOOL newVal) {
+  Lock lock(m_hMutex);
+  VARIANT_BOOL v = newVal ? VARIANT_TRUE : VARIANT_FALSE;
+  if (StreamID == kVideoStream) m_videoEnabled = v;
+  if (StreamID == kAudioStream) m_audioEnabled = v;
+  return S_OK;
+}
+
+// ---- frame splitting ----------------------------------------------------------------------------
+
+void CDVDemuxer::DescribeVideoStream() {
+  if (!m_videoFormat) return;
+  const dv_decoder_t* dv = m_decoder->decoder;
+  VideoDescription d = DescribeVideo(dv->width, dv->height, dv->frame_size, m_decoder->isWide != 0);
+  m_videoFormat->SetFourCC(d.fourCC);
+  m_videoFormat->SetWidth(d.width);
+  m_videoFormat->SetHeight(d.height);
+  m_videoFormat->SetAspectX(d.aspectX);
+  m_videoFormat->SetAspectY(d.aspectY);
+  m_videoFormat->SetFrameRate(d.frameRate);
+  m_videoFormat->SetBitRate(d.bitRate);
+  m_videoFormat->SetParam24(d.param24);
+}
+
+void CDVDemuxer::DescribeAudioStream(const AudioHeader& h) {
+  if (!m_audioFormat) return;
+  m_audioFormat->SetFormatTag(h.formatTag);
+  m_audioFormat->SetSampleRate(static_cast<LONG>(h.samplesPerSec));
+  m_audioFormat->SetChannels(h.channels);
+  m_audioFormat->SetParam27(0);
+  m_audioFormat->SetBitsPerSample(h.bitsPerSample);
+  m_audioFormat->SetBlockAlign(h.blockAlign);
+  m_audioFormat->SetAudioBitRate(static_cast<LONG>(h.avgBytesPerSec * 8));
+}
+
+kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, bool decoded) {
+  const AudioHeader header = UnpackAudioHeader(m_audioHeader);
+  const uint32_t headerBytes = kAudioHeaderBytes + header.extraSize;
+  // Damaged audio packs can make the decoder report more than its buffer holds.
+  const uint32_t pcmBytes =
+      UsablePcmBytes(m_decoder->pcmBytes, static_cast<uint32_t>(dvframe::kPcmBufferSize), header.blockAlign);
+
+  kocom::ComPtr<IKoAudioData> block;
+  CoCreateInstance(CLSID_KoAudioData, nullptr, CLSCTX_SERVER, IID_IKoAudioData, block.put_void());
+  if (!block) return nullptr;
+  const LONG total = static_cast<LONG>(headerBytes + pcmBytes);
+  block->Allocate(total);
+  BYTE* buffer = nullptr;
+  block->GetBuffer(&buffer);
+  if (!buffer) return nullptr;
+  block->SetSize(total);
+
+  if (decoded && m_decoder->pcmBuffer)
+    std::memcpy(buffer + headerBytes, m_decoder->pcmBuffer, pcmBytes);
+  else
+    std::memset(buffer + headerBytes, 0, pcmBytes);
+  std::memcpy(buffer, m_audioHeader.data(), kAudioHeaderBytes);
+
+  SHORT discontinuity = 0, timeValid = 0, durationValid = 0;
+  frame->GetDiscontinuity(&discontinuity);
+  frame->GetTimeValid(&timeValid);
+  frame->GetDurationValid(&durationValid);
+
+  const double durationMs = AudioBlockDurationMs(pcmBytes, header);
+  block->SetDiscontinuity(discontinuity);
+  if (discontinuity) m_nextAudioTimeMs = -1.0;
+  if (timeValid) {
+    if (m_nextAudioTimeMs == -1.0) frame->GetTime(&m_nextAudioTimeMs);
+    if (m_nextAudioTimeMs != -1.0) {
+      block->SetTime(m_nextAudioTimeMs);
+      m_nextAudioTimeMs += durationMs;
+    }
+  }
+  if (durationValid) block->SetDuration(durationMs);
+  return block;
+}
+
+HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
+  Lock lock(m_hMutex);
+  try {
+    if (pNewStreamsCount) *pNewStreamsCount = 0;
+    if (!m_decoder) return Fail(kErrMemory);
+    if (!pData) return S_OK;
+
+    kocom::ComPtr<IKoMediaData> frame;
+    pData->QueryInterface(IID_IKoMediaData, frame.put_void());
+    if (!frame) return Fail(kErrInvalidArgument);
+    BYTE* bytes = nullptr;
+    LONG size = 0;
+    frame->GetBuffer(&bytes);
+    frame->GetSize(&size);
+
+    // The header is parsed until it has given the picture size (so the video stream can be
+    // found even when audio is switched off), and on every frame while audio is enabled.
+    bool decoded = true;
+    if (!m_firstFrameDone || IsTrue(m_audioEnabled)) {
+      // A frame without bytes must not make the decoder fall back on its own buffer.
+      decoded = bytes && size > 0 && m_decoder->DecodeFrame(bytes, size, nullptr, 0) > 0;
+      if (!bytes || size <= 0) m_decoder->pcmBytes = 0;
+    }
+
+    LONG found = 0;
+    if (!IsTrue(m_videoPresent)) {
+      const dv_decoder_t* dv = m_decoder->decoder;
+      if (!dv || dv->width == 0 || dv->height == 0) return Fail(kErrVideoFormat);
+      ++found;
+      if (pNewStreamsCount) *pNewStreamsCount = found;
+      m_videoPresent = VARIANT_TRUE;
+      DescribeVideoStream();
+    }
+    m_firstFrameDone = 1;
+
+    // The copy joins the queue only once the whole frame has been taken, so a failure below
+    // leaves neither stream with half of this frame.
+    kocom::ComPtr<IUnknown> videoCopy;
+    if (IsTrue(m_videoEnabled)) frame->Clone(1, videoCopy.put());
+
+    if (!IsTrue(m_audioPresent) && m_decoder->sampleRate > 0 && m_decoder->channels > 0) {
+      ++found;
+      if (pNewStreamsCount) *pNewStreamsCount = found;
+      m_audioPresent = VARIANT_TRUE;
+      AudioHeader h = MakeAudioHeader(static_cast<uint16_t>(m_decoder->channels),
+                                      static_cast<uint32_t>(m_decoder->sampleRate));
+      m_audioHeader = PackAudioHeader(h);
+      DescribeAudioStream(h);
+    }
+
+    kocom::ComPtr<IKoAudioData> block;
+    if (IsTrue(m_audioEnabled) && IsTrue(m_audioPresent)) {
+      const double nextTime = m_nextAudioTimeMs;
+      block = BuildAudioBlock(frame.get(), decoded);
+      if (!block) {
+        m_nextAudioTimeMs = nextTime;
+        return Fail(kErrMemory);
+      }
+    }
+
+    if (videoCopy) m_videoQueue.push_back(std::move(videoCopy));
+    if (block) m_audioQueue->Push(block.get());
+    return S_OK;
+  } catch (...) {
+    return Fail(kErrMemory);
+  }
+}
+
+HRESULT CDVDemuxer::ReceiveData(USHORT StreamID, IUnknown** pData) {
+  Lock lock(m_hMutex);
+  if (!pData) return Fail(kErrInvalidArgument);
+  *pData = nullptr;
+  if (StreamID == kVideoStream) {
+    if (!m_videoQueue.empty()) {
+      *pData = m_videoQueue.front().detach();
+      m_videoQueue.pop_front();
+    }
+  } else if (StreamID == kAudioStream && m_audioQueue) {
+    LONG queued = 0;
+    m_audioQueue->GetSampleCount(&queued);
+    if (queued > 0) {
+      IKoAudioData* block = nullptr;
+      m_audioQueue->PopSamples(queued, &block);
+      *pData = block;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CDVDemuxer::ReceiveVideo(IUnknown** pData) {
+  Lock lock(m_hMutex);
+  if (!pData) return Fail(kErrInvalidArgument);
+  return Self()->ReceiveData(kVideoStream, pData);
+}
+
+HRESULT CDVDemuxer::ReceiveAudio(DOUBLE Duration, IUnknown** pData) {
+  Lock lock(m_hMutex);
+  if (!pData) return Fail(kErrInvalidArgument);
+  *pData = nullptr;
+  if (!IsTrue(m_audioPresent) && !IsTrue(m_audioEnabled)) return S_OK;
+  const LONG n = SamplesForDuration(UnpackAudioHeader(m_audioHeader).samplesPerSec, Duration);
+  return Self()->ReceiveAudioSamples(n, pData);
+}
+
+HRESULT CDVDemuxer::ReceiveAudioSamples(LONG nSamples, IUnknown** pData) {
+  Lock lock(m_hMutex);
+  if (!pData) return Fail(kErrInvalidArgument);
+  *pData = nullptr;
+  if (!IsTrue(m_audioPresent) && !IsTrue(m_audioEnabled)) return S_OK;
+  if (nSamples <= 0) return Self()->ReceiveData(kAudioStream, pData);
+  if (m_audioQueue) {
+    IKoAudioData* block = nullptr;
+    m_audioQueue->PopSamples(nSamples, &block);
+    *pData = block;
+  }
+  return S_OK;
+}
+
+// ---- IDispatch ----------------------------------------------------------------------------------
+
+HRESULT CDVDemuxer::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) {
+  if (cNames == 0) return S_OK;
+  if (!rgszNames || !rgDispId) return E_POINTER;
+  static constexpr struct {
+    const char16_t* name;
+    DISPID id;
+  } kNames[] = {{u"ReceiveVideo", kDispReceiveVideo},
+                {u"ReceiveAudio", kDispReceiveAudio},
+                {u"ReceiveAudioSamples", kDispReceiveAudioSamples}};
+  for (UINT i = 0; i < cNames; ++i) {
+    DISPID id = DISPID_UNKNOWN;
+    if (rgszNames[i])
+      for (const auto& n : kNames)
+        if (StrCmpIW(rgszNames[i], n.name) == 0) id = n.id;
+    if (id == DISPID_UNKNOWN) {
+      for (UINT j = i; j < cNames; ++j) rgDispId[j] = DISPID_UNKNOWN;
+      return DISP_E_UNKNOWNNAME;
+    }
+    rgDispId[i] = id;
+  }
+  return S_OK;
+}
+
+HRESULT CDVDemuxer::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                           EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+  if (!pDispParams) return DISP_E_BADVARTYPE;
+  if (pDispParams->cArgs > 2) return DISP_E_BADPARAMCOUNT;
+  if (pVarResult) VariantClear(pVarResult);
+  if (pDispParams->cNamedArgs != 0 &&
+      !(pDispParams->cNamedArgs == 1 && pDispParams->rgdispidNamedArgs &&
+        pDispParams->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT))
+    return DISP_E_NONAMEDARGS;
+  if (pDispParams->cArgs > 0 && !pDispParams->rgvarg) return DISP_E_BADVARTYPE;
+
+  // The single argument converted to `vt`; DISP_E_TYPEMISMATCH (argument 0) when it cannot be.
+  auto argument = [&](VARTYPE vt, VARIANT& out) -> HRESULT {
+    VariantInit(&out);
+    if (FAILED(VariantChangeType(&out, &pDispParams->rgvarg[0], 0, vt))) {
+      VariantClear(&out);
+      if (puArgErr) *puArgErr = 0;
+      return DISP_E_TYPEMISMATCH;
+    }
+    return S_OK;
+  };
+
+  kocom::ComPtr<IUnknown> result;
+  HRESULT hr;
+  switch (dispIdMember) {
+    case kDispReceiveVideo:
+      if (pDispParams->cArgs != 0) return DISP_E_BADPARAMCOUNT;
+      hr = Self()->ReceiveVideo(result.put());
+      break;
+    case kDispReceiveAudio: {
+      if (pDispParams->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+      VARIANT v;
+      if (HRESULT conv = argument(VT_R8, v); FAILED(conv)) return conv;
+      hr = Self()->ReceiveAudio(v.dblVal, result.put());
+      break;
+    }
+    case kDispReceiveAudioSamples: {
+      if (pDispParams->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+      VARIANT v;
+      if (HRESULT conv = argument(VT_I4, v); FAILED(conv)) return conv;
+      hr = Self()->ReceiveAudioSamples(v.lVal, result.put());
+      break;
+    }
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+
+  if (pVarResult) {
+    pVarResult->vt = VT_UNKNOWN;
+    pVarResult->punkVal = result.detach();
+  }
+  if (FAILED(hr) && pExcepInfo) {
+    std::memset(pExcepInfo, 0, sizeof(*pExcepInfo));
+    kocom::ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) == S_OK && info) {
+      info->GetSource(&pExcepInfo->bstrSource);
+      info->GetDescription(&pExcepInfo->bstrDescription);
+      info->GetHelpFile(&pExcepInfo->bstrHelpFile);
+      info->GetHelpContext(&pExcepInfo->dwHelpContext);
+    }
+    pExcepInfo->scode = hr;
+  }
+  return hr;
+}
+
+}  // namespace kotessel

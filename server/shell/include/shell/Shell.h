@@ -1,0 +1,9 @@
+// The COM shell pieces of the server's classes in one include.
+#pragma once
+
+#include "shell/ClassInfo.h"
+#include "shell/ConnectionPoints.h"
+#include "shell/ErrorTable.h"
+#include "shell/ReportError.h"
+#include "shell/SupportErrorInfo.h"
+#include "shell/TypeInfo.h"

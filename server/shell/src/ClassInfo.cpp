@@ -1,0 +1,33 @@
+#include "shell/ClassInfo.h"
+
+#include "kocom/kocom.h"
+#include "kocom/typeinfo.h"
+#include "kotessel/KoTessel.h"
+
+namespace kotessel {
+
+HRESULT RegisteredClassInfo(REFCLSID clsid, ITypeInfo** ppTI) noexcept {
+  if (!ppTI) return E_POINTER;
+  *ppTI = nullptr;
+  try {
+    kocom::ComPtr<ITypeLib> lib;
+    HRESULT hr = LoadRegTypeLib(LIBID_KoTessel, 1, 0, 0, lib.put());
+    if (FAILED(hr)) return hr;
+    if (!lib) return E_FAIL;
+    return lib->GetTypeInfoOfGuid(clsid, ppTI);
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT SourceInterfaceGuid(DWORD kind, REFIID sourceIid, GUID* pGUID) noexcept {
+  if (!pGUID) return E_POINTER;
+  if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
+    *pGUID = GUID_NULL;
+    return E_INVALIDARG;
+  }
+  *pGUID = sourceIid;
+  return S_OK;
+}
+
+}  // namespace kotessel
