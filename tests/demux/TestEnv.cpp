@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
+
+#include "TempDir.h"
 
 namespace demuxtest {
 namespace {
@@ -11,20 +12,12 @@ namespace {
 class RegistryEnvironment : public ::testing::Environment {
  public:
   RegistryEnvironment() {
-    char templ[] = "/tmp/demuxtest.XXXXXX";
-    const char* made = mkdtemp(templ);
-    if (!made) std::abort();
-    dir_ = made;
-    setenv("KOCOM_REGISTRY", (dir_ + "/registry").c_str(), 1);
+    setenv("KOCOM_REGISTRY", dir_.file("registry").c_str(), 1);
   }
-  ~RegistryEnvironment() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_.path(); }
 
  private:
-  std::string dir_;
+  kotest::TempDir dir_;
 };
 
 RegistryEnvironment* Env() {
