@@ -13,61 +13,7 @@ KOCOM_DEFINE_MODULE(kocom::atl::ComModule, g_testModule)
 
 namespace {
 
-using kotessel::LookupError;
 using kotessel::ReportError;
-
-std::u16string Str(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
-
-struct Row {
-  uint32_t code;
-  uint32_t hr;
-  const char16_t* message;
-};
-
-// Every row a host may see, as hosts compare them.
-const Row kRows[] = {
-    {1, 0x80040301, u"Busy error."},
-    {2, 0x80040302, u"Memory error."},
-    {3, 0x80040303, u"File access error."},
-    {4, 0x80040304, u"File format error."},
-    {5, 0x80040305, u"Video format unsupported."},
-    {6, 0x80040306, u"Audio format unsupported."},
-    {7, 0x80040307, u"Invalid operation."},
-    {8, 0x80040308, u"Invalid argument."},
-    {9, 0x80040309, u"Control not installed."},
-    {10, 0x8004030A, u"Index out of range."},
-    {11, 0x80040401, u"QuickTime container not correct."},
-    {12, 0x80040402, u"QuickTime video description not correct."},
-    {13, 0x80040403, u"QuickTime audio description not correct."},
-    {14, 0x80040404, u"QuickTime audio codec not installed."},
-    {15, 0x80040405, u"QuickTime video codec is not installed."},
-    {16, 0x80040501, u"AVI container not correct."},
-    {17, 0x80040502, u"ACM audio codec is not installed."},
-    {18, 0x80040503, u"ACM video codec is not installed."},
-    {19, 0x80040601, u"DVD content protected data."},
-    {20, 0x80040701, u"Output Driver error."},
-    {21, 0x80040702, u"Input Driver error."},
-    {22, 0x80040703, u"Mixer Driver error."},
-    {23, 0x80040704, u"Aspi Driver error."},
-    {24, 0x80040705, u"The stream is closed or unavailable."},
-    {29, 0x8004030D, u"Frame Not Converting"},
-    // Gaps and everything past the end fall to the last row.
-    {25, 0x80040300, u"Unexpected error."},
-    {26, 0x80040300, u"Unexpected error."},
-    {27, 0x80040300, u"Unexpected error."},
-    {28, 0x80040300, u"Unexpected error."},
-    {30, 0x80040300, u"Unexpected error."},
-    {0xFFFFFFFF, 0x80040300, u"Unexpected error."},
-};
-
-TEST(ErrorTable, EveryCodeMapsToItsHResultAndMessage) {
-  for (const Row& r : kRows) {
-    SCOPED_TRACE(testing::Message() << "code " << r.code);
-    EXPECT_EQ(static_cast<uint32_t>(LookupError(r.code).hr), r.hr);
-    EXPECT_EQ(Str(LookupError(r.code).message), Str(r.message));
-  }
-  EXPECT_EQ(LookupError(0).hr, S_OK);
-}
 
 // The thread's error information, taken (and so cleared) with GetErrorInfo.
 struct Published {

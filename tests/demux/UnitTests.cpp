@@ -1,0 +1,149 @@
+// The pure pieces: the error table, the audio block layout and arithmetic, the video description.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "demux/AudioBlock.h"
+#include "demux/VideoDescription.h"
+#include "shell/ErrorTable.h"
+
+namespace {
+
+using kotessel::LookupError;
+
+std::u16string Str(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
+
+struct Row {
+  uint32_t code;
+  uint32_t hr;
+  const char16_t* message;
+};
+
+// Every row a host may see, as hosts compare them.
+const Row kRows[] = {
+    {1, 0x80040301, u"Busy error."},
+    {2, 0x80040302, u"Memory error."},
+    {3, 0x80040303, u"File access error."},
+    {4, 0x80040304, u"File format error."},
+    {5, 0x80040305, u"Video format unsupported."},
+    {6, 0x80040306, u"Audio format unsupported."},
+    {7, 0x80040307, u"Invalid operation."},
+    {8, 0x80040308, u"Invalid argument."},
+    {9, 0x80040309, u"Control not installed."},
+    {10, 0x8004030A, u"Index out of range."},
+    {11, 0x80040401, u"QuickTime container not correct."},
+    {12, 0x80040402, u"QuickTime video description not correct."},
+    {13, 0x80040403, u"QuickTime audio description not correct."},
+    {14, 0x80040404, u"QuickTime audio codec not installed."},
+    {15, 0x80040405, u"QuickTime video codec is not installed."},
+    {16, 0x80040501, u"AVI container not correct."},
+    {17, 0x80040502, u"ACM audio codec is not installed."},
+    {18, 0x80040503, u"ACM video codec is not installed."},
+    {19, 0x80040601, u"DVD content protected data."},
+    {20, 0x80040701, u"Output Driver error."},
+    {21, 0x80040702, u"Input Driver error."},
+    {22, 0x80040703, u"Mixer Driver error."},
+    {23, 0x80040704, u"Aspi Driver error."},
+    {24, 0x80040705, u"The stream is closed or unavailable."},
+    {29, 0x8004030D, u"Frame Not Converting"},
+    // Gaps and everything past the end fall to the last row.
+    {25, 0x80040300, u"Unexpected error."},
+    {26, 0x80040300, u"Unexpected error."},
+    {27, 0x80040300, u"Unexpected error."},
+    {28, 0x80040300, u"Unexpected error."},
+    {30, 0x80040300, u"Unexpected error."},
+    {0xFFFFFFFF, 0x80040300, u"Unexpected error."},
+};
+
+TEST(ErrorTable, EveryCodeMapsToItsHResultAndMessage) {
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(testing::Message() << "code " << r.code);
+    EXPECT_EQ(static_cast<uint32_t>(LookupError(r.code).hr), r.hr);
+    EXPECT_EQ(Str(LookupError(r.code).message), Str(r.message));
+  }
+  EXPECT_EQ(LookupError(0).hr, S_OK);
+}
+
+TEST(AudioHeader, PacksTheWaveFormatLayoutLittleEndian) {
+  const kotessel::AudioHeader h = kotessel::MakeAudioHeader(2, 48000);
+  const kotessel::AudioHeaderBytes b = kotessel::PackAudioHeader(h);
+  const kotessel::AudioHeaderBytes expected = {1, 0, 2, 0, 0x80, 0xBB, 0, 0, 0x00, 0xEE, 0x02, 0, 4, 0, 16, 0, 0, 0};
+  EXPECT_EQ(b, expected);  // 1, 2, 48000, 192000, 4, 16, 0
+  const kotessel::AudioHeader back = kotessel::UnpackAudioHeader(b);
+  EXPECT_EQ(back.samplesPerSec, 48000u);
+  EXPECT_EQ(back.avgBytesPerSec, 192000u);
+  EXPECT_EQ(back.blockAlign, 4);
+  EXPECT_EQ(back.channels, 2);
+  EXPECT_EQ(back.bitsPerSample, 16);
+}
+
+TEST(AudioHeader, BlockDurationFromBytes) {
+  struct Case {
+    uint32_t rate, bytes;
+    double ms;
+  } cases[] = {{48000, 7680, 40.0}, {44100, 7056, 40.0}, {32000, 5120, 40.0}, {48000, 6400, 1000.0 / 30}, {48000, 0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    EXPECT_DOUBLE_EQ(kotessel::AudioBlockDurationMs(c.bytes, kotessel::MakeAudioHeader(2, c.rate)), c.ms);
+  }
+  // No audio described yet: no division by a zero rate or alignment.
+  EXPECT_EQ(kotessel::AudioBlockDurationMs(7680, kotessel::AudioHeader{}), 0.0);
+  EXPECT_EQ(kotessel::AudioBlockDurationMs(7680, kotessel::MakeAudioHeader(2, 0)), 0.0);
+}
+
+TEST(AudioHeader, SamplesForDurationRoundTripsWholeSampleCounts) {
+  EXPECT_EQ(kotessel::SamplesForDuration(48000, 40.0), 1920);
+  EXPECT_EQ(kotessel::SamplesForDuration(44100, 40.0), 1764);
+  EXPECT_EQ(kotessel::SamplesForDuration(32000, 40.0), 1280);
+  EXPECT_EQ(kotessel::SamplesForDuration(48000, 0.0), 0);
+  EXPECT_EQ(kotessel::SamplesForDuration(0, 40.0), 0);
+  // A duration computed from n samples asks for n again, not n - 1.
+  for (uint32_t rate : {48000u, 44100u, 32000u})
+    for (int n = 0; n <= 4000; ++n)
+      ASSERT_EQ(kotessel::SamplesForDuration(rate, n * 1000.0 / rate), n) << rate << " " << n;
+  EXPECT_EQ(kotessel::SamplesForDuration(48000, 0.01), 0);  // truncated toward zero
+  EXPECT_EQ(kotessel::SamplesForDuration(48000, -40.0), -1919);
+  EXPECT_EQ(kotessel::SamplesForDuration(48000, std::nan("")), 0);
+  EXPECT_EQ(kotessel::SamplesForDuration(48000, 1e300), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(kotessel::SamplesForDuration(48000, -1e300), std::numeric_limits<int32_t>::min());
+}
+
+TEST(AudioHeader, UsablePcmBytesStayInsideTheDecoderBuffer) {
+  struct Case {
+    int32_t reported;
+    uint32_t expected;
+  } cases[] = {{7680, 7680}, {7776, 7776}, {7777, 7776}, {1 << 30, 7776}, {-4, 0}, {0, 0}, {7679, 7676}};
+  for (const Case& c : cases) EXPECT_EQ(kotessel::UsablePcmBytes(c.reported, 7776, 4), c.expected) << c.reported;
+}
+
+TEST(VideoDescription, FollowsTheFrameSizeAndWideFlag) {
+  struct Case {
+    int32_t height;
+    size_t frameSize;
+    bool wide;
+    double rate;
+    int32_t bitRate;
+    int32_t ax, ay;
+  } cases[] = {
+      {576, 144000, false, 25.0, 28800000, 4, 3},
+      {576, 144000, true, 25.0, 28800000, 16, 9},
+      {480, 120000, false, 29.97002997002997, 28771228, 4, 3},
+      {480, 120000, true, 29.97002997002997, 28771228, 16, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frameSize << (c.wide ? " wide" : ""));
+    kotessel::VideoDescription d = kotessel::DescribeVideo(720, c.height, c.frameSize, c.wide);
+    EXPECT_EQ(d.fourCC, 0x64737664u);
+    EXPECT_EQ(d.width, 720);
+    EXPECT_EQ(d.height, c.height);
+    EXPECT_EQ(d.frameRate, c.rate);
+    EXPECT_EQ(d.bitRate, c.bitRate);
+    EXPECT_EQ(d.aspectX, c.ax);
+    EXPECT_EQ(d.aspectY, c.ay);
+    EXPECT_EQ(d.param24, 2);
+  }
+}
+
+}  // namespace
