@@ -58,19 +58,15 @@ struct MultiThreadModel {
 
 // ---- interface table ----------------------------------------------------------------------------
 struct InterfaceEntry {
-  const IID* iid;      // null ends the table
-  std::ptrdiff_t offset;  // from the class's `this` to the interface
+  const IID* iid;            // null ends the table
+  void* (*cast)(void* self);  // from the class's `this` to the interface
 };
 
 namespace detail {
-// Offset of base I inside Class, reached through base Via.
+// Base I of Class, reached through base Via.
 template <class Class, class I, class Via = I>
-std::ptrdiff_t BaseOffset() noexcept {
-  // Any suitably aligned non-null address serves: only the pointer adjustment is measured.
-  alignas(Class) static char probe[1];
-  Class* c = reinterpret_cast<Class*>(probe);
-  I* i = static_cast<I*>(static_cast<Via*>(c));
-  return reinterpret_cast<char*>(i) - reinterpret_cast<char*>(c);
+void* CastTo(void* self) noexcept {
+  return static_cast<I*>(static_cast<Via*>(static_cast<Class*>(self)));
 }
 }  // namespace detail
 
@@ -90,7 +86,7 @@ inline HRESULT InternalQueryInterface(void* self, const InterfaceEntry* entries,
       }
   }
   if (!hit) return E_NOINTERFACE;
-  IUnknown* p = reinterpret_cast<IUnknown*>(static_cast<char*>(self) + hit->offset);
+  IUnknown* p = static_cast<IUnknown*>(hit->cast(self));
   p->AddRef();
   *ppv = p;
   return S_OK;
@@ -144,16 +140,15 @@ using ComObjectRootMulti = ComObjectRoot<MultiThreadModel>;
   }                                                                                             \
   /* The object's identity: the first entry. */                                                 \
   IUnknown* GetUnknown() noexcept {                                                             \
-    return reinterpret_cast<IUnknown*>(reinterpret_cast<char*>(this) + GetInterfaceEntries()[0].offset); \
+    return static_cast<IUnknown*>(GetInterfaceEntries()[0].cast(this));                        \
   }                                                                                             \
   static const ::kocom::atl::InterfaceEntry* GetInterfaceEntries() noexcept {                  \
-    static const ::kocom::atl::InterfaceEntry entries_[] = {
-#define KOCOM_INTERFACE_ENTRY(I) {&::uuidof<I>(), ::kocom::atl::detail::BaseOffset<KocomMapClass_, I>()},
-#define KOCOM_INTERFACE_ENTRY2(I, Via) \
-  {&::uuidof<I>(), ::kocom::atl::detail::BaseOffset<KocomMapClass_, I, Via>()},
-#define KOCOM_INTERFACE_ENTRY_IID(iid, I) {&(iid), ::kocom::atl::detail::BaseOffset<KocomMapClass_, I>()},
+    static constexpr ::kocom::atl::InterfaceEntry entries_[] = {
+#define KOCOM_INTERFACE_ENTRY(I) {&::uuidof<I>(), &::kocom::atl::detail::CastTo<KocomMapClass_, I>},
+#define KOCOM_INTERFACE_ENTRY2(I, Via) {&::uuidof<I>(), &::kocom::atl::detail::CastTo<KocomMapClass_, I, Via>},
+#define KOCOM_INTERFACE_ENTRY_IID(iid, I) {&(iid), &::kocom::atl::detail::CastTo<KocomMapClass_, I>},
 #define KOCOM_END_INTERFACE_MAP() \
-  {nullptr, 0}                    \
+  {nullptr, nullptr}              \
   }                               \
   ;                               \
   return entries_;                \
