@@ -88,7 +88,7 @@ int main() {
     return 1;
   }
 
-  dvsynth::ClipSpec spec;
+  dvsynth::ClipOptions spec;
   spec.system = dvsynth::TvSystem::k625_50;
   spec.sampleRate = 48000;
   spec.audio = dvsynth::AudioKind::Tone;

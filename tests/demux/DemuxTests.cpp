@@ -167,7 +167,7 @@ ErrorText TakeErrorInfo() {
 }
 
 dvsynth::Clip Counter(TvSystem system, int frames, int rate = 48000, int displaySelect = 0) {
-  dvsynth::ClipSpec spec;
+  dvsynth::ClipOptions spec;
   spec.system = system;
   spec.sampleRate = rate;
   spec.audio = dvsynth::AudioKind::Counter;
@@ -528,7 +528,7 @@ TEST_F(Demuxer, DisabledStreamsQueueNothingButStayDiscovered) {
 }
 
 TEST_F(Demuxer, DisabledAudioIsNotDecodedAfterTheFirstFrame) {
-  dvsynth::ClipSpec silent;
+  dvsynth::ClipOptions silent;
   silent.audio = dvsynth::AudioKind::None;
   silent.picture = dvsynth::PictureKind::StillPattern;
   dvsynth::Clip none = dvsynth::MakeClip(silent, 1);

@@ -46,10 +46,10 @@ TEST(DVFrame, DsfBitChoosesTheSystem)
 TEST(DVFrame, PackOffsetsMatchEncodedFrames)
 {
     for (auto system : {dvsynth::TvSystem::k525_60, dvsynth::TvSystem::k625_50}) {
-        dvsynth::ClipSpec spec;
-        spec.system = system;
-        spec.picture = dvsynth::PictureKind::StillPattern;
-        const auto clip = dvsynth::MakeClip(spec, 1);
+        dvsynth::ClipOptions options;
+        options.system = system;
+        options.picture = dvsynth::PictureKind::StillPattern;
+        const auto clip = dvsynth::MakeClip(options, 1);
         const uint8_t* f = clip.frame(0);
         SCOPED_TRACE(clip.frameSize);
         EXPECT_EQ(clip.frameSize, system == dvsynth::TvSystem::k625_50 ? kFrameSize625 : kFrameSize525);

@@ -31,11 +31,11 @@ struct GuardedPcm {
 
 Clip GoodClip(TvSystem system, int frames = 2)
 {
-    ClipSpec spec;
-    spec.system = system;
-    spec.audio = AudioKind::Counter;
-    spec.picture = PictureKind::StillPattern;
-    return MakeClip(spec, frames);
+    ClipOptions options;
+    options.system = system;
+    options.audio = AudioKind::Counter;
+    options.picture = PictureKind::StillPattern;
+    return MakeClip(options, frames);
 }
 
 }  // namespace

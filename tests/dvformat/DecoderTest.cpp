@@ -31,14 +31,14 @@ std::string ModeName(const testing::TestParamInfo<Mode>& info)
 const Mode kModes[] = {{TvSystem::k525_60, 48000}, {TvSystem::k525_60, 44100}, {TvSystem::k525_60, 32000},
                        {TvSystem::k625_50, 48000}, {TvSystem::k625_50, 44100}, {TvSystem::k625_50, 32000}};
 
-ClipSpec AudioSpec(TvSystem system, int rate, AudioKind audio = AudioKind::Counter)
+ClipOptions AudioClip(TvSystem system, int rate, AudioKind audio = AudioKind::Counter)
 {
-    ClipSpec spec;
-    spec.system = system;
-    spec.sampleRate = rate;
-    spec.audio = audio;
-    spec.picture = PictureKind::StillPattern;
-    return spec;
+    ClipOptions options;
+    options.system = system;
+    options.sampleRate = rate;
+    options.audio = audio;
+    options.picture = PictureKind::StillPattern;
+    return options;
 }
 
 // Exactly sized copy, so a read past the frame is a read past the allocation.
@@ -61,7 +61,7 @@ TEST_P(DecodeExact, PcmEqualsWhatWasEncoded)
 {
     const Mode m = GetParam();
     const int frames = 12;
-    const Clip clip = MakeClip(AudioSpec(m.system, m.rate), frames);
+    const Clip clip = MakeClip(AudioClip(m.system, m.rate), frames);
     ClsDVaudio dec;
     ASSERT_EQ(dec.Init(nullptr, 0, nullptr, 0), 1);
     for (int i = 0; i < frames; ++i) {
@@ -101,24 +101,24 @@ TEST(SampleRule, FollowsDvsFramePatterns)
         }
     }
     // Synthesised clips carry exactly those counts, starting at firstFrame.
-    ClipSpec spec = AudioSpec(TvSystem::k525_60, 48000);
-    spec.firstFrame = 3;
-    const Clip clip = MakeClip(spec, 5);
+    ClipOptions options = AudioClip(TvSystem::k525_60, 48000);
+    options.firstFrame = 3;
+    const Clip clip = MakeClip(options, 5);
     EXPECT_EQ(clip.samples, (std::vector<int>{1602, 1602, 1600, 1602, 1602}));
 }
 
 // Chosen counts at both limits, caller PCM, and DV's reserved error code 0x8000.
 TEST(DecodeExact, SuppliedPcmAtTheSampleLimits)
 {
-    ClipSpec spec = AudioSpec(TvSystem::k625_50, 48000, AudioKind::Supplied);
-    spec.sampleCounts = {1944, 1896};
+    ClipOptions options = AudioClip(TvSystem::k625_50, 48000, AudioKind::Supplied);
+    options.sampleCounts = {1944, 1896};
     for (int i = 0; i < 2 * (1944 + 1896); ++i)
-        spec.pcm.push_back(static_cast<int16_t>(i % 2 ? -32768 + i : 32767 - i));
-    spec.pcm[0] = -32768;
-    const Clip clip = MakeClip(spec, 3);
+        options.pcm.push_back(static_cast<int16_t>(i % 2 ? -32768 + i : 32767 - i));
+    options.pcm[0] = -32768;
+    const Clip clip = MakeClip(options, 3);
     ASSERT_EQ(clip.samples, (std::vector<int>{1944, 1896, 1944}));
     EXPECT_EQ(clip.pcm[0], -32767);
-    EXPECT_EQ(clip.pcm[1], spec.pcm[1]);
+    EXPECT_EQ(clip.pcm[1], options.pcm[1]);
     EXPECT_TRUE(std::all_of(clip.pcm.begin() + 2 * (1944 + 1896), clip.pcm.end(), [](int16_t v) { return v == 0; }))
         << "past the supplied PCM the clip is silent";
 
@@ -158,7 +158,7 @@ TEST(DecoderInit, RefusesUndersizedBuffersAndAllocatesItsOwn)
         EXPECT_NE(b, nullptr);
 
     // The own frame buffer holds a whole 625/50 frame and a null frame means that buffer.
-    const Clip clip = MakeClip(AudioSpec(TvSystem::k625_50, 48000), 1);
+    const Clip clip = MakeClip(AudioClip(TvSystem::k625_50, 48000), 1);
     std::memcpy(dec.frameBuffer, clip.frame(0), 144000);
     ASSERT_EQ(dec.DecodeFrame(nullptr, 0, nullptr, 0), 1);
     EXPECT_EQ(Pcm(dec), clip.framePcm(0));
@@ -176,7 +176,7 @@ TEST(DecoderInit, RefusesUndersizedBuffersAndAllocatesItsOwn)
 
 TEST(DecoderInit, DecodeFrameRefusesBadArguments)
 {
-    const Clip clip = MakeClip(AudioSpec(TvSystem::k625_50, 48000), 1);
+    const Clip clip = MakeClip(AudioClip(TvSystem::k625_50, 48000), 1);
     const auto frame = FrameCopy(clip, 0);
     ClsDVaudio dec;
     ASSERT_EQ(dec.Init(nullptr, 0, nullptr, 0), 1);
@@ -193,8 +193,8 @@ TEST(DecoderNoAudio, FirstFrameWithoutAudioReportsGeometryOnly)
 {
     for (auto system : {TvSystem::k525_60, TvSystem::k625_50}) {
         SCOPED_TRACE(system == TvSystem::k625_50 ? "625/50" : "525/60");
-        ClipSpec spec = AudioSpec(system, 48000, AudioKind::None);
-        const Clip silent = MakeClip(spec, 1);
+        ClipOptions options = AudioClip(system, 48000, AudioKind::None);
+        const Clip silent = MakeClip(options, 1);
         ClsDVaudio dec;
         ASSERT_EQ(dec.Init(nullptr, 0, nullptr, 0), 1);
         const auto frame = FrameCopy(silent, 0);
@@ -207,7 +207,7 @@ TEST(DecoderNoAudio, FirstFrameWithoutAudioReportsGeometryOnly)
         EXPECT_EQ(static_cast<int>(dec.decoder->frame_size), silent.frameSize);
 
         // Audio that starts later is found then.
-        const Clip audio = MakeClip(AudioSpec(system, 32000), 1);
+        const Clip audio = MakeClip(AudioClip(system, 32000), 1);
         const auto second = FrameCopy(audio, 0);
         EXPECT_EQ(dec.DecodeFrame(second.data(), audio.frameSize, nullptr, 0), 1);
         EXPECT_EQ(dec.sampleRate, 32000);
@@ -222,13 +222,13 @@ TEST(DecoderWide, AnyNonZeroDisplaySelectIsWide)
         ASSERT_EQ(dec.Init(nullptr, 0, nullptr, 0), 1);
         for (int code = kNoVauxSourceControl; code <= 7; ++code) {
             SCOPED_TRACE(testing::Message() << "system " << int(system) << " code " << code);
-            ClipSpec spec = AudioSpec(system, 48000);
-            spec.displaySelect = code;
-            const Clip clip = MakeClip(spec, 1);
+            ClipOptions options = AudioClip(system, 48000);
+            options.displaySelect = code;
+            const Clip clip = MakeClip(options, 1);
             const auto frame = FrameCopy(clip, 0);
             // After a wide frame, so a stale flag would show.
-            spec.displaySelect = 7;
-            const Clip wide = MakeClip(spec, 1);
+            options.displaySelect = 7;
+            const Clip wide = MakeClip(options, 1);
             dec.DecodeFrame(wide.frame(0), wide.frameSize, nullptr, 0);
             ASSERT_EQ(dec.isWide, 1);
             EXPECT_EQ(dec.DecodeFrame(frame.data(), clip.frameSize, nullptr, 0), 1);

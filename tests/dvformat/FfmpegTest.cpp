@@ -101,11 +101,11 @@ TEST(SynthesisedFiles, FfmpegReadsTheSameAudio)
     kotest::TempDir dir;
     for (auto system : {dvsynth::TvSystem::k525_60, dvsynth::TvSystem::k625_50}) {
         SCOPED_TRACE(system == dvsynth::TvSystem::k625_50 ? "625/50" : "525/60");
-        dvsynth::ClipSpec spec;
-        spec.system = system;
-        spec.audio = dvsynth::AudioKind::Counter;
+        dvsynth::ClipOptions options;
+        options.system = system;
+        options.audio = dvsynth::AudioKind::Counter;
         const std::string path = dir.file("synth.dv");
-        const auto clip = dvsynth::WriteClipFile(spec, 6, path);
+        const auto clip = dvsynth::WriteClipFile(options, 6, path);
         EXPECT_EQ(ReadAll(path).size(), 6u * clip.frameSize);
         const auto decoded = kotest::RunFfmpeg({"-i", path, "-f", "s16le", "-acodec", "pcm_s16le", "-"});
         ASSERT_EQ(decoded.exitCode, 0) << decoded.err;

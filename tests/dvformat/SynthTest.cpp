@@ -51,11 +51,11 @@ TEST(Synth, CarriesTheSuppliedPicture)
             }
         for (auto kind : {PictureKind::Rgb24, PictureKind::Yuy2}) {
             SCOPED_TRACE(testing::Message() << "height " << h << (kind == PictureKind::Rgb24 ? " rgb" : " yuy2"));
-            ClipSpec spec;
-            spec.system = system;
-            spec.picture = kind;
-            spec.pixels = kind == PictureKind::Rgb24 ? rgb.data() : yuy2.data();
-            const Clip clip = MakeClip(spec, 2);
+            ClipOptions options;
+            options.system = system;
+            options.picture = kind;
+            options.pixels = kind == PictureKind::Rgb24 ? rgb.data() : yuy2.data();
+            const Clip clip = MakeClip(options, 2);
             const auto out = DecodePicture(clip.frame(1), h);
             const uint8_t* left = &out[((h / 2) * 720 + 100) * 3];
             const uint8_t* right = &out[((h / 2) * 720 + 600) * 3];
@@ -74,19 +74,19 @@ TEST(Synth, CarriesTheSuppliedPicture)
 
 TEST(Synth, FramesAreReproducibleAndThePatternMoves)
 {
-    ClipSpec spec;
-    spec.system = TvSystem::k525_60;
-    spec.audio = AudioKind::Tone;
-    const Clip a = MakeClip(spec, 3);
-    const Clip b = MakeClip(spec, 3);
-    EXPECT_TRUE(a.bytes == b.bytes) << "same spec, same bytes";
+    ClipOptions options;
+    options.system = TvSystem::k525_60;
+    options.audio = AudioKind::Tone;
+    const Clip a = MakeClip(options, 3);
+    const Clip b = MakeClip(options, 3);
+    EXPECT_TRUE(a.bytes == b.bytes) << "same options, same bytes";
     const auto first = DecodePicture(a.frame(0), 480);
     const auto second = DecodePicture(a.frame(1), 480);
     EXPECT_FALSE(first == second);
 
     kotest::TempDir dir;
     ASSERT_TRUE(WriteClip(a, dir.file("a.dv")));
-    const Clip streamed = WriteClipFile(spec, 3, dir.file("b.dv"));
+    const Clip streamed = WriteClipFile(options, 3, dir.file("b.dv"));
     EXPECT_TRUE(streamed.bytes.empty());
     EXPECT_EQ(streamed.samples, a.samples);
     EXPECT_EQ(streamed.pcm, a.pcm);
@@ -98,13 +98,13 @@ TEST(Synth, FramesAreReproducibleAndThePatternMoves)
 TEST(Synth, RefusesWhatItCannotEncode)
 {
     auto make = [](auto edit) {
-        ClipSpec spec;
-        edit(spec);
-        Synthesizer s(spec);
+        ClipOptions options;
+        edit(options);
+        Synthesizer s(options);
     };
-    EXPECT_THROW(make([](ClipSpec& s) { s.sampleRate = 22050; }), std::invalid_argument);
-    EXPECT_THROW(make([](ClipSpec& s) { s.displaySelect = 8; }), std::invalid_argument);
-    EXPECT_THROW(make([](ClipSpec& s) { s.sampleCounts = {1895}; }), std::invalid_argument);
-    EXPECT_THROW(make([](ClipSpec& s) { s.picture = PictureKind::Rgb24; }), std::invalid_argument);
-    EXPECT_NO_THROW(make([](ClipSpec& s) { s.audio = AudioKind::None; s.sampleRate = 0; }));
+    EXPECT_THROW(make([](ClipOptions& s) { s.sampleRate = 22050; }), std::invalid_argument);
+    EXPECT_THROW(make([](ClipOptions& s) { s.displaySelect = 8; }), std::invalid_argument);
+    EXPECT_THROW(make([](ClipOptions& s) { s.sampleCounts = {1895}; }), std::invalid_argument);
+    EXPECT_THROW(make([](ClipOptions& s) { s.picture = PictureKind::Rgb24; }), std::invalid_argument);
+    EXPECT_NO_THROW(make([](ClipOptions& s) { s.audio = AudioKind::None; s.sampleRate = 0; }));
 }

@@ -110,23 +110,23 @@ int SamplesInFrame(TvSystem system, int sampleRate, int frameIndex)
     return dv_calculate_samples(&calc, sampleRate, frameIndex);
 }
 
-Synthesizer::Synthesizer(ClipSpec spec) : spec_(std::move(spec)), frame_(spec_.firstFrame)
+Synthesizer::Synthesizer(ClipOptions options) : options_(std::move(options)), frame_(options_.firstFrame)
 {
-    if (spec_.displaySelect != kNoVauxSourceControl && (spec_.displaySelect < 0 || spec_.displaySelect > 7))
+    if (options_.displaySelect != kNoVauxSourceControl && (options_.displaySelect < 0 || options_.displaySelect > 7))
         throw std::invalid_argument("display-select code must be 0..7");
-    if (spec_.audio != AudioKind::None) {
-        if (RateColumn(spec_.sampleRate) < 0)
+    if (options_.audio != AudioKind::None) {
+        if (RateColumn(options_.sampleRate) < 0)
             throw std::invalid_argument("sample rate must be 48000, 44100 or 32000");
-        for (int n : spec_.sampleCounts)
-            if (n < MinSamples(spec_.system, spec_.sampleRate) || n > MaxSamples(spec_.system, spec_.sampleRate))
+        for (int n : options_.sampleCounts)
+            if (n < MinSamples(options_.system, options_.sampleRate) || n > MaxSamples(options_.system, options_.sampleRate))
                 throw std::invalid_argument("sample count outside the system's limits");
     }
-    if ((spec_.picture == PictureKind::Rgb24 || spec_.picture == PictureKind::Yuy2) && spec_.pixels == nullptr)
+    if ((options_.picture == PictureKind::Rgb24 || options_.picture == PictureKind::Yuy2) && options_.pixels == nullptr)
         throw std::invalid_argument("picture pixels missing");
     encoder_ = dv_encoder_new(0, 0, 0);
     if (encoder_ == nullptr)
         throw std::runtime_error("libdv encoder");
-    encoder_->isPAL = spec_.system == TvSystem::k625_50;
+    encoder_->isPAL = options_.system == TvSystem::k625_50;
     encoder_->is16x9 = 0;
     encoder_->vlc_encode_passes = 1;  // picture quality does not matter here, speed does
     encoder_->static_qno = 0;
@@ -144,7 +144,7 @@ Synthesizer::~Synthesizer()
 
 void Synthesizer::MakePicture(int frameIndex)
 {
-    const int h = Height(spec_.system);
+    const int h = Height(options_.system);
     picture_.resize(static_cast<size_t>(kWidth) * h * 3);
     static constexpr uint8_t bars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
                                            {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
@@ -165,12 +165,12 @@ void Synthesizer::MakePicture(int frameIndex)
 
 int Synthesizer::SampleCount(int frameIndex) const
 {
-    if (!spec_.sampleCounts.empty()) {
-        const size_t n = spec_.sampleCounts.size();
-        const int rel = frameIndex - spec_.firstFrame;
-        return spec_.sampleCounts[static_cast<size_t>(rel) % n];
+    if (!options_.sampleCounts.empty()) {
+        const size_t n = options_.sampleCounts.size();
+        const int rel = frameIndex - options_.firstFrame;
+        return options_.sampleCounts[static_cast<size_t>(rel) % n];
     }
-    return SamplesInFrame(spec_.system, spec_.sampleRate, frameIndex);
+    return SamplesInFrame(options_.system, options_.sampleRate, frameIndex);
 }
 
 void Synthesizer::FillAudio(int count)
@@ -180,21 +180,21 @@ void Synthesizer::FillAudio(int count)
         const int64_t n = nextSample_ + i;
         int l = 0;
         int r = 0;
-        switch (spec_.audio) {
+        switch (options_.audio) {
         case AudioKind::Tone:
-            l = static_cast<int>(std::lrint(spec_.toneAmplitude *
-                                            std::sin(kTwoPi * spec_.toneHz[0] * n / spec_.sampleRate)));
-            r = static_cast<int>(std::lrint(spec_.toneAmplitude *
-                                            std::sin(kTwoPi * spec_.toneHz[1] * n / spec_.sampleRate)));
+            l = static_cast<int>(std::lrint(options_.toneAmplitude *
+                                            std::sin(kTwoPi * options_.toneHz[0] * n / options_.sampleRate)));
+            r = static_cast<int>(std::lrint(options_.toneAmplitude *
+                                            std::sin(kTwoPi * options_.toneHz[1] * n / options_.sampleRate)));
             break;
         case AudioKind::Counter:
             l = static_cast<int>(n % 65535) - 32767;
             r = 32767 - static_cast<int>((n * 7) % 65535);
             break;
         case AudioKind::Supplied:
-            if (static_cast<size_t>(2 * n + 1) < spec_.pcm.size()) {
-                l = spec_.pcm[2 * n];
-                r = spec_.pcm[2 * n + 1];
+            if (static_cast<size_t>(2 * n + 1) < options_.pcm.size()) {
+                l = options_.pcm[2 * n];
+                r = options_.pcm[2 * n + 1];
             }
             break;
         case AudioKind::None: break;
@@ -210,15 +210,15 @@ int Synthesizer::Encode(uint8_t* out, std::vector<int16_t>* pcm)
 {
     const int size = frameSize();
     const int index = frame_++;
-    const bool still = spec_.picture != PictureKind::MovingPattern;
+    const bool still = options_.picture != PictureKind::MovingPattern;
     if (!still || stillVideo_.empty()) {
         uint8_t* in[3] = {};
         dv_color_space_t space = e_dv_color_rgb;
-        switch (spec_.picture) {
+        switch (options_.picture) {
         case PictureKind::MovingPattern: MakePicture(index); in[0] = picture_.data(); break;
-        case PictureKind::StillPattern: MakePicture(spec_.firstFrame); in[0] = picture_.data(); break;
-        case PictureKind::Rgb24: in[0] = const_cast<uint8_t*>(spec_.pixels); break;
-        case PictureKind::Yuy2: in[0] = const_cast<uint8_t*>(spec_.pixels); space = e_dv_color_yuv; break;
+        case PictureKind::StillPattern: MakePicture(options_.firstFrame); in[0] = picture_.data(); break;
+        case PictureKind::Rgb24: in[0] = const_cast<uint8_t*>(options_.pixels); break;
+        case PictureKind::Yuy2: in[0] = const_cast<uint8_t*>(options_.pixels); space = e_dv_color_yuv; break;
         }
         std::memset(out, 0, size);
         if (dv_encode_full_frame(encoder_, in, space, out) < 0)
@@ -229,21 +229,21 @@ int Synthesizer::Encode(uint8_t* out, std::vector<int16_t>* pcm)
         std::memcpy(out, stillVideo_.data(), size);
     }
 
-    time_t when = kRecordingTime + index / (spec_.system == TvSystem::k625_50 ? 25 : 30);
+    time_t when = kRecordingTime + index / (options_.system == TvSystem::k625_50 ? 25 : 30);
     dv_encode_metadata(out, encoder_->isPAL, 0, &when, index);
     NumberSubcodeBlocks(out, size, index);
-    if (spec_.displaySelect == kNoVauxSourceControl)
+    if (options_.displaySelect == kNoVauxSourceControl)
         RemoveVauxPacks(out, size, kPackVauxSourceControl);
     else
-        SetDisplaySelect(out, size, spec_.displaySelect);
+        SetDisplaySelect(out, size, options_.displaySelect);
 
-    if (spec_.audio == AudioKind::None)
+    if (options_.audio == AudioKind::None)
         return 0;
     const int count = SampleCount(index);
     FillAudio(count);
     int16_t* channels[4] = {channel_[0].data(), channel_[1].data(), nullptr, nullptr};
     encoder_->samples_this_frame = count;
-    if (dv_encode_full_audio(encoder_, channels, 2, spec_.sampleRate, out) != 0)
+    if (dv_encode_full_audio(encoder_, channels, 2, options_.sampleRate, out) != 0)
         throw std::runtime_error("libdv could not encode the audio");
     nextSample_ += count;
     if (pcm != nullptr)
@@ -260,11 +260,11 @@ std::vector<int16_t> Clip::framePcm(size_t i) const
     return std::vector<int16_t>(begin, begin + 2 * samples[i]);
 }
 
-Clip MakeClip(const ClipSpec& spec, int frames)
+Clip MakeClip(const ClipOptions& options, int frames)
 {
-    Synthesizer synth(spec);
+    Synthesizer synth(options);
     Clip clip;
-    clip.system = spec.system;
+    clip.system = options.system;
     clip.frameSize = synth.frameSize();
     clip.bytes.resize(static_cast<size_t>(frames) * clip.frameSize);
     for (int i = 0; i < frames; ++i) {
@@ -284,11 +284,11 @@ bool WriteClip(const Clip& clip, const std::string& path)
     return std::fclose(f.release()) == 0;
 }
 
-Clip WriteClipFile(const ClipSpec& spec, int frames, const std::string& path)
+Clip WriteClipFile(const ClipOptions& options, int frames, const std::string& path)
 {
-    Synthesizer synth(spec);
+    Synthesizer synth(options);
     Clip clip;
-    clip.system = spec.system;
+    clip.system = options.system;
     clip.frameSize = synth.frameSize();
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!f)

@@ -16,19 +16,19 @@ enum class AudioKind {
     None,      // audio blocks left empty: the frame has no audio description
     Tone,      // a sine per channel (toneHz, toneAmplitude)
     Counter,   // left counts up, right counts down by 7, both within -32767..32767
-    Supplied,  // ClipSpec::pcm, consumed frame after frame, zero once used up
+    Supplied,  // ClipOptions::pcm, consumed frame after frame, zero once used up
 };
 enum class PictureKind {
     MovingPattern,  // bars and a box that move with the frame index
     StillPattern,   // the pattern of frame 0 for every frame (encoded once: fast)
-    Rgb24,          // ClipSpec::pixels, 720 x height x 3 bytes, the same for every frame
-    Yuy2,           // ClipSpec::pixels, 720 x height x 2 bytes, the same for every frame
+    Rgb24,          // ClipOptions::pixels, 720 x height x 3 bytes, the same for every frame
+    Yuy2,           // ClipOptions::pixels, 720 x height x 2 bytes, the same for every frame
 };
 
 // displaySelect value that leaves the VAUX source control pack out of the frame.
 inline constexpr int kNoVauxSourceControl = -1;
 
-struct ClipSpec {
+struct ClipOptions {
     TvSystem system = TvSystem::k625_50;
     int displaySelect = 0;  // 0..7 into the VAUX source control pack (0 is 4:3), or kNoVauxSourceControl
     AudioKind audio = AudioKind::Tone;
@@ -51,10 +51,10 @@ int MaxSamples(TvSystem system, int sampleRate);
 int FrameSize(TvSystem system);
 int Height(TvSystem system);
 
-// Streams frames one at a time. Throws std::invalid_argument for a spec it cannot encode.
+// Streams frames one at a time. Throws std::invalid_argument for options it cannot encode.
 class Synthesizer {
 public:
-    explicit Synthesizer(ClipSpec spec);
+    explicit Synthesizer(ClipOptions options);
     ~Synthesizer();
     Synthesizer(const Synthesizer&) = delete;
     Synthesizer& operator=(const Synthesizer&) = delete;
@@ -64,16 +64,16 @@ public:
     // a sample of -32768 is stored as -32767 (DV reserves 0x8000 as its error code).
     int Encode(uint8_t* out, std::vector<int16_t>* pcm = nullptr);
 
-    int frameSize() const { return FrameSize(spec_.system); }
+    int frameSize() const { return FrameSize(options_.system); }
     int nextFrameIndex() const { return frame_; }
-    const ClipSpec& spec() const { return spec_; }
+    const ClipOptions& options() const { return options_; }
 
 private:
     void MakePicture(int frameIndex);
     int SampleCount(int frameIndex) const;
     void FillAudio(int count);
 
-    ClipSpec spec_;
+    ClipOptions options_;
     dv_encoder_t* encoder_ = nullptr;
     int frame_ = 0;
     int64_t nextSample_ = 0;
@@ -97,12 +97,12 @@ struct Clip {
     std::vector<int16_t> framePcm(size_t i) const;
 };
 
-Clip MakeClip(const ClipSpec& spec, int frames);
+Clip MakeClip(const ClipOptions& options, int frames);
 // Writes the clip's frames end to end; false when the file cannot be written.
 bool WriteClip(const Clip& clip, const std::string& path);
 // Streams frames to a file without keeping them; the returned clip has samples and PCM but no bytes.
 // Throws std::runtime_error when the file cannot be written.
-Clip WriteClipFile(const ClipSpec& spec, int frames, const std::string& path);
+Clip WriteClipFile(const ClipOptions& options, int frames, const std::string& path);
 
 // Damage: edits of one frame in place (frameSize 120000 or 144000).
 // Zero the AAUX pack (first five payload bytes) of every audio block.
