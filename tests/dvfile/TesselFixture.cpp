@@ -1,0 +1,142 @@
+#include "TesselFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace tesseltest {
+
+namespace {
+
+std::unique_ptr<kotest::TempDir> g_registryDir;
+
+bool RegisterModule(const std::string& path) {
+  const std::u16string wide(path.begin(), path.end());
+  HMODULE m = LoadLibraryW(wide.c_str());
+  if (!m) return false;
+  auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(m, "DllRegisterServer"));
+  const bool ok = reg && SUCCEEDED(reg());
+  FreeLibrary(m);
+  return ok;
+}
+
+}  // namespace
+
+void TesselTest::SetUpTestSuite() {
+  if (g_registryDir) return;
+  g_registryDir = std::make_unique<kotest::TempDir>();
+  setenv("KOCOM_REGISTRY", g_registryDir->file("registry").c_str(), 1);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const std::string bin = KOTESSEL_BIN_DIR;
+  ASSERT_TRUE(RegisterModule(bin + "/KoFramework.so"));
+  ASSERT_TRUE(RegisterModule(bin + "/KoTessel.so"));
+}
+
+void TesselTest::TearDownTestSuite() {}
+
+ComPtr<ITessel> TesselTest::NewTessel() const {
+  CLSID clsid{};
+  ComPtr<ITessel> t;
+  EXPECT_EQ(CLSIDFromProgID(u"KoTessel.Tessel", &clsid), S_OK);
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, uuidof<ITessel>(), t.put_void()), S_OK);
+  return t;
+}
+
+std::string TesselTest::Save(const dvsynth::Clip& clip, const std::string& name) const {
+  const std::string path = dir_.file(name);
+  EXPECT_TRUE(dvsynth::WriteClip(clip, path));
+  return path;
+}
+
+dvsynth::ClipSpec Spec(dvsynth::TvSystem system, int sampleRate, dvsynth::AudioKind audio) {
+  dvsynth::ClipSpec spec;
+  spec.system = system;
+  spec.sampleRate = sampleRate;
+  spec.audio = audio;
+  spec.picture = dvsynth::PictureKind::StillPattern;
+  return spec;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+Block Inspect(IUnknown* sample) {
+  Block b;
+  ComPtr<IKoMediaSample> s;
+  if (sample) sample->QueryInterface(uuidof<IKoMediaSample>(), s.put_void());
+  if (!s) return b;
+  b.present = true;
+  s->GetMediaType(&b.mediaType);
+  BYTE* buffer = nullptr;
+  LONG size = 0;
+  s->GetBuffer(&buffer);
+  s->GetSize(&size);
+  if (buffer && size > 0) b.bytes.assign(buffer, buffer + size);
+  s->GetTime(&b.time);
+  s->GetDuration(&b.duration);
+  s->GetDiscontinuity(&b.discontinuity);
+  return b;
+}
+
+ComPtr<IKoMediaData> NewFrameObject(const uint8_t* data, size_t size, LONG mediaType) {
+  ComPtr<IKoMediaData> frame;
+  CoCreateInstance(CLSID_KoMediaData, nullptr, CLSCTX_INPROC_SERVER, uuidof<IKoMediaData>(), frame.put_void());
+  if (!frame) return frame;
+  frame->Allocate(static_cast<LONG>(size > 144000 ? size : 144000));
+  BYTE* buffer = nullptr;
+  frame->GetBuffer(&buffer);
+  if (buffer && size) std::memcpy(buffer, data, size);
+  frame->SetSize(static_cast<LONG>(size));
+  frame->SetMediaType(mediaType);
+  return frame;
+}
+
+VideoInfo VideoOf(IUnknown* format) {
+  VideoInfo v;
+  ComPtr<IKoVideoFormat> f;
+  if (format) format->QueryInterface(uuidof<IKoVideoFormat>(), f.put_void());
+  if (!f) return v;
+  f->GetFourCC(&v.fourCC);
+  f->GetWidth(&v.width);
+  f->GetHeight(&v.height);
+  f->GetFrameRate(&v.frameRate);
+  return v;
+}
+
+AudioInfo AudioOf(IUnknown* format) {
+  AudioInfo a;
+  ComPtr<IKoAudioFormat> f;
+  if (format) format->QueryInterface(uuidof<IKoAudioFormat>(), f.put_void());
+  if (!f) return a;
+  f->GetSampleRate(&a.sampleRate);
+  f->GetChannels(&a.channels);
+  f->GetBlockAlign(&a.blockAlign);
+  f->GetBitsPerSample(&a.bits);
+  return a;
+}
+
+HRESULT ProbeBySlot(ITessel* tessel, BSTR name, VARIANT_BOOL* result) {
+  using Probe = HRESULT (*)(ITessel*, BSTR, VARIANT_BOOL*);
+  void** table = *reinterpret_cast<void***>(tessel);
+  return reinterpret_cast<Probe>(table[68])(tessel, name, result);
+}
+
+std::vector<int16_t> PcmOf(const Block& block) {
+  std::vector<int16_t> pcm;
+  if (block.bytes.size() <= 18) return pcm;
+  pcm.resize((block.bytes.size() - 18) / 2);
+  std::memcpy(pcm.data(), block.bytes.data() + 18, pcm.size() * 2);
+  return pcm;
+}
+
+}  // namespace tesseltest

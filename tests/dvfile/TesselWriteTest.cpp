@@ -1,0 +1,255 @@
+// Writing raw DV files from DV frames and from pictures.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "Process.h"
+#include "TesselFixture.h"
+
+namespace tesseltest {
+namespace {
+
+using dvsynth::TvSystem;
+
+const uint8_t kPalStamp[8] = {0x1F, 0x07, 0x00, 0xBF, 0x68, 0x78, 0x78, 0x78};
+const uint8_t kNtscStamp[8] = {0x1F, 0x07, 0x00, 0x3F, 0x78, 0x78, 0x78, 0x78};
+
+class Write : public TesselTest {
+ protected:
+  static HRESULT WriteFrame(ITessel* t, const uint8_t* frame, size_t size) {
+    ComPtr<IKoMediaData> f = NewFrameObject(frame, size);
+    EXPECT_TRUE(f);
+    return t->WriteVideo(f.get());
+  }
+  static double Now(ITessel* t) {
+    double now = -1;
+    t->get_videoCurrentTime(&now);
+    return now;
+  }
+  // Every frame of `out` equals the same frame of `in` but for the stamp in its first eight bytes.
+  static void ExpectStampedCopy(const std::vector<uint8_t>& out, const std::vector<uint8_t>& in, size_t frameSize,
+                                const uint8_t* stamp) {
+    ASSERT_EQ(out.size(), in.size());
+    for (size_t f = 0; f * frameSize < out.size(); ++f) {
+      SCOPED_TRACE(f);
+      const uint8_t* o = out.data() + f * frameSize;
+      const uint8_t* i = in.data() + f * frameSize;
+      EXPECT_EQ(std::memcmp(o, stamp, 8), 0);
+      EXPECT_EQ(std::memcmp(o + 8, i + 8, frameSize - 8), 0);
+    }
+  }
+};
+
+TEST_F(Write, HostFramesGetTheHeaderStamp) {
+  struct Case {
+    TvSystem system;
+    int frames;
+    const uint8_t* stamp;
+    double endTime;
+  } cases[] = {{TvSystem::k625_50, 3, kPalStamp, 120.0}, {TvSystem::k525_60, 2, kNtscStamp, 66.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    dvsynth::Clip clip = dvsynth::MakeClip(Spec(c.system), c.frames);
+    clip.frame(0)[4] = 0x7D;  // non-zero application ID
+    const std::vector<uint8_t> input = clip.bytes;
+    const std::string path = File("w.dv");
+    ComPtr<ITessel> t = NewTessel();
+    ASSERT_EQ(t->CreateVideoFile(Name(path).get()), S_OK);
+    LONG status = 0;
+    t->get_Status(&status);
+    EXPECT_EQ(status, 2);
+    ComPtr<IKoMediaData> keep;
+    for (int i = 0; i < c.frames; ++i) {
+      ComPtr<IKoMediaData> f = NewFrameObject(clip.frame(i), clip.frameSize);
+      ASSERT_EQ(t->WriteVideo(f.get()), S_OK);
+      if (i == 0) keep = f;
+    }
+    EXPECT_EQ(Now(t.get()), c.endTime);
+    double duration = 0;
+    t->get_videoDuration(&duration);
+    EXPECT_DOUBLE_EQ(duration, c.frames * 1000.0 / (c.system == TvSystem::k625_50 ? 25.0 : kNtscRate));
+    BYTE* hostBytes = nullptr;
+    keep->GetBuffer(&hostBytes);
+    EXPECT_EQ(std::memcmp(hostBytes, c.stamp, 8), 0);  // stamped in place
+    ASSERT_EQ(t->CloseFile(), S_OK);
+    t->get_Status(&status);
+    EXPECT_EQ(status, 0);
+    ExpectStampedCopy(ReadBytes(path), input, clip.frameSize, c.stamp);
+  }
+}
+
+TEST_F(Write, WrongModesAndObjectsChangeNothing) {
+  const dvsynth::Clip clip = dvsynth::MakeClip(Spec(TvSystem::k625_50), 2);
+  const std::string source = Save(clip, "src.dv");
+  ComPtr<ITessel> t = NewTessel();
+  ComPtr<IKoMediaData> frame = NewFrameObject(clip.frame(0), clip.frameSize);
+  EXPECT_EQ(t->WriteVideo(frame.get()), kInvalidOperation);
+  EXPECT_EQ(t->WriteAudio(nullptr), kInvalidOperation);
+  EXPECT_EQ(t->WriteData(nullptr), S_OK);
+  ASSERT_EQ(t->OpenFile(Name(source).get()), S_OK);
+  EXPECT_EQ(t->WriteVideo(frame.get()), kInvalidOperation);
+  EXPECT_EQ(t->WriteAudio(nullptr), S_OK);
+  EXPECT_EQ(t->WriteData(nullptr), S_OK);
+  EXPECT_EQ(ReadBytes(source), clip.bytes);
+
+  const std::string path = File("w.dv");
+  ASSERT_EQ(t->CreateVideoFile(Name(path).get()), S_OK);
+  EXPECT_EQ(t->WriteAudio(frame.get()), S_OK);
+  EXPECT_EQ(t->WriteData(frame.get()), S_OK);
+  EXPECT_EQ(t->WriteVideo(nullptr), S_OK);
+  // Frame objects that cannot hold the frame their header announces are refused.
+  EXPECT_EQ(WriteFrame(t.get(), clip.frame(0), 1000), kInvalidArgument);
+  EXPECT_EQ(WriteFrame(t.get(), clip.frame(0), 143999), kInvalidArgument);
+  EXPECT_EQ(WriteFrame(t.get(), clip.frame(0), 0), kInvalidArgument);
+  ComPtr<IKoMediaData> empty;
+  CoCreateInstance(CLSID_KoMediaData, nullptr, CLSCTX_INPROC_SERVER, uuidof<IKoMediaData>(), empty.put_void());
+  empty->SetMediaType(202);
+  EXPECT_EQ(t->WriteVideo(empty.get()), kInvalidArgument);
+  ComPtr<IUnknown> notASample;
+  CoCreateInstance(CLSID_KoAudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, notASample.put_void());
+  EXPECT_EQ(t->WriteVideo(notASample.get()), kMemoryError);
+  // Audio is not read back from the file being written, nor moved by the skips.
+  ComPtr<IUnknown> block;
+  EXPECT_EQ(t->ReadAudioSamples(100, block.put()), S_OK);
+  EXPECT_FALSE(block);
+  EXPECT_EQ(t->SkipVideo(1000.0), S_OK);
+  EXPECT_EQ(t->SkipAudio(-1.0), S_OK);
+  EXPECT_EQ(Now(t.get()), 0.0);
+  ASSERT_EQ(WriteFrame(t.get(), clip.frame(1), clip.frameSize), S_OK);
+  EXPECT_EQ(Now(t.get()), 40.0);
+  t->CloseFile();
+  ExpectStampedCopy(ReadBytes(path), std::vector<uint8_t>(clip.frame(1), clip.frame(1) + clip.frameSize),
+                    clip.frameSize, kPalStamp);
+}
+
+TEST_F(Write, CreateEmptiesAnExistingFile) {
+  const dvsynth::Clip clip = dvsynth::MakeClip(Spec(TvSystem::k525_60), 2);
+  const std::string path = Save(clip, "old.dv");
+  ComPtr<ITessel> t = NewTessel();
+  ASSERT_EQ(t->OpenFile(Name(path).get()), S_OK);
+  ASSERT_EQ(t->CreateVideoFile(Name(path).get()), S_OK);
+  EXPECT_TRUE(ReadBytes(path).empty());
+  double duration = -1;
+  t->get_videoDuration(&duration);
+  EXPECT_EQ(duration, 0.0);
+  t->CloseFile();
+  EXPECT_EQ(t->CreateVideoFile(BStr(u"").get()), kFileAccessError);
+  EXPECT_EQ(t->CreateVideoFile(Name(File("no/such/dir.dv")).get()), kFileAccessError);
+  LONG status = -1;
+  t->get_Status(&status);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(Write, CopyFrameByFrameChangesOnlyTheStamps) {
+  for (TvSystem system : {TvSystem::k625_50, TvSystem::k525_60}) {
+    dvsynth::ClipSpec spec = Spec(system);
+    spec.picture = dvsynth::PictureKind::MovingPattern;
+    const dvsynth::Clip clip = dvsynth::MakeClip(spec, 5);
+    const std::string from = Save(clip, "from.dv"), to = File("to.dv");
+    ComPtr<ITessel> in = NewTessel(), out = NewTessel();
+    in->put_CompressedVideo(VARIANT_TRUE);
+    ASSERT_EQ(in->OpenFile(Name(from).get()), S_OK);
+    ASSERT_EQ(out->CreateVideoFile(Name(to).get()), S_OK);
+    for (;;) {
+      ComPtr<IUnknown> v;
+      ASSERT_EQ(in->ReadVideo(v.put()), S_OK);
+      if (!v) break;
+      ASSERT_EQ(out->WriteVideo(v.get()), S_OK);
+    }
+    out->CloseFile();
+    ExpectStampedCopy(ReadBytes(to), clip.bytes, clip.frameSize,
+                      system == TvSystem::k625_50 ? kPalStamp : kNtscStamp);
+  }
+}
+
+TEST_F(Write, AFailedWriteMovesNoCounterAndTheSlotIsWrittenAgain) {
+  const dvsynth::Clip clip = dvsynth::MakeClip(Spec(TvSystem::k625_50), 3);
+  const std::string path = File("limited.dv");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Room for one frame and a half: the second write is cut short.
+    rlimit limit{216000, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ComPtr<ITessel> t = NewTessel();
+    if (t->CreateVideoFile(Name(path).get()) != S_OK) _exit(10);
+    if (WriteFrame(t.get(), clip.frame(0), clip.frameSize) != S_OK) _exit(11);
+    if (WriteFrame(t.get(), clip.frame(1), clip.frameSize) != kFileAccessError) _exit(12);
+    if (Now(t.get()) != 40.0) _exit(13);
+    limit.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (WriteFrame(t.get(), clip.frame(1), clip.frameSize) != S_OK) _exit(14);
+    if (Now(t.get()) != 80.0) _exit(15);
+    t->CloseFile();
+    t = nullptr;
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ExpectStampedCopy(ReadBytes(path), std::vector<uint8_t>(clip.bytes.begin(), clip.bytes.begin() + 288000), 144000,
+                    kPalStamp);
+}
+
+// Pictures decoded from a clip, written through the converter and read back.
+TEST_F(Write, PicturesEncodeToTheirSystem) {
+  for (TvSystem system : {TvSystem::k625_50, TvSystem::k525_60}) {
+    SCOPED_TRACE(system == TvSystem::k625_50 ? "625/50" : "525/60");
+    const dvsynth::Clip clip = dvsynth::MakeClip(Spec(system), 4);
+    const std::string from = Save(clip, "pics.dv"), to = File("encoded.dv");
+    ComPtr<ITessel> in = NewTessel(), out = NewTessel();
+    ASSERT_EQ(in->OpenFile(Name(from).get()), S_OK);
+    ASSERT_EQ(out->CreateVideoFile(Name(to).get()), S_OK);
+    std::vector<Block> originals;
+    for (;;) {
+      ComPtr<IUnknown> picture;
+      ASSERT_EQ(in->ReadVideo(picture.put()), S_OK);
+      if (!picture) break;
+      originals.push_back(Inspect(picture.get()));
+      ASSERT_EQ(out->WriteVideo(picture.get()), S_OK);
+    }
+    ASSERT_EQ(originals.size(), 4u);
+    const double rate = system == TvSystem::k625_50 ? 25.0 : kNtscRate;
+    double now = 0;
+    out->get_videoCurrentTime(&now);
+    EXPECT_EQ(now, std::trunc(4 * 1000.0 / rate));
+    out->CloseFile();
+
+    const size_t frameSize = system == TvSystem::k625_50 ? 144000 : 120000;
+    const std::vector<uint8_t> written = ReadBytes(to);
+    ASSERT_EQ(written.size(), 4 * frameSize);
+    EXPECT_EQ(std::memcmp(written.data(), system == TvSystem::k625_50 ? kPalStamp : kNtscStamp, 8), 0);
+
+    ComPtr<ITessel> back = NewTessel();
+    ASSERT_EQ(back->OpenFile(Name(to).get()), S_OK);
+    ComPtr<IUnknown> format;
+    back->get_videoFormat(format.put());
+    EXPECT_EQ(VideoOf(format.get()).frameRate, rate);
+    for (size_t i = 0; i < originals.size(); ++i) {
+      SCOPED_TRACE(i);
+      ComPtr<IUnknown> picture;
+      ASSERT_EQ(back->ReadVideo(picture.put()), S_OK);
+      const Block b = Inspect(picture.get());
+      ASSERT_EQ(b.bytes.size(), originals[i].bytes.size());
+      double err = 0;
+      for (size_t k = 0; k < b.bytes.size(); ++k) {
+        const double d = double(b.bytes[k]) - originals[i].bytes[k];
+        err += d * d;
+      }
+      const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(err / b.bytes.size(), 1e-9));
+      EXPECT_GT(psnr, 30.0);
+    }
+    if (kotest::HaveProgram("ffmpeg")) {
+      const kotest::ProcessResult r = kotest::RunFfmpeg({"-i", to, "-f", "null", "-"});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tesseltest
