@@ -186,7 +186,9 @@ TEST_P(ReadAllAudio, BlocksOfAnySizeJoinToTheSynthesisedPcm) {
       ++blocks;
     }
     EXPECT_EQ(pcm, clip.pcm);
-    if (n > 0 && clip.pcm.size() / 2 % n) EXPECT_LT(PcmOf(last).size() / 2, static_cast<size_t>(n));
+    if (n > 0 && clip.pcm.size() / 2 % n) {
+      EXPECT_LT(PcmOf(last).size() / 2, static_cast<size_t>(n));
+    }
     EXPECT_FALSE(NextSamples(t.get(), n).present);
     double now = 0;
     t->get_audioCurrentTime(&now);
