@@ -46,3 +46,12 @@ DvSystem SystemOfHeight(long height) {
 }
 
 }  // namespace kofw
+
+namespace kofw {
+
+DvSystem ChooseEncodeSystem(long formatHeight, long pictureHeight) {
+  DvSystem s = SystemOfHeight(formatHeight);
+  return s != DvSystem::None ? s : SystemOfHeight(pictureHeight);
+}
+
+}  // namespace kofw

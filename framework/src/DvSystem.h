@@ -29,3 +29,11 @@ DvSystem SystemOfFrame(const uint8_t* frame, size_t size);
 DvSystem SystemOfHeight(long height);
 
 }  // namespace kofw
+
+namespace kofw {
+
+// The system a picture is encoded in: the one the stream's format names by its height, else
+// the one of the picture's own height.
+DvSystem ChooseEncodeSystem(long formatHeight, long pictureHeight);
+
+}  // namespace kofw

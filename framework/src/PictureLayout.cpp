@@ -30,3 +30,32 @@ size_t PictureBytes(PictureLayout layout, int width, int height) {
 }
 
 }  // namespace kofw
+
+namespace kofw {
+
+bool ResolvePicture(uint32_t fourCC, long width, long height, size_t dataSize, PictureLayout* layout,
+                    int* outWidth, int* outHeight) {
+  PictureLayout known = LayoutOfFourCC(fourCC);
+  if (fourCC != 0 && known == PictureLayout::None) return false;
+  const PictureLayout layouts[] = {PictureLayout::Yuy2, PictureLayout::Rgb24};
+  const long heights[] = {576, 480};
+  for (PictureLayout l : layouts) {
+    if (known != PictureLayout::None && l != known) continue;
+    for (long h : heights) {
+      const bool sizeGiven = width > 0 && height > 0;
+      if (sizeGiven ? (width != 720 || height != h) : false) continue;
+      const size_t need = PictureBytes(l, 720, int(h));
+      // With both code and size given the data need only be long enough; otherwise its
+      // length is what tells the picture apart.
+      const bool fits = (known != PictureLayout::None && sizeGiven) ? dataSize >= need : dataSize == need;
+      if (!fits) continue;
+      *layout = l;
+      *outWidth = 720;
+      *outHeight = int(h);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kofw

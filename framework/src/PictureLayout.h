@@ -25,3 +25,13 @@ int BytesPerPixel(PictureLayout layout);
 size_t PictureBytes(PictureLayout layout, int width, int height);
 
 }  // namespace kofw
+
+namespace kofw {
+
+// What a picture sample holds, from its four-character code, its picture size and its data
+// size: an unset code or size is inferred from the data size. True only for a 720 x 576 or
+// 720 x 480 picture in a known layout with at least that many bytes.
+bool ResolvePicture(uint32_t fourCC, long width, long height, size_t dataSize, PictureLayout* layout,
+                    int* outWidth, int* outHeight);
+
+}  // namespace kofw

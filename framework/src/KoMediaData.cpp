@@ -1,0 +1,16 @@
+#include "KoMediaData.h"
+
+#include "ClassRegistration.h"
+
+namespace kofw {
+
+HRESULT KoMediaData::UpdateRegistry(bool reg) { return UpdateClassRegistry(reg, CLSID_KoMediaData, u"KoMediaData"); }
+
+HRESULT KoMediaData::CreateSibling(MediaSample** impl, kocom::ComPtr<IUnknown>* out) {
+  KoMediaData* p = nullptr;
+  HRESULT hr = CreateSample(&p, out);
+  *impl = p;
+  return hr;
+}
+
+}  // namespace kofw

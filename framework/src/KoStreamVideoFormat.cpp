@@ -1,0 +1,11 @@
+#include "KoStreamVideoFormat.h"
+
+#include "ClassRegistration.h"
+
+namespace kofw {
+
+HRESULT KoStreamVideoFormat::UpdateRegistry(bool reg) {
+  return UpdateClassRegistry(reg, CLSID_KoStreamVideoFormat, u"KoStreamVideoFormat");
+}
+
+}  // namespace kofw
