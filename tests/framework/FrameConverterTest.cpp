@@ -43,11 +43,11 @@ std::vector<uint8_t> Bytes(IUnknown* obj) {
 
 // A 625/50 or 525/60 frame made by libdv's encoder from a testsrc2 picture.
 std::vector<uint8_t> LibdvFrame(dvsynth::TvSystem system, const std::vector<uint8_t>& rgb) {
-  dvsynth::ClipSpec spec;
-  spec.system = system;
-  spec.picture = dvsynth::PictureKind::Rgb24;
-  spec.pixels = rgb.data();
-  dvsynth::Clip clip = dvsynth::MakeClip(spec, 1);
+  dvsynth::ClipOptions options;
+  options.system = system;
+  options.picture = dvsynth::PictureKind::Rgb24;
+  options.pixels = rgb.data();
+  dvsynth::Clip clip = dvsynth::MakeClip(options, 1);
   return clip.bytes;
 }
 
