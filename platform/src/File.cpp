@@ -2,14 +2,13 @@
 // POSIX has no mandatory sharing, and the callers open with read and write sharing anyway.
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "HandleTable.h"
+#include "SignalGuard.h"
 #include "Unicode.h"
 
 namespace kocom::detail {
@@ -67,33 +66,6 @@ DWORD missingError(const std::string& path) {
 DWORD openError(int e, const std::string& path) { return e == ENOENT ? missingError(path) : errorFromErrno(e); }
 
 std::shared_ptr<FileHandle> fileOf(HANDLE h) { return findHandleAs<FileHandle>(h, HandleKind::File); }
-
-// Blocks SIGXFSZ for this thread during a write, so a file size limit makes write() fail with
-// EFBIG instead of killing the process, and swallows the signal that the limit raised.
-class FileSizeSignalGuard {
- public:
-  FileSizeSignalGuard() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~FileSizeSignalGuard() {
-    if (!sigismember(&old_, SIGXFSZ)) {
-      sigset_t pending;
-      sigemptyset(&pending);
-      if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ)) {
-        timespec zero{0, 0};
-        while (sigtimedwait(&set_, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t set_;
-  sigset_t old_;
-};
 
 }  // namespace
 }  // namespace kocom::detail

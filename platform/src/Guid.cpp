@@ -86,12 +86,17 @@ STDAPI_(int) StringFromGUID2(REFGUID guid, LPOLESTR buffer, int cchMax) {
 STDAPI StringFromCLSID(REFCLSID clsid, LPOLESTR* str) { return allocGuidString(clsid, str); }
 STDAPI StringFromIID(REFIID iid, LPOLESTR* str) { return allocGuidString(iid, str); }
 
+// A string that does not start with a brace is taken for a ProgID, as the platform does.
 STDAPI CLSIDFromString(LPCOLESTR str, CLSID* clsid) {
   if (!clsid) return E_POINTER;
   *clsid = GUID_NULL;
   if (!str || !*str) return S_OK;
   GUID g;
-  if (!parseGuid(str, g)) return CO_E_CLASSSTRING;
+  if (str[0] != u'{') {
+    if (FAILED(CLSIDFromProgID(str, &g))) return CO_E_CLASSSTRING;
+  } else if (!parseGuid(str, g)) {
+    return CO_E_CLASSSTRING;
+  }
   *clsid = g;
   return S_OK;
 }

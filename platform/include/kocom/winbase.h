@@ -61,6 +61,9 @@ STDAPI_(DWORD) GetFileSize(HANDLE h, DWORD* fileSizeHigh);
 STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName);
 STDAPI_(BOOL) FreeLibrary(HMODULE module);
 STDAPI_(FARPROC) GetProcAddress(HMODULE module, LPCSTR procName);
+// This runtime's addition: the loader's message for the calling thread's last failed
+// LoadLibraryW (empty when none), for tools that explain why a module would not load.
+STDAPI_(LPCSTR) KoGetLastLoadError();
 // Length copied without terminator; 0 and ERROR_INSUFFICIENT_BUFFER semantics as the platform's.
 STDAPI_(DWORD) GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 

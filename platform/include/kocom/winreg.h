@@ -5,6 +5,7 @@
 #include "kocom/types.h"
 
 struct KoRegKey;
+struct SECURITY_ATTRIBUTES;
 using HKEY = KoRegKey*;
 using PHKEY = HKEY*;
 

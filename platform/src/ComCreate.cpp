@@ -1,0 +1,206 @@
+// Object creation through the registry, and ProgID lookups. Only in-process servers exist
+// here. Creation works whether or not the thread called CoInitializeEx.
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "Unicode.h"
+#include "kocom/atl/ComPtr.h"
+#include "kocom/combase.h"
+#include "kocom/winbase.h"
+#include "kocom/winreg.h"
+
+using namespace kocom::detail;
+
+namespace {
+
+using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using DllCanUnloadNowFn = HRESULT (*)();
+
+// Modules COM itself loaded, with the one reference it holds on each.
+struct ComModules {
+  std::mutex lock;
+  std::map<HMODULE, DllCanUnloadNowFn> loaded;
+};
+ComModules& comModules() {
+  static ComModules* m = new ComModules;
+  return *m;
+}
+
+// Default string value of HKCR\<path>; ERROR_FILE_NOT_FOUND when the key or value is absent.
+LSTATUS readDefault(const std::u16string& path, std::u16string& out) {
+  HKEY key = nullptr;
+  LSTATUS err = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key);
+  if (err != ERROR_SUCCESS) return err;
+  DWORD type = 0, size = 0;
+  err = RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size);
+  if (err == ERROR_SUCCESS && type != REG_SZ && type != REG_EXPAND_SZ) err = ERROR_FILE_NOT_FOUND;
+  std::u16string value;
+  while (err == ERROR_SUCCESS) {
+    value.assign(size / sizeof(WCHAR) + 1, u'\0');
+    DWORD cb = static_cast<DWORD>(value.size() * sizeof(WCHAR));
+    err = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &cb);
+    if (err == ERROR_MORE_DATA) {  // changed by another process meanwhile
+      size = cb;
+      err = ERROR_SUCCESS;
+      continue;
+    }
+    if (err == ERROR_SUCCESS) {
+      value.resize(cb / sizeof(WCHAR));
+      value.resize(std::min(value.size(), value.find(u'\0')));  // stored with or without its terminator
+    }
+    break;
+  }
+  RegCloseKey(key);
+  if (err != ERROR_SUCCESS) return err;
+  if (type == REG_EXPAND_SZ) {  // %NAME% from the environment
+    std::u16string expanded;
+    size_t i = 0;
+    while (i < value.size()) {
+      size_t end = value[i] == u'%' ? value.find(u'%', i + 1) : std::u16string::npos;
+      std::string name;
+      const char* env = nullptr;
+      if (end != std::u16string::npos && toUtf8(value.substr(i + 1, end - i - 1), name) &&
+          (env = getenv(name.c_str()))) {
+        expanded += fromUtf8(env);
+        i = end + 1;
+      } else {
+        expanded += value[i++];
+      }
+    }
+    value = expanded;
+  }
+  out = value;
+  return ERROR_SUCCESS;
+}
+
+HRESULT registryFailure(LSTATUS err) {
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_KEY_DELETED ? REGDB_E_CLASSNOTREG : REGDB_E_READREGDB;
+}
+
+std::u16string clsidKey(REFCLSID clsid) {
+  OLECHAR text[39];
+  StringFromGUID2(clsid, text, 39);
+  return u"CLSID\\" + std::u16string(text);
+}
+
+}  // namespace
+
+STDAPI CoGetClassObject(REFCLSID rclsid, DWORD clsContext, void* serverInfo, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (clsContext == 0) return E_INVALIDARG;
+  try {
+    if (!(clsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
+    std::u16string path;
+    LSTATUS err = readDefault(clsidKey(rclsid) + u"\\InprocServer32", path);
+    if (err != ERROR_SUCCESS) return registryFailure(err);
+    if (path.size() >= 2 && path.front() == u'"' && path.back() == u'"') path = path.substr(1, path.size() - 2);
+    if (path.empty()) return REGDB_E_CLASSNOTREG;
+
+    HMODULE module = LoadLibraryW(path.c_str());
+    if (!module) {
+      DWORD e = GetLastError();
+      return e == ERROR_MOD_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? CO_E_DLLNOTFOUND
+                                                                                              : CO_E_ERRORINDLL;
+    }
+    auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
+    if (!getClassObject) {
+      FreeLibrary(module);
+      return CO_E_ERRORINDLL;
+    }
+    {
+      ComModules& cm = comModules();
+      std::lock_guard<std::mutex> g(cm.lock);
+      auto [it, fresh] = cm.loaded.emplace(
+          module, reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow")));
+      if (!fresh) FreeLibrary(module);  // COM already holds its reference on this module
+    }
+    // No lock is held here: a class object may create further objects through this call.
+    return getClassObject(rclsid, riid, ppv);
+  } catch (...) {
+    *ppv = nullptr;
+    return E_UNEXPECTED;
+  }
+}
+
+STDAPI CoCreateInstance(REFCLSID rclsid, IUnknown* outer, DWORD clsContext, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  kocom::ComPtr<IClassFactory> factory;
+  HRESULT hr = CoGetClassObject(rclsid, clsContext, nullptr, IID_IClassFactory, factory.put_void());
+  if (FAILED(hr)) return hr;
+  if (!factory) return E_UNEXPECTED;
+  try {
+    hr = factory->CreateInstance(outer, riid, ppv);
+  } catch (...) {
+    hr = E_UNEXPECTED;
+  }
+  if (FAILED(hr)) *ppv = nullptr;
+  return hr;
+}
+
+STDAPI_(void) CoFreeUnusedLibraries() {
+  ComModules& cm = comModules();
+  std::map<HMODULE, DllCanUnloadNowFn> snapshot;
+  {
+    std::lock_guard<std::mutex> g(cm.lock);
+    snapshot = cm.loaded;
+  }
+  for (auto [module, canUnload] : snapshot) {
+    if (!canUnload) continue;  // a module that cannot tell stays loaded
+    HRESULT hr;
+    try {
+      hr = canUnload();
+    } catch (...) {
+      hr = S_FALSE;
+    }
+    if (hr != S_OK) continue;
+    std::lock_guard<std::mutex> g(cm.lock);
+    if (cm.loaded.erase(module)) FreeLibrary(module);
+  }
+}
+
+STDAPI CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = GUID_NULL;
+  if (!progId || !*progId) return E_INVALIDARG;
+  try {
+    std::u16string text;
+    LSTATUS err = readDefault(std::u16string(progId) + u"\\CLSID", text);
+    if (err == ERROR_FILE_NOT_FOUND) {
+      // A version-independent ProgID without its own CLSID names its current version.
+      std::u16string current;
+      if (readDefault(std::u16string(progId) + u"\\CurVer", current) == ERROR_SUCCESS && !current.empty() &&
+          !equalNoCase(current, progId))
+        err = readDefault(current + u"\\CLSID", text);
+    }
+    if (err != ERROR_SUCCESS) return err == ERROR_FILE_NOT_FOUND ? CO_E_CLASSSTRING : REGDB_E_READREGDB;
+    CLSID parsed;
+    if (text.empty() || text[0] != u'{' || FAILED(IIDFromString(text.c_str(), &parsed))) return CO_E_CLASSSTRING;
+    *clsid = parsed;
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+STDAPI ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
+  if (!progId) return E_POINTER;
+  *progId = nullptr;
+  try {
+    std::u16string text;
+    LSTATUS err = readDefault(clsidKey(clsid) + u"\\ProgID", text);
+    if (err != ERROR_SUCCESS) return registryFailure(err);
+    if (text.empty()) return REGDB_E_CLASSNOTREG;
+    auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+    if (!out) return E_OUTOFMEMORY;
+    std::copy(text.begin(), text.end(), out);
+    out[text.size()] = 0;
+    *progId = out;
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}

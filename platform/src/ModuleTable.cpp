@@ -1,0 +1,240 @@
+// Modules are loaded with RTLD_NOW | RTLD_LOCAL, once per canonical path, with a load count.
+// The table's lock is recursive and held while DllMain runs, as the platform's loader lock is:
+// a module may call LoadLibraryW or GetModuleFileNameW from its own DllMain. Modules still
+// loaded at process exit get no detach call: their code may already be torn down by then.
+#include "ModuleTable.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <link.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "Unicode.h"
+
+using namespace kocom::detail;
+
+namespace {
+
+struct Table {
+  std::recursive_mutex lock;
+  std::map<std::string, KoModule*> byPath;
+  std::set<const KoModule*> live;
+};
+Table& table() {
+  static Table* t = new Table;
+  return *t;
+}
+
+thread_local std::string t_loadError;
+
+using DllMainFn = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+
+// A symbol of exactly this module, not of one of its dependencies.
+void* ownSymbol(void* native, const char* name) {
+  dlerror();
+  void* sym = dlsym(native, name);
+  if (!sym) return nullptr;
+  link_map* own = nullptr;
+  link_map* found = nullptr;
+  Dl_info info;
+  if (dlinfo(native, RTLD_DI_LINKMAP, &own) != 0) return nullptr;
+  if (!dladdr1(sym, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) || found != own) return nullptr;
+  return sym;
+}
+
+bool callDllMain(KoModule* m, DWORD reason) {
+  auto fn = reinterpret_cast<DllMainFn>(ownSymbol(m->native, "DllMain"));
+  if (!fn) return true;  // a module without DllMain needs no notification
+  try {
+    return fn(reinterpret_cast<HINSTANCE>(m), reason, nullptr) != FALSE;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool looksLikeElf(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char magic[4] = {};
+  bool elf = ::read(fd, magic, 4) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+  ::close(fd);
+  return elf;
+}
+
+KoModule* lookup(HMODULE h) {
+  Table& t = table();
+  return t.live.count(h) ? h : nullptr;
+}
+
+}  // namespace
+
+void* KoModuleNativeHandle(HMODULE module) {
+  Table& t = table();
+  std::lock_guard<std::recursive_mutex> g(t.lock);
+  KoModule* m = lookup(module);
+  return m ? m->native : nullptr;
+}
+
+STDAPI_(LPCSTR) KoGetLastLoadError() { return t_loadError.c_str(); }
+
+STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName) {
+  try {
+    t_loadError.clear();
+    if (!fileName || !*fileName) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    std::string name;
+    if (!toUtf8(fileName, name)) {
+      SetLastError(ERROR_INVALID_NAME);
+      return nullptr;
+    }
+    Table& t = table();
+    std::lock_guard<std::recursive_mutex> g(t.lock);
+
+    std::string canonical;
+    void* native = nullptr;
+    if (name.find('/') != std::string::npos) {
+      char resolved[PATH_MAX];
+      if (!realpath(name.c_str(), resolved)) {
+        t_loadError = name + ": " + strerror(errno);
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+      }
+      canonical = resolved;
+    } else {
+      // A bare name is searched for as the dynamic loader searches; its path is known afterwards.
+      native = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!native) {
+        const char* e = dlerror();
+        t_loadError = e ? e : name;
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+      }
+      link_map* lm = nullptr;
+      char resolved[PATH_MAX];
+      if (dlinfo(native, RTLD_DI_LINKMAP, &lm) != 0 || !lm->l_name || !realpath(lm->l_name, resolved)) {
+        dlclose(native);
+        t_loadError = name + ": path of the loaded module unknown";
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+      }
+      canonical = resolved;
+    }
+
+    if (auto it = t.byPath.find(canonical); it != t.byPath.end()) {
+      if (native) dlclose(native);  // the record keeps a single loader reference
+      ++it->second->loadCount;
+      return it->second;
+    }
+    if (!native) native = dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!native) {
+      const char* e = dlerror();
+      t_loadError = e ? e : canonical;
+      // A file that is no module, or one whose dependencies or symbols are missing.
+      SetLastError(looksLikeElf(canonical) ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
+      return nullptr;
+    }
+    auto* m = new KoModule;
+    m->path = canonical;
+    m->widePath = fromUtf8(canonical);
+    m->native = native;
+    m->loadCount = 1;
+    t.byPath.emplace(canonical, m);
+    t.live.insert(m);
+    if (!callDllMain(m, DLL_PROCESS_ATTACH)) {
+      t.byPath.erase(canonical);
+      t.live.erase(m);
+      dlclose(native);
+      delete m;
+      t_loadError = canonical + ": DllMain refused to attach";
+      SetLastError(ERROR_DLL_INIT_FAILED);
+      return nullptr;
+    }
+    return m;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+STDAPI_(BOOL) FreeLibrary(HMODULE module) {
+  Table& t = table();
+  std::lock_guard<std::recursive_mutex> g(t.lock);
+  KoModule* m = lookup(module);
+  if (!m) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (--m->loadCount > 0) return TRUE;
+  callDllMain(m, DLL_PROCESS_DETACH);  // its answer does not matter on detach
+  t.byPath.erase(m->path);
+  t.live.erase(m);
+  dlclose(m->native);
+  delete m;
+  return TRUE;
+}
+
+STDAPI_(FARPROC) GetProcAddress(HMODULE module, LPCSTR procName) {
+  Table& t = table();
+  std::lock_guard<std::recursive_mutex> g(t.lock);
+  KoModule* m = lookup(module);
+  if (!m) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  // Exports by ordinal do not exist here.
+  if (!procName || (reinterpret_cast<uintptr_t>(procName) >> 16) == 0) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  void* sym = ownSymbol(m->native, procName);
+  if (!sym) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(sym);
+}
+
+STDAPI_(DWORD) GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
+  std::u16string path;
+  if (!module) {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n < 0) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return 0;
+    }
+    path = fromUtf8(std::string_view(exe, static_cast<size_t>(n)));
+  } else {
+    Table& t = table();
+    std::lock_guard<std::recursive_mutex> g(t.lock);
+    KoModule* m = lookup(module);
+    if (!m) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
+    }
+    path = m->widePath;
+  }
+  if (!fileName || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (path.size() >= size) {
+    // Cut to size characters including the terminator, as the platform does.
+    std::memcpy(fileName, path.data(), (size - 1) * sizeof(WCHAR));
+    fileName[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  std::memcpy(fileName, path.data(), path.size() * sizeof(WCHAR));
+  fileName[path.size()] = 0;
+  return static_cast<DWORD>(path.size());
+}

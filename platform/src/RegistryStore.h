@@ -1,0 +1,71 @@
+// The persistent registry store behind HKEY_CLASSES_ROOT: an in-memory tree kept in step with
+// one file shared by every process of the user.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kocom/types.h"
+
+namespace kocom::detail {
+
+struct RegValue {
+  std::u16string name;  // as first written; looked up without regard to case
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+struct RegNode {
+  uint64_t id = 0;  // persistent identity, so a handle can tell its key was deleted and remade
+  std::u16string name;
+  std::map<std::u16string, std::unique_ptr<RegNode>> subkeys;  // by folded name
+  std::map<std::u16string, RegValue> values;                   // by folded name
+};
+
+class RegistryStore {
+ public:
+  static RegistryStore& instance();
+
+  // Runs fn on a current copy of the tree. The store's lock is held during fn, so fn must not
+  // call back into the registry.
+  LSTATUS read(const std::function<LSTATUS(const RegNode& root)>& fn);
+  // Runs fn under the file lock on the freshly re-read tree and saves the result when fn
+  // succeeds and reports a change (changed = true).
+  LSTATUS change(const std::function<LSTATUS(RegNode& root, bool& changed)>& fn);
+
+  uint64_t newId();
+
+  // Exposed for tests of the format.
+  static std::string serialize(const RegNode& root);
+  static bool parse(const std::string& text, RegNode& root);
+
+ private:
+  struct FileIdentity {
+    bool exists = false;
+    uint64_t dev = 0, ino = 0, size = 0;
+    int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+
+  LSTATUS refresh(const std::string& path, bool force);
+  LSTATUS loadFile(const std::string& path, RegNode& root, FileIdentity& id);
+  LSTATUS save(const std::string& path, const RegNode& root);
+  void reportOnce(const std::string& path, const char* why);
+
+  std::mutex lock_;
+  std::string path_;  // the file the cache reflects
+  bool valid_ = false;
+  FileIdentity identity_;
+  std::unique_ptr<RegNode> root_;
+  uint64_t idState_ = 0;
+  bool reported_ = false;
+};
+
+std::string registryPath();
+
+}  // namespace kocom::detail

@@ -1,0 +1,78 @@
+// Second process for the multi-process registry tests. The store is the one KOCOM_REGISTRY names.
+//   write-loop            create Loop\K<i>, then set Loop "counter" = i, for i = 0, 1, ... forever
+//   register <prefix> <n> create Race\<prefix><i> with a value, i < n
+//   get <key> <value>     print a REG_SZ value ("@" for the default), exit 1 when absent
+//   set <key> <value> <text>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kocom/kocom.h"
+
+namespace {
+
+std::u16string wide(const char* s) { return std::u16string(s, s + std::strlen(s)); }
+
+LSTATUS setString(HKEY key, const std::u16string& name, const std::u16string& text) {
+  return RegSetValueExW(key, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>((text.size() + 1) * 2));
+}
+
+std::u16string valueName(const char* arg) { return std::strcmp(arg, "@") == 0 ? u"" : wide(arg); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  std::string mode = argv[1];
+  if (mode == "write-loop") {
+    HKEY loop = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Loop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &loop, nullptr)) return 3;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (DWORD i = 0;; ++i) {
+      HKEY k = nullptr;
+      std::u16string name = u"K" + wide(std::to_string(i).c_str());
+      if (RegCreateKeyExW(loop, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr)) return 4;
+      RegCloseKey(k);
+      if (RegSetValueExW(loop, u"counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4)) return 5;
+    }
+  }
+  if (mode == "register" && argc == 4) {
+    int n = std::atoi(argv[3]);
+    for (int i = 0; i < n; ++i) {
+      std::u16string key = u"Race\\" + wide(argv[2]) + wide(std::to_string(i).c_str());
+      HKEY k = nullptr;
+      if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr))
+        return 3;
+      LSTATUS e = setString(k, u"", key);
+      RegCloseKey(k);
+      if (e) return 4;
+    }
+    return 0;
+  }
+  if (mode == "get" && argc == 4) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, wide(argv[2]).c_str(), 0, KEY_READ, &k)) return 1;
+    WCHAR buf[512];
+    DWORD cb = sizeof buf, type = 0;
+    std::u16string name = valueName(argv[3]);
+    LSTATUS e = RegQueryValueExW(k, name.empty() ? nullptr : name.c_str(), nullptr, &type,
+                                 reinterpret_cast<BYTE*>(buf), &cb);
+    RegCloseKey(k);
+    if (e || type != REG_SZ) return 1;
+    for (DWORD i = 0; i + 1 < cb / 2; ++i) std::putchar(buf[i] < 128 ? static_cast<char>(buf[i]) : '?');
+    return 0;
+  }
+  if (mode == "set" && argc == 5) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, wide(argv[2]).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                        nullptr))
+      return 1;
+    LSTATUS e = setString(k, valueName(argv[3]), wide(argv[4]));
+    RegCloseKey(k);
+    return e ? 1 : 0;
+  }
+  return 2;
+}
