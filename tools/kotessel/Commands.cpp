@@ -1,0 +1,371 @@
+#include "Commands.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "Picture.h"
+#include "ProgressBar.h"
+#include "ServerClient.h"
+#include "WavWriter.h"
+#include "kofw/KoFramework.h"
+
+namespace kotessel::cli {
+
+namespace {
+
+using kocom::BStr;
+using kocom::ComPtr;
+
+constexpr LONG kMediaTypeDVFrame = 202;
+constexpr LONG kMediaTypePicture = 201;
+constexpr ULONG kFourCCYuy2 = 0x32595559;  // "YUY2"
+constexpr int kAudioHeaderBytes = 18;
+
+BStr wide(const std::string& s) { return BStr(ServerClient::toUtf16(s)); }
+
+struct OpenedFile {
+  ComPtr<ITessel> tessel;
+  ComPtr<IKoVideoFormat> video;
+  ComPtr<IKoAudioFormat> audio;  // null when the file has no audio
+  double frameRate = 0;
+  long long frames = 0;
+  int frameSize = 0;
+  LONG width = 0, height = 0;
+};
+
+OpenedFile openForReading(const std::string& path) {
+  OpenedFile f;
+  f.tessel = ServerClient::createTessel();
+  ServerClient::check(f.tessel->OpenFile(wide(path).get()), path);
+  ComPtr<IUnknown> unk;
+  ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
+  f.video = unk.query<IKoVideoFormat>();
+  if (!f.video) throw ServerError(path + ": the server gave no video format");
+  f.video->GetFrameRate(&f.frameRate);
+  f.video->GetWidth(&f.width);
+  f.video->GetHeight(&f.height);
+  LONG tracks = 0;
+  f.tessel->get_audioTracksCount(&tracks);
+  if (tracks > 0) {
+    ServerClient::check(f.tessel->get_audioFormat(unk.put()), path);
+    f.audio = unk.query<IKoAudioFormat>();
+  }
+  double durationMs = 0;
+  f.tessel->get_videoDuration(&durationMs);
+  f.frames = f.frameRate > 0 ? std::llround(durationMs * f.frameRate / 1000.0) : 0;
+  f.frameSize = f.height == 576 ? 144000 : 120000;
+  return f;
+}
+
+// Removes an output that was not completed, unless commit() was called.
+class OutputGuard {
+ public:
+  explicit OutputGuard(std::string path) : path_(std::move(path)) {}
+  ~OutputGuard() {
+    if (!committed_ && !path_.empty() && path_ != "-") std::remove(path_.c_str());
+  }
+  void commit() { committed_ = true; }
+
+ private:
+  std::string path_;
+  bool committed_ = false;
+};
+
+// Refuses an output path that names a directory or sits in a folder that cannot be written,
+// before any work is done.
+void checkWritable(const std::string& path) {
+  if (path == "-") return;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw std::runtime_error(path + ": is a directory");
+  FILE* probe = std::fopen(path.c_str(), "ab");
+  if (!probe) throw std::runtime_error(path + ": " + std::strerror(errno));
+  std::fclose(probe);
+}
+
+void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
+  sample->Allocate(size);
+  BYTE* buf = nullptr;
+  sample->GetBuffer(&buf);
+  if (!buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
+  std::memcpy(buf, frame, static_cast<size_t>(size));
+  sample->SetSize(size);
+  sample->SetMediaType(kMediaTypeDVFrame);
+}
+
+Picture pictureOf(IKoMediaSample* sample) {
+  LONG w = 0, h = 0, size = 0;
+  ULONG fourcc = 0;
+  BYTE* data = nullptr;
+  sample->GetPictureSize(&w, &h);
+  sample->GetFourCC(&fourcc);
+  sample->GetSize(&size);
+  sample->GetBuffer(&data);
+  if (!data || w <= 0 || h <= 0) throw ServerError("the converter gave an empty picture");
+  if (fourcc == kFourCCYuy2 && size >= w * h * 2) return Picture::fromYuy2(data, w, h);
+  if (size >= w * h * 3) {
+    Picture p;
+    p.width = w;
+    p.height = h;
+    p.rgb.assign(data, data + static_cast<size_t>(w) * h * 3);
+    return p;
+  }
+  throw ServerError("the converter gave a picture of an unknown layout");
+}
+
+}  // namespace
+
+int Commands::registerAll(bool unregister) {
+  ServerClient::registerModules(unregister);
+  if (!quiet_) std::printf("%s KoFramework.so and KoTessel.so\n", unregister ? "unregistered" : "registered");
+  return 0;
+}
+
+int Commands::probe(const std::vector<std::string>& files) {
+  auto tessel = ServerClient::createTessel();
+  int rc = 0;
+  for (const auto& file : files) {
+    VARIANT_BOOL isDV = VARIANT_FALSE;
+    const HRESULT hr = tessel->ProbeFile(wide(file).get(), &isDV);
+    if (FAILED(hr)) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), ServerClient::describe(hr).c_str());
+      rc = 1;
+      continue;
+    }
+    std::printf("%s: %s\n", file.c_str(), isDV ? "DV" : "not DV");
+  }
+  return rc;
+}
+
+int Commands::info(const std::string& file, bool json) {
+  OpenedFile f = openForReading(file);
+  double durationMs = 0;
+  f.tessel->get_videoDuration(&durationMs);
+  VARIANT size;
+  VariantInit(&size);
+  f.tessel->GetAddParam(wide("FileSize").get(), &size);
+  const long long fileSize = size.vt == VT_I8 ? size.llVal : 0;
+  VariantClear(&size);
+  ULONG fourcc = 0;
+  LONG bitRate = 0, ax = 0, ay = 0;
+  f.video->GetFourCC(&fourcc);
+  f.video->GetBitRate(&bitRate);
+  f.video->GetAspectX(&ax);
+  f.video->GetAspectY(&ay);
+  char cc[5] = {char(fourcc), char(fourcc >> 8), char(fourcc >> 16), char(fourcc >> 24), 0};
+  const std::string aspect = (ax == 16 && ay == 9) ? "16:9" : "4:3";
+  const char* system = f.height == 576 ? "625/50" : "525/60";
+  LONG rate = 0, channels = 0, bits = 0;
+  if (f.audio) {
+    f.audio->GetSampleRate(&rate);
+    f.audio->GetChannels(&channels);
+    f.audio->GetBitsPerSample(&bits);
+  }
+  if (json) {
+    std::string name;
+    for (char c : file) {
+      if (c == '"' || c == '\\') name += '\\';
+      if (static_cast<unsigned char>(c) < 0x20) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\u%04x", c);
+        name += esc;
+        continue;
+      }
+      name += c;
+    }
+    std::printf("{\"file\": \"%s\", \"system\": \"%s\", \"frames\": %lld, \"frame_size\": %d, "
+                "\"duration_ms\": %.3f, \"file_size\": %lld, \"video\": {\"width\": %d, \"height\": %d, "
+                "\"frame_rate\": %.14g, \"aspect\": \"%s\", \"fourcc\": \"%s\", \"bit_rate\": %d}, \"audio\": ",
+                name.c_str(), system, f.frames, f.frameSize, durationMs, fileSize, f.width, f.height, f.frameRate,
+                aspect.c_str(), cc, bitRate);
+    if (f.audio)
+      std::printf("{\"sample_rate\": %d, \"channels\": %d, \"bits\": %d}}\n", rate, channels, bits);
+    else
+      std::printf("null}\n");
+    return 0;
+  }
+  std::printf("%s\n", file.c_str());
+  std::printf("  system      %s\n", system);
+  std::printf("  frames      %lld\n", f.frames);
+  std::printf("  frame size  %d bytes\n", f.frameSize);
+  std::printf("  duration    %.3f ms\n", durationMs);
+  std::printf("  file size   %lld bytes\n", fileSize);
+  std::printf("  video       %dx%d, %.5g fps, %s, %s, %d bit/s\n", f.width, f.height, f.frameRate, aspect.c_str(), cc,
+              bitRate);
+  if (f.audio)
+    std::printf("  audio       %d Hz, %d channels, %d bits\n", rate, channels, bits);
+  else
+    std::printf("  audio       none\n");
+  return 0;
+}
+
+int Commands::audio(const AudioOptions& o) {
+  if (o.block <= 0) throw std::runtime_error("--block must be a positive number of samples");
+  OpenedFile f = openForReading(o.input);
+  if (!f.audio) throw std::runtime_error(o.input + ": the file has no audio");
+  LONG rate = 0, channels = 0;
+  f.audio->GetSampleRate(&rate);
+  f.audio->GetChannels(&channels);
+  if (o.startMs) ServerClient::check(f.tessel->Seek(*o.startMs), o.input);
+  double fileMs = 0, startMs = 0;
+  f.tessel->get_audioDuration(&fileMs);
+  f.tessel->get_audioCurrentTime(&startMs);
+  const double spanMs = std::max(0.0, (o.durationMs ? std::min(*o.durationMs, fileMs - startMs) : fileMs - startMs));
+  const long long wanted =
+      o.durationMs ? static_cast<long long>(rate * *o.durationMs / 1000.0 + 1e-10) : -1;  // samples per channel
+
+  checkWritable(o.output);
+  OutputGuard guard(o.output);
+  WavWriter wav(o.output, static_cast<uint32_t>(rate), static_cast<uint16_t>(channels));
+  if (!wav.open()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
+  ProgressBar progress("audio", static_cast<int64_t>(spanMs), quiet_ || o.output == "-");
+  const size_t frameBytes = static_cast<size_t>(channels) * 2;
+  long long written = 0;
+  while (wanted < 0 || written < wanted) {
+    ComPtr<IUnknown> unk;
+    ServerClient::check(f.tessel->ReadAudioSamples(o.block, unk.put()), o.input);
+    auto block = unk.query<IKoMediaSample>();
+    if (!block) break;
+    BYTE* data = nullptr;
+    LONG size = 0;
+    block->GetBuffer(&data);
+    block->GetSize(&size);
+    if (!data || size <= kAudioHeaderBytes) break;
+    size_t bytes = static_cast<size_t>(size - kAudioHeaderBytes);
+    if (wanted >= 0) bytes = std::min<size_t>(bytes, static_cast<size_t>(wanted - written) * frameBytes);
+    if (!wav.write(data + kAudioHeaderBytes, bytes)) throw std::runtime_error(o.output + ": " + std::strerror(errno));
+    written += static_cast<long long>(bytes / frameBytes);
+    progress.update(static_cast<int64_t>(written * 1000 / rate));
+  }
+  if (!wav.finish()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
+  progress.finish();
+  guard.commit();
+  return 0;
+}
+
+int Commands::frames(const FramesOptions& o) {
+  if (o.format != "png" && o.format != "ppm") throw std::runtime_error("--format must be png or ppm");
+  OpenedFile f = openForReading(o.input);
+  ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_FALSE), o.input);
+  if (o.startMs) ServerClient::check(f.tessel->Seek(*o.startMs), o.input);
+  std::error_code ec;
+  std::filesystem::create_directories(o.outputDir, ec);
+  if (!std::filesystem::is_directory(o.outputDir)) throw std::runtime_error(o.outputDir + ": cannot create the folder");
+  double nowMs = 0;
+  f.tessel->get_videoCurrentTime(&nowMs);
+  const long long first = static_cast<long long>(nowMs * f.frameRate / 1000.0 + 1e-10);
+  const long long total = o.count ? std::min(*o.count, f.frames - first) : f.frames - first;
+  ProgressBar progress("frames", total, quiet_);
+  std::vector<std::string> written;
+  try {
+    for (long long n = 0; n < total; ++n) {
+      ComPtr<IUnknown> unk;
+      ServerClient::check(f.tessel->ReadVideo(unk.put()), o.input);
+      auto sample = unk.query<IKoMediaSample>();
+      if (!sample) break;
+      f.tessel->get_videoCurrentTime(&nowMs);
+      const long long index = std::llround(nowMs * f.frameRate / 1000.0) - 1;
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%06lld.%s", index, o.format.c_str());
+      const std::string path = o.outputDir + "/" + name;
+      const Picture picture = pictureOf(sample.get());
+      if (o.format == "png")
+        picture.writePng(path);
+      else
+        picture.writePpm(path);
+      written.push_back(path);
+      progress.update(n + 1);
+    }
+  } catch (...) {
+    for (const auto& p : written) std::remove(p.c_str());
+    throw;
+  }
+  progress.finish();
+  if (!quiet_) std::fprintf(stderr, "%zu pictures written to %s\n", written.size(), o.outputDir.c_str());
+  return 0;
+}
+
+int Commands::copy(const CopyOptions& o) {
+  OpenedFile in = openForReading(o.input);
+  ServerClient::check(in.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
+  if (o.startMs) ServerClient::check(in.tessel->Seek(*o.startMs), o.input);
+  double nowMs = 0;
+  in.tessel->get_videoCurrentTime(&nowMs);
+  const long long first = static_cast<long long>(nowMs * in.frameRate / 1000.0 + 1e-10);
+  const long long total = o.count ? std::min(*o.count, in.frames - first) : in.frames - first;
+
+  checkWritable(o.output);
+  OutputGuard guard(o.output);
+  auto out = ServerClient::createTessel();
+  ServerClient::check(out->CreateVideoFile(wide(o.output).get()), o.output);
+  ProgressBar progress("copy", total, quiet_);
+  for (long long n = 0; n < total; ++n) {
+    ComPtr<IUnknown> frame;
+    ServerClient::check(in.tessel->ReadVideo(frame.put()), o.input);
+    if (!frame) break;
+    ServerClient::check(out->WriteVideo(frame.get()), o.output);
+    progress.update(n + 1);
+  }
+  ServerClient::check(out->CloseFile(), o.output);
+  progress.finish();
+  guard.commit();
+  return 0;
+}
+
+int Commands::encode(const EncodeOptions& o) {
+  if (o.inputs.empty()) throw std::runtime_error("encode needs at least one input picture");
+  const int width = 720, height = o.ntsc ? 480 : 576;
+  checkWritable(o.output);
+  OutputGuard guard(o.output);
+  auto out = ServerClient::createTessel();
+  ServerClient::check(out->CreateVideoFile(wide(o.output).get()), o.output);
+  long long written = 0;
+  auto writePicture = [&](const Picture& p, const std::string& from) {
+    if (p.width != width || p.height != height)
+      throw std::runtime_error(from + ": picture is " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+                               ", expected " + std::to_string(width) + "x" + std::to_string(height) +
+                               (o.ntsc ? "" : " (use --ntsc for 720x480)"));
+    auto unk = ServerClient::createSample();
+    auto sample = unk.query<IKoMediaSample>();
+    const LONG bytes = width * height * 3;
+    sample->Allocate(bytes);
+    BYTE* buf = nullptr;
+    sample->GetBuffer(&buf);
+    if (!buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
+    std::memcpy(buf, p.rgb.data(), static_cast<size_t>(bytes));
+    sample->SetSize(bytes);
+    sample->SetMediaType(kMediaTypePicture);
+    sample->SetFourCC(0);  // RGB24
+    sample->SetPictureSize(width, height);
+    sample->SetParam31(o.wide ? 1 : 0);
+    double t0 = 0, t1 = 0;
+    out->get_videoCurrentTime(&t0);
+    ServerClient::check(out->WriteVideo(sample.get()), o.output);
+    out->get_videoCurrentTime(&t1);
+    if (t1 <= t0) throw std::runtime_error(from + ": the converter gave no DV frame for this picture");
+    ++written;
+  };
+  ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet_);
+  for (const auto& input : o.inputs) {
+    if (input == "-") {
+      Picture p;
+      p.width = width;
+      p.height = height;
+      p.rgb.resize(static_cast<size_t>(width) * height * 3);
+      while (std::fread(p.rgb.data(), 1, p.rgb.size(), stdin) == p.rgb.size()) writePicture(p, "standard input");
+      continue;
+    }
+    writePicture(Picture::readFile(input), input);
+    progress.update(written);
+  }
+  ServerClient::check(out->CloseFile(), o.output);
+  progress.finish();
+  guard.commit();
+  return 0;
+}
+
+}  // namespace kotessel::cli

@@ -1,0 +1,66 @@
+// The CLI's commands. Each returns the process exit code; failures throw ServerError or
+// std::runtime_error with one line that names the file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kotessel::cli {
+
+struct DemoOptions {
+  std::string output;
+  double seconds = 10.0;
+  bool ntsc = false;
+  bool wide = false;
+  int rate = 48000;
+};
+
+struct AudioOptions {
+  std::string input;
+  std::string output;
+  std::optional<double> startMs;
+  std::optional<double> durationMs;
+  int block = 4800;
+};
+
+struct FramesOptions {
+  std::string input;
+  std::string outputDir;
+  std::optional<double> startMs;
+  std::optional<long long> count;
+  std::string format = "png";
+};
+
+struct CopyOptions {
+  std::string input;
+  std::string output;
+  std::optional<double> startMs;
+  std::optional<long long> count;
+};
+
+struct EncodeOptions {
+  std::string output;
+  std::vector<std::string> inputs;
+  bool ntsc = false;
+  bool wide = false;
+};
+
+class Commands {
+ public:
+  explicit Commands(bool quiet) : quiet_(quiet) {}
+
+  int registerAll(bool unregister);
+  int demo(const DemoOptions& o);
+  int probe(const std::vector<std::string>& files);
+  int info(const std::string& file, bool json);
+  int audio(const AudioOptions& o);
+  int frames(const FramesOptions& o);
+  int copy(const CopyOptions& o);
+  int encode(const EncodeOptions& o);
+
+ private:
+  bool quiet_;
+};
+
+}  // namespace kotessel::cli

@@ -1,0 +1,188 @@
+#include "Picture.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace kotessel::cli {
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+[[noreturn]] void fail(const std::string& path, const std::string& why) {
+  throw std::runtime_error(path + ": " + why);
+}
+
+uint8_t clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+Picture readPpm(FILE* f, const std::string& path) {
+  auto token = [&]() {
+    std::string t;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+      if (c == '#') {
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        }
+        continue;
+      }
+      if (std::isspace(c)) {
+        if (!t.empty()) break;
+        continue;
+      }
+      t.push_back(static_cast<char>(c));
+    }
+    return t;
+  };
+  if (token() != "P6") fail(path, "not a binary PPM picture");
+  Picture p;
+  try {
+    p.width = std::stoi(token());
+    p.height = std::stoi(token());
+    if (std::stoi(token()) != 255) fail(path, "only 8-bit PPM pictures are supported");
+  } catch (const std::logic_error&) {
+    fail(path, "damaged PPM header");
+  }
+  if (p.width <= 0 || p.height <= 0 || p.width > 16384 || p.height > 16384) fail(path, "bad PPM picture size");
+  p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+  if (std::fread(p.rgb.data(), 1, p.rgb.size(), f) != p.rgb.size()) fail(path, "PPM picture cut short");
+  return p;
+}
+
+Picture readPng(FILE* f, const std::string& path) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    fail(path, "out of memory");
+  }
+  Picture p;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    fail(path, "damaged PNG picture");
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_strip_alpha(png);
+  png_set_gray_to_rgb(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  p.width = static_cast<int>(png_get_image_width(png, info));
+  p.height = static_cast<int>(png_get_image_height(png, info));
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(p.width) * 3) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    fail(path, "unsupported PNG layout");
+  }
+  p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+  rows.resize(p.height);
+  for (int y = 0; y < p.height; ++y) rows[y] = p.rgb.data() + static_cast<size_t>(y) * p.width * 3;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return p;
+}
+
+// Writes through a temporary file beside the target and renames it into place.
+template <class Body>
+void writeAtomically(const std::string& path, Body body) {
+  const std::string tmp = path + ".part";
+  File f(std::fopen(tmp.c_str(), "wb"));
+  if (!f) fail(path, std::strerror(errno));
+  bool ok = false;
+  try {
+    ok = body(f.get());
+  } catch (...) {
+    f.reset();
+    std::remove(tmp.c_str());
+    throw;
+  }
+  ok = (std::fclose(f.release()) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    std::remove(tmp.c_str());
+    fail(path, std::strerror(err ? err : EIO));
+  }
+}
+
+}  // namespace
+
+Picture Picture::readFile(const std::string& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) fail(path, std::strerror(errno));
+  unsigned char sig[8] = {};
+  const size_t n = std::fread(sig, 1, sizeof sig, f.get());
+  std::rewind(f.get());
+  if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return readPng(f.get(), path);
+  if (n >= 2 && sig[0] == 'P' && sig[1] == '6') return readPpm(f.get(), path);
+  fail(path, "not a PNG or binary PPM picture");
+}
+
+Picture Picture::fromYuy2(const uint8_t* data, int width, int height) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.rgb.resize(static_cast<size_t>(width) * height * 3);
+  uint8_t* out = p.rgb.data();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = data + static_cast<size_t>(y) * width * 2;
+    for (int x = 0; x < width; x += 2) {
+      const int u = row[x * 2 + 1] - 128, v = row[x * 2 + 3] - 128;
+      for (int k = 0; k < 2; ++k) {
+        const int c = (row[x * 2 + 2 * k] - 16) * 298;
+        *out++ = clamp8((c + 409 * v + 128) >> 8);
+        *out++ = clamp8((c - 100 * u - 208 * v + 128) >> 8);
+        *out++ = clamp8((c + 516 * u + 128) >> 8);
+      }
+    }
+  }
+  return p;
+}
+
+void Picture::writePng(const std::string& path) const {
+  writeAtomically(path, [&](FILE* f) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+      png_destroy_write_struct(&png, nullptr);
+      return false;
+    }
+    std::vector<png_const_bytep> rows(height);
+    if (setjmp(png_jmpbuf(png))) {
+      png_destroy_write_struct(&png, &info);
+      return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
+    png_write_image(png, const_cast<png_bytepp>(rows.data()));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+  });
+}
+
+void Picture::writePpm(const std::string& path) const {
+  writeAtomically(path, [&](FILE* f) {
+    return std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0 &&
+           std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+  });
+}
+
+}  // namespace kotessel::cli

@@ -1,0 +1,26 @@
+// An RGB24 picture with the file formats the CLI reads and writes (PNG through libpng, binary
+// PPM) and the conversion from the converter's packed 4:2:2 output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kotessel::cli {
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // width * height * 3, top row first
+
+  // Reads a PNG or binary PPM file (by content); throws std::runtime_error with a reason.
+  static Picture readFile(const std::string& path);
+  // Packed Y0 U Y1 V, BT.601 studio range.
+  static Picture fromYuy2(const uint8_t* data, int width, int height);
+
+  // Write to a temporary name and rename, so a failed write leaves no half picture behind.
+  void writePng(const std::string& path) const;
+  void writePpm(const std::string& path) const;
+};
+
+}  // namespace kotessel::cli

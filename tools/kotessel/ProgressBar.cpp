@@ -1,0 +1,37 @@
+#include "ProgressBar.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace kotessel::cli {
+
+ProgressBar::ProgressBar(std::string label, int64_t total, bool quiet)
+    : label_(std::move(label)), total_(total), enabled_(!quiet && total > 0 && isatty(STDERR_FILENO)) {}
+
+ProgressBar::~ProgressBar() {
+  if (enabled_ && !finished_ && lastPermille_ >= 0) std::fputc('\n', stderr);
+}
+
+void ProgressBar::update(int64_t done) {
+  if (!enabled_) return;
+  if (done > total_) done = total_;
+  const int permille = static_cast<int>(done * 1000 / total_);
+  if (permille == lastPermille_) return;
+  lastPermille_ = permille;
+  constexpr int width = 40;
+  const int filled = permille * width / 1000;
+  std::fprintf(stderr, "\r%s [", label_.c_str());
+  for (int i = 0; i < width; ++i) std::fputc(i < filled ? '#' : '.', stderr);
+  std::fprintf(stderr, "] %3d%%", permille / 10);
+  std::fflush(stderr);
+}
+
+void ProgressBar::finish() {
+  if (!enabled_ || finished_) return;
+  update(total_);
+  std::fputc('\n', stderr);
+  finished_ = true;
+}
+
+}  // namespace kotessel::cli

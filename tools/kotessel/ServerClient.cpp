@@ -1,0 +1,165 @@
+#include "ServerClient.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "kofw/KoFramework.h"
+
+namespace kotessel::cli {
+
+namespace {
+
+constexpr const char* kModules[] = {"KoFramework.so", "KoTessel.so"};
+
+using RegisterFn = HRESULT (*)();
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The module file a class is registered with, or "" when it is not.
+std::string registeredModule(REFCLSID clsid) {
+  OLECHAR text[40];
+  if (!StringFromGUID2(clsid, text, 40)) return {};
+  std::u16string key = u"CLSID\\" + std::u16string(text) + u"\\InprocServer32";
+  HKEY hkey = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hkey) != ERROR_SUCCESS) return {};
+  std::vector<BYTE> data(4096);
+  DWORD type = 0, size = static_cast<DWORD>(data.size());
+  const LSTATUS st = RegQueryValueExW(hkey, nullptr, nullptr, &type, data.data(), &size);
+  RegCloseKey(hkey);
+  if (st != ERROR_SUCCESS || type != REG_SZ) return {};
+  std::u16string path(reinterpret_cast<const char16_t*>(data.data()), size / 2);
+  while (!path.empty() && path.back() == u'\0') path.pop_back();
+  return ServerClient::toUtf8(path);
+}
+
+}  // namespace
+
+std::u16string ServerClient::toUtf16(const std::string& s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = s[i];
+    char32_t cp;
+    size_t len;
+    if (c < 0x80) cp = c, len = 1;
+    else if ((c >> 5) == 6) cp = c & 0x1F, len = 2;
+    else if ((c >> 4) == 14) cp = c & 0x0F, len = 3;
+    else if ((c >> 3) == 30) cp = c & 0x07, len = 4;
+    else cp = 0xFFFD, len = 1;
+    if (i + len > s.size()) len = 1, cp = 0xFFFD;
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string ServerClient::toUtf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t cp = s[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string ServerClient::moduleFolder() {
+  if (const char* dir = std::getenv("KOTESSEL_MODULE_DIR"); dir && *dir) return dir;
+  std::vector<char> buf(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return ".";
+  std::string exe(buf.data(), static_cast<size_t>(n));
+  const auto slash = exe.rfind('/');
+  return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+std::string ServerClient::describe(HRESULT hr) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  kocom::ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) == S_OK && info) {
+    kocom::BStr text;
+    if (SUCCEEDED(info->GetDescription(text.put())) && !text.empty())
+      return toUtf8(text.view()) + " (" + code + ")";
+  }
+  return std::string("error ") + code;
+}
+
+void ServerClient::check(HRESULT hr, const std::string& subject) {
+  if (FAILED(hr)) throw ServerError(subject + ": " + describe(hr));
+}
+
+void ServerClient::registerModules(bool unregister) {
+  const std::string dir = moduleFolder();
+  // The framework goes first on registration and last on removal: the server's classes need it.
+  std::vector<std::string> order(std::begin(kModules), std::end(kModules));
+  if (unregister) order.assign(order.rbegin(), order.rend());
+  for (const auto& name : order) {
+    const std::string path = dir + "/" + name;
+    if (!fileExists(path)) throw ServerError(path + ": module not found");
+    HMODULE module = LoadLibraryW(toUtf16(path).c_str());
+    if (!module) throw ServerError(path + ": cannot load module (error " + std::to_string(GetLastError()) + ")");
+    auto fn = reinterpret_cast<RegisterFn>(
+        GetProcAddress(module, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
+    const HRESULT hr = fn ? fn() : E_FAIL;
+    FreeLibrary(module);
+    check(hr, path);
+  }
+}
+
+void ServerClient::ensureRegistered() {
+  CLSID clsid;
+  const bool serverOk = SUCCEEDED(CLSIDFromProgID(u"KoTessel.Tessel", &clsid)) &&
+                        fileExists(registeredModule(clsid)) && fileExists(registeredModule(CLSID_CDVDemuxer));
+  const bool frameworkOk =
+      fileExists(registeredModule(CLSID_KoFrameConverter)) && fileExists(registeredModule(CLSID_KoMediaData));
+  if (!serverOk || !frameworkOk) registerModules(false);
+}
+
+kocom::ComPtr<ITessel> ServerClient::createTessel() {
+  CLSID clsid;
+  HRESULT hr = CLSIDFromProgID(u"KoTessel.Tessel", &clsid);
+  check(hr, "KoTessel.Tessel");
+  kocom::ComPtr<ITessel> tessel;
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ITessel, tessel.put_void());
+  check(hr, "KoTessel.Tessel");
+  return tessel;
+}
+
+kocom::ComPtr<IUnknown> ServerClient::createSample() {
+  kocom::ComPtr<IUnknown> sample;
+  check(CoCreateInstance(CLSID_KoMediaData, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, sample.put_void()),
+        "KoFramework.KoMediaData");
+  return sample;
+}
+
+}  // namespace kotessel::cli

@@ -1,0 +1,39 @@
+// The CLI's way into the server, as any host would go: the registry, CoCreateInstance by ProgID,
+// and calls through the vtable. Failures become ServerError carrying the server's own message.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "kotessel/KoTessel.h"
+
+namespace kotessel::cli {
+
+class ServerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ServerClient {
+ public:
+  // Registers KoFramework.so and KoTessel.so from the executable's folder (or unregisters them).
+  static void registerModules(bool unregister);
+  // Registers the modules when the classes cannot be created from the registry as it stands.
+  static void ensureRegistered();
+
+  // A new CTessel made by ProgID.
+  static kocom::ComPtr<ITessel> createTessel();
+  // A new framework sample (IKoMediaSample) for handing frames or pictures to the server.
+  static kocom::ComPtr<IUnknown> createSample();
+
+  // Throws ServerError "<subject>: <message>" when hr failed; the message comes from the thread's
+  // error information, or names the HRESULT when there is none.
+  static void check(HRESULT hr, const std::string& subject);
+  static std::string describe(HRESULT hr);
+
+  static std::u16string toUtf16(const std::string& s);
+  static std::string toUtf8(std::u16string_view s);
+  static std::string moduleFolder();
+};
+
+}  // namespace kotessel::cli

@@ -1,0 +1,84 @@
+#include "WavWriter.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kotessel::cli {
+
+namespace {
+void put16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+void putTag(std::vector<uint8_t>& v, const char* tag) { v.insert(v.end(), tag, tag + 4); }
+}  // namespace
+
+WavWriter::WavWriter(std::string path, uint32_t sampleRate, uint16_t channels)
+    : path_(std::move(path)), rate_(sampleRate), channels_(channels) {}
+
+WavWriter::~WavWriter() {
+  if (file_ && !toStdout_) std::fclose(file_);
+}
+
+std::vector<uint8_t> WavWriter::header(uint32_t sampleRate, uint16_t channels, uint32_t dataBytes) {
+  std::vector<uint8_t> h;
+  const uint16_t align = static_cast<uint16_t>(channels * 2);
+  putTag(h, "RIFF");
+  put32(h, 36 + dataBytes);
+  putTag(h, "WAVE");
+  putTag(h, "fmt ");
+  put32(h, 16);
+  put16(h, 1);
+  put16(h, channels);
+  put32(h, sampleRate);
+  put32(h, sampleRate * align);
+  put16(h, align);
+  put16(h, 16);
+  putTag(h, "data");
+  put32(h, dataBytes);
+  return h;
+}
+
+bool WavWriter::open() {
+  if (path_ == "-") {
+    toStdout_ = true;
+    file_ = stdout;
+    return true;
+  }
+  file_ = std::fopen(path_.c_str(), "wb");
+  if (!file_) return false;
+  const auto h = header(rate_, channels_, 0);
+  return std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+}
+
+bool WavWriter::write(const uint8_t* pcm, size_t bytes) {
+  dataBytes_ += bytes;
+  if (toStdout_) {
+    held_.insert(held_.end(), pcm, pcm + bytes);
+    return true;
+  }
+  return std::fwrite(pcm, 1, bytes, file_) == bytes;
+}
+
+bool WavWriter::finish() {
+  if (dataBytes_ > 0xFFFFFFFFull - 36) {
+    errno = EFBIG;
+    return false;
+  }
+  const auto h = header(rate_, channels_, static_cast<uint32_t>(dataBytes_));
+  if (toStdout_) {
+    bool ok = std::fwrite(h.data(), 1, h.size(), file_) == h.size() &&
+              std::fwrite(held_.data(), 1, held_.size(), file_) == held_.size();
+    return std::fflush(file_) == 0 && ok;
+  }
+  bool ok = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
+            std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+  ok = (std::fclose(file_) == 0) && ok;
+  file_ = nullptr;
+  return ok;
+}
+
+}  // namespace kotessel::cli
