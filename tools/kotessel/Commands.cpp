@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "ProgressBar.h"
 #include "ServerClient.h"
 #include "WavWriter.h"
+#include "dvsynth/DvSynth.h"
 #include "kofw/KoFramework.h"
 
 namespace kotessel::cli {
@@ -122,6 +124,41 @@ Picture pictureOf(IKoMediaSample* sample) {
 int Commands::registerAll(bool unregister) {
   ServerClient::registerModules(unregister);
   if (!quiet_) std::printf("%s KoFramework.so and KoTessel.so\n", unregister ? "unregistered" : "registered");
+  return 0;
+}
+
+int Commands::demo(const DemoOptions& o) {
+  dvsynth::ClipSpec spec;
+  spec.system = o.ntsc ? dvsynth::TvSystem::k525_60 : dvsynth::TvSystem::k625_50;
+  spec.displaySelect = o.wide ? 2 : 0;
+  spec.audio = dvsynth::AudioKind::Tone;
+  spec.sampleRate = o.rate;
+  spec.toneHz[0] = spec.toneHz[1] = 440.0;
+  spec.picture = dvsynth::PictureKind::MovingPattern;
+  const double rate = o.ntsc ? 30000.0 / 1001.0 : 25.0;
+  const long long total = std::max(1LL, std::llround(o.seconds * rate));
+
+  checkWritable(o.output);
+  OutputGuard guard(o.output);
+  auto out = ServerClient::createTessel();
+  ServerClient::check(out->CreateVideoFile(wide(o.output).get()), o.output);
+  dvsynth::Synthesizer synth(spec);
+  std::vector<uint8_t> frame(static_cast<size_t>(synth.frameSize()));
+  ProgressBar progress("demo", total, quiet_);
+  for (long long n = 0; n < total; ++n) {
+    synth.Encode(frame.data());
+    auto unk = ServerClient::createSample();
+    auto sample = unk.query<IKoMediaSample>();
+    stampAsDV(sample.get(), frame.data(), static_cast<LONG>(frame.size()));
+    ServerClient::check(out->WriteVideo(sample.get()), o.output);
+    progress.update(n + 1);
+  }
+  ServerClient::check(out->CloseFile(), o.output);
+  progress.finish();
+  guard.commit();
+  if (!quiet_)
+    std::fprintf(stderr, "%s: %lld frames of %s, %d Hz tone\n", o.output.c_str(), total, o.ntsc ? "525/60" : "625/50",
+                 o.rate);
   return 0;
 }
 
