@@ -1,8 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from scratch in build/ and runs the whole test suite.
+# Installs what is missing, builds from scratch and runs the whole test suite: the normal build,
+# the same suite under AddressSanitizer + UndefinedBehaviorSanitizer (leaks included), the
+# concurrency tests under ThreadSanitizer, and a short run of every fuzz target.
+#   KOTESSEL_QUICK=1 scripts/test.sh   only the normal build
+#   KOTESSEL_FUZZ_SECONDS=N            length of each fuzz run (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+jobs=$(nproc)
+
+echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+[ "${KOTESSEL_QUICK:-0}" = 1 ] && exit 0
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOTESSEL_SANITIZE=address,undefined -DKOTESSEL_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== ThreadSanitizer (concurrency tests)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOTESSEL_SANITIZE=thread -DKOTESSEL_BENCH=OFF
+cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -L concurrency -j"$jobs"
+
+echo "== fuzz smoke run"
+fuzz/run.sh "${KOTESSEL_FUZZ_SECONDS:-20}" build-fuzz
