@@ -36,8 +36,8 @@ row() {  # label kotessel-secs kotessel-kb ffmpeg-secs ffmpeg-kb
 }
 
 printf "%-28s %9s %9s %8s %10s %10s %8s\n" "task" "kotessel" "ffmpeg" "speed" "kot.KiB" "ffm.KiB" "memory"
-for spec in "60s:60" "10min:600"; do
-  name=${spec%%:*}; secs=${spec##*:}
+for item in "60s:60" "10min:600"; do
+  name=${item%%:*}; secs=${item##*:}
   clip="$work/$name.dv"
   make_clip "$secs" "$clip"
 

@@ -23,13 +23,13 @@ int main(int argc, char** argv) {
   int n = 0;
   for (TvSystem system : {TvSystem::k625_50, TvSystem::k525_60}) {
     for (int rate : {48000, 44100, 32000, 0}) {
-      ClipSpec spec;
-      spec.system = system;
-      spec.picture = PictureKind::StillPattern;
-      spec.audio = rate ? AudioKind::Counter : AudioKind::None;
-      spec.sampleRate = rate ? rate : 48000;
-      spec.displaySelect = (n % 2) ? 2 : 0;
-      const Clip clip = MakeClip(spec, 3);
+      ClipOptions options;
+      options.system = system;
+      options.picture = PictureKind::StillPattern;
+      options.audio = rate ? AudioKind::Counter : AudioKind::None;
+      options.sampleRate = rate ? rate : 48000;
+      options.displaySelect = (n % 2) ? 2 : 0;
+      const Clip clip = MakeClip(options, 3);
       const std::string tag = std::to_string(n++);
       if (!write(frames + "/frame" + tag + ".dv", clip.frame(0), clip.frameSize) ||
           !write(clips + "/clip" + tag + ".dv", clip.bytes.data(), clip.bytes.size())) {

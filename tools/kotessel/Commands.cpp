@@ -128,13 +128,13 @@ int Commands::registerAll(bool unregister) {
 }
 
 int Commands::demo(const DemoOptions& o) {
-  dvsynth::ClipSpec spec;
-  spec.system = o.ntsc ? dvsynth::TvSystem::k525_60 : dvsynth::TvSystem::k625_50;
-  spec.displaySelect = o.wide ? 2 : 0;
-  spec.audio = dvsynth::AudioKind::Tone;
-  spec.sampleRate = o.rate;
-  spec.toneHz[0] = spec.toneHz[1] = 440.0;
-  spec.picture = dvsynth::PictureKind::MovingPattern;
+  dvsynth::ClipOptions clip;
+  clip.system = o.ntsc ? dvsynth::TvSystem::k525_60 : dvsynth::TvSystem::k625_50;
+  clip.displaySelect = o.wide ? 2 : 0;
+  clip.audio = dvsynth::AudioKind::Tone;
+  clip.sampleRate = o.rate;
+  clip.toneHz[0] = clip.toneHz[1] = 440.0;
+  clip.picture = dvsynth::PictureKind::MovingPattern;
   const double rate = o.ntsc ? 30000.0 / 1001.0 : 25.0;
   const long long total = std::max(1LL, std::llround(o.seconds * rate));
 
@@ -142,7 +142,7 @@ int Commands::demo(const DemoOptions& o) {
   OutputGuard guard(o.output);
   auto out = ServerClient::createTessel();
   ServerClient::check(out->CreateVideoFile(wide(o.output).get()), o.output);
-  dvsynth::Synthesizer synth(spec);
+  dvsynth::Synthesizer synth(clip);
   std::vector<uint8_t> frame(static_cast<size_t>(synth.frameSize()));
   ProgressBar progress("demo", total, quiet_);
   for (long long n = 0; n < total; ++n) {
