@@ -1,36 +1,54 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan + UBSan + libFuzzer) and runs each for SECONDS.
-#   fuzz/run.sh [SECONDS] [BUILD_DIR]
-# Prints the executions of every target and their total; exits non-zero on any finding, leaving
-# the crashing input in BUILD_DIR/findings.
+#   fuzz/run.sh [SECONDS] [BUILD_DIR]        KOTESSEL_JOBS=N caps the build's parallelism
+# Prints the executions of every target and their total; exits non-zero on any finding (crash,
+# leak, undefined behaviour, time-out), leaving the input in BUILD_DIR/findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 build=${2:-build-fuzz}
+jobs=${KOTESSEL_JOBS:-$(nproc)}
+here=$(pwd)
+
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOTESSEL_FUZZ=ON \
-  -DKOTESSEL_TESTS=OFF -DKOTESSEL_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_seeds fuzz_dvaudio fuzz_demux fuzz_tessel >/dev/null
+  -DKOTESSEL_TESTS=OFF -DKOTESSEL_BENCH=OFF >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log" >&2; exit 2; }
+rm -f "$build.configure.log"
+cmake --build "$build" -j"$jobs" --target fuzz_all >"$build/build.log" 2>&1 ||
+  { tail -n 40 "$build/build.log" >&2; exit 2; }
+
 bin="$build/bin"
 seeds="$build/seeds"
 mkdir -p "$seeds/frames" "$seeds/clips" "$build/findings"
 "$bin/fuzz_seeds" "$seeds/frames" "$seeds/clips"
 
+# libdv reports damaged audio on stderr for almost every input; the logs keep only libFuzzer's lines.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:symbolize=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$here/fuzz/ubsan.supp
+export LSAN_OPTIONS=suppressions=$here/fuzz/lsan.supp
+
 total=0
 status=0
-run() {  # target corpus-seed-dir max_len
+run() {  # target seed-dir max_len
   local target=$1 seed=$2 maxlen=$3 corpus="$build/corpus/$1" log="$build/$1.log"
+  if [ ! -x "$bin/$target" ]; then
+    printf "%-14s %10s (not built: its modules are not in this tree)\n" "$target" "-"
+    return
+  fi
   mkdir -p "$corpus"
-  if ASAN_OPTIONS=detect_leaks=1 "$bin/$target" -max_total_time="$secs" -max_len="$maxlen" -timeout=30 \
-      -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/findings/$target-" "$corpus" "$seed" \
-      >"$log" 2>&1; then
+  if "$bin/$target" -max_total_time="$secs" -max_len="$maxlen" -timeout=30 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="$build/findings/$target-" "$corpus" "$seed" >"$log" 2>&1; then
     :
   else
     status=1
-    echo "$target: FINDING (see $log and $build/findings)" >&2
-    tail -n 30 "$log" >&2
+    echo "$target: FINDING (log $log, input in $build/findings)" >&2
+    grep -E 'ERROR|SUMMARY|runtime error|Test unit written|#[0-9]+ 0x' "$log" | head -n 40 >&2 || true
   fi
   local execs
   execs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log" | tail -n 1)
+  if [ -z "$execs" ]; then  # a crash ends the run before the final figures
+    execs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  fi
   execs=${execs:-0}
   total=$((total + execs))
   printf "%-14s %10s executions in %ss\n" "$target" "$execs" "$secs"
