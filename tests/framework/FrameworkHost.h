@@ -1,4 +1,5 @@
-// Reaches KoFramework.so as a host does and makes its objects by class identifier.
+// Reaches KoFramework.so as a host does: the module registers itself into a registry file of
+// this test process, and objects are made by class identifier through CoCreateInstance.
 #pragma once
 
 #include <cstdint>
@@ -9,24 +10,26 @@
 
 namespace kofw_test {
 
-// The loaded module's exports.
+// The module's exports, from the runtime's loaded-module table.
 struct FrameworkModule {
+  HMODULE module = nullptr;
   HRESULT (*DllGetClassObject)(REFCLSID, REFIID, void**) = nullptr;
   HRESULT (*DllCanUnloadNow)() = nullptr;
   HRESULT (*DllRegisterServer)() = nullptr;
   HRESULT (*DllUnregisterServer)() = nullptr;
 };
 
-// Loads the built module once per process; aborts the test on failure.
+// Loads and registers the built module once per process; aborts on failure.
 const FrameworkModule& Framework();
+// The module's file path, as registered.
+const char16_t* FrameworkPath();
 
 // A new object of class `clsid` answering T, or empty.
 template <class T>
 kocom::ComPtr<T> Create(REFCLSID clsid) {
-  kocom::ComPtr<IClassFactory> factory;
+  Framework();
   kocom::ComPtr<T> obj;
-  if (SUCCEEDED(Framework().DllGetClassObject(clsid, IID_IClassFactory, factory.put_void())) && factory)
-    factory->CreateInstance(nullptr, uuidof<T>(), obj.put_void());
+  CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, uuidof<T>(), obj.put_void());
   return obj;
 }
 
