@@ -1,5 +1,5 @@
-// A small in-process server built only on the ATL-style pieces: two classes, one registration
-// script per class given as text.
+// A small in-process server built only on the ATL-style pieces: two classes, one registered by a
+// script given as text, the other by a REGISTRY resource, and a module script resource.
 #include "kocom/atl/Atl.h"
 #include "../TestModuleIds.h"
 
@@ -24,7 +24,7 @@ class CGadget : public kocom::atl::ComObjectRootMulti, public kocom::atl::Dispat
   KOCOM_BEGIN_INTERFACE_MAP(CGadget)
     KOCOM_INTERFACE_ENTRY(IWidget)
   KOCOM_END_INTERFACE_MAP()
-  static HRESULT UpdateRegistry(bool reg);
+  KOCOM_DECLARE_REGISTRY_RESOURCEID(102)
   HRESULT STDMETHODCALLTYPE Value(LONG* out) override {
     if (!out) return E_POINTER;
     *out = 7;
@@ -78,18 +78,16 @@ HRESULT CWidget::UpdateRegistry(bool reg) {
                                            {u"THREADING", u"apartment"}});
 }
 
-HRESULT CGadget::UpdateRegistry(bool reg) {
-  return _Module.UpdateRegistryFromString(kClassScript, reg,
-                                          {{u"CLSID", kGadgetClsidText},
-                                           {u"PROGID", u"AtlTest.Gadget"},
-                                           {u"NAME", u"Gadget Class"},
-                                           {u"THREADING", u"both"}});
-}
-
 extern "C" KOCOM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) { return _Module.DllMain(instance, reason); }
 STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) { return _Module.DllGetClassObject(rclsid, riid, ppv); }
 STDAPI DllCanUnloadNow() { return _Module.DllCanUnloadNow(); }
-STDAPI DllRegisterServer() { return _Module.RegisterServer(); }
-STDAPI DllUnregisterServer() { return _Module.UnregisterServer(); }
+STDAPI DllRegisterServer() {
+  HRESULT hr = _Module.UpdateRegistryFromResource(101, true);
+  return FAILED(hr) ? hr : _Module.RegisterServer();
+}
+STDAPI DllUnregisterServer() {
+  HRESULT hr = _Module.UnregisterServer();
+  return FAILED(hr) ? hr : _Module.UpdateRegistryFromResource(101, false);
+}
 // For the test: the module's own lock count, to show it is separate from the host's.
 extern "C" KOCOM_API LONG TestModuleLockCount() { return _Module.GetLockCount(); }
