@@ -1,4 +1,5 @@
-// Resource lookup through the module table, here the test program's own (a null module).
+// Resource lookup through the module table: the test program's own (a null module) and those of
+// loaded modules.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -87,6 +88,55 @@ TEST(Resources, LoadStringCopiesTruncatesAndPoints) {
   buffer[0] = u'x';
   EXPECT_EQ(LoadStringW(nullptr, 102, buffer, 16), 0);
   EXPECT_EQ(buffer[0], u'\0');
+}
+
+// A module loaded for the test and freed after it.
+class LoadedModule {
+ public:
+  explicit LoadedModule(const char* path) {
+    std::string p(path);
+    std::u16string wide(p.begin(), p.end());
+    module_ = LoadLibraryW(wide.c_str());
+  }
+  ~LoadedModule() {
+    if (module_) FreeLibrary(module_);
+  }
+  HMODULE get() const { return module_; }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+TEST(ModuleResources, FoundThroughTheLoadedModule) {
+  LoadedModule sample(SAMPLE_MODULE);
+  ASSERT_NE(sample.get(), nullptr);
+  HRSRC typelib = FindResourceW(sample.get(), MAKEINTRESOURCEW(1), u"TYPELIB");
+  ASSERT_NE(typelib, nullptr);
+  std::ifstream in(SAMPLE_TLB, std::ios::binary);
+  std::string tlb{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(Bytes(sample.get(), typelib), tlb);
+  EXPECT_EQ(Bytes(sample.get(), FindResourceExW(sample.get(), u"REGISTRY", MAKEINTRESOURCEW(101), 0x0409)),
+            ReadFixture("Sample.rgs"));
+  WCHAR text[16];
+  EXPECT_EQ(LoadStringW(sample.get(), 100, text, 16), 6);
+  EXPECT_EQ(std::u16string(text), u"Sample");
+  // Each module has its own table: the program's string 100 is not the module's.
+  EXPECT_EQ(LoadStringW(nullptr, 100, text, 16), 8);
+  SetLastError(0);
+  EXPECT_EQ(FindResourceW(sample.get(), MAKEINTRESOURCEW(7), u"TEXT"), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
+}
+
+TEST(ModuleResources, AModuleWithoutATableFindsNothingOfItsDependencies) {
+  LoadedModule bare(NORESOURCES_MODULE);
+  ASSERT_NE(bare.get(), nullptr);
+  SetLastError(0);
+  EXPECT_EQ(FindResourceW(bare.get(), MAKEINTRESOURCEW(101), u"REGISTRY"), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_DATA_NOT_FOUND));
+  // Nor does a handle that is no loaded module.
+  int notAModule = 0;
+  EXPECT_EQ(FindResourceW(reinterpret_cast<HMODULE>(&notAModule), MAKEINTRESOURCEW(101), u"REGISTRY"), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_DATA_NOT_FOUND));
 }
 
 }  // namespace

@@ -16,8 +16,11 @@ struct KoResourceEntry {
   DWORD size;
 };
 
-// Terminated by an entry whose data is null.
+// Terminated by an entry whose data is null. The generated definition is exported with
+// protected visibility, so a module's own references never bind to a dependency's table.
+#ifndef KOCOM_DEFINING_RESOURCE_TABLE
 KOCOM_EXTERN_C KOCOM_API const KoResourceEntry KoResourceTable[];
+#endif
 #define KOCOM_RESOURCE_TABLE_SYMBOL "KoResourceTable"
 
 #define RT_STRING MAKEINTRESOURCEW(6)
