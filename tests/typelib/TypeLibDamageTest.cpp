@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -27,7 +28,8 @@ class Damaged : public ::testing::Test {
   }
   HRESULT LoadBytes(const std::string& bytes, kocom::ComPtr<ITypeLib>* out = nullptr) {
     std::string path = dir_.file("lib.tlb");
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    std::remove(path.c_str());  // a new file each time: rewriting one in place flushes it to disk
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     HRESULT hr = E_FAIL;
     auto lib = Load(path, &hr);
     EXPECT_EQ(SUCCEEDED(hr), bool(lib));

@@ -7,12 +7,7 @@
 
 #include <cstring>
 
-#if __has_include("../ModuleTable.h")
 #include "../ModuleTable.h"
-#else
-// Until the module table is linked in, lookups through a module fail cleanly.
-__attribute__((weak)) void* KoModuleNativeHandle(HMODULE module);
-#endif
 
 namespace {
 
@@ -21,7 +16,6 @@ namespace {
 const KoResourceEntry* TableOf(HMODULE module) {
   void* handle = nullptr;
   if (module) {
-    if (!KoModuleNativeHandle) return nullptr;
     handle = KoModuleNativeHandle(module);
   } else {
     handle = dlopen(nullptr, RTLD_NOW);  // the main program, as a null module means on the platform
