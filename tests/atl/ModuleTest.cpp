@@ -111,6 +111,22 @@ TEST_F(ModuleTest, MissingScriptResourceFailsAndWritesNothing) {
   EXPECT_FALSE(KeyExists(u"AppID\\AtlTestModule.so"));
 }
 
+TEST_F(ModuleTest, ScriptResourcesInUtf16AndUtf8) {
+  struct Case {
+    UINT id;
+    const char16_t* key;
+    const char16_t* text;
+  } cases[] = {{103, u"AtlTest.Utf16", u"Gr\u00fc\u00dfe \u20ac"}, {104, u"AtlTest.Utf8", u"Caf\u00e9 \u2713 \U0001F600"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    kocom::atl::Registrar r;
+    ASSERT_EQ(r.ResourceRegister(module, c.id), S_OK) << Narrow(r.LastError());
+    EXPECT_EQ(StringValue(c.key), c.text);
+    ASSERT_EQ(r.ResourceUnregister(module, c.id), S_OK);
+    EXPECT_FALSE(KeyExists(c.key));
+  }
+}
+
 TEST_F(ModuleTest, ClassObjectRefusesUnknownClassesAndAggregationOfOtherInterfaces) {
   void* out = reinterpret_cast<void*>(1);
   EXPECT_EQ(getClassObject(IID_Unrelated, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
