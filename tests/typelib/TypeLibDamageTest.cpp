@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -117,6 +118,31 @@ TEST_F(Damaged, TheModuleIsNotKeptLoaded) {
   ASSERT_EQ(hr, S_OK);
   EXPECT_EQ(dlopen(SAMPLE_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr);
   EXPECT_EQ(lib->GetTypeInfoCount(), 5u);  // the library stands on its own copy
+}
+
+// A name without a folder is a file of the current folder, module or not, never one the
+// dynamic loader would search for elsewhere.
+TEST_F(Damaged, ABareNameIsAFileOfTheCurrentFolder) {
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_NE(previous, nullptr);
+  // Copies in a folder on no search path, under names the loader knows nowhere else.
+  for (const char* from : {SAMPLE_MODULE, SAMPLE_TLB}) {
+    std::string bytes = ReadBytes(from);
+    std::string to = dir_.file(from == std::string(SAMPLE_TLB) ? "bare.tlb" : "bare.so");
+    std::ofstream(to, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  struct Case {
+    std::string folder, name;
+  } cases[] = {{dir_.path(), "bare.so"}, {dir_.path(), "bare.tlb"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(chdir(c.folder.c_str()), 0);
+    HRESULT hr = E_FAIL;
+    auto lib = Load(c.name, &hr);
+    EXPECT_EQ(hr, S_OK) << c.name;
+    EXPECT_EQ(lib ? lib->GetTypeInfoCount() : 0u, 5u);
+  }
+  EXPECT_EQ(chdir(previous), 0);
+  free(previous);
 }
 
 TEST_F(Damaged, EveryTruncationIsRefused) {

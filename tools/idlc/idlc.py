@@ -242,11 +242,14 @@ def cpp_method_name(m):
 
 def ordered_interfaces(lib):
     by_name = {t['name']: t for t in lib['types'] if t['kind'] == 'interface'}
-    done, out = set(), []
+    done, out, visiting = set(), [], set()
 
     def visit(t):
         if t['name'] in done:
             return
+        if t['name'] in visiting:
+            raise IdlError(f'interface {t["name"]} derives from itself')
+        visiting.add(t['name'])
         if t['base'] in by_name:
             visit(by_name[t['base']])
         done.add(t['name'])
@@ -306,7 +309,12 @@ def main(argv=None):
         return 1
     source = args.idl.replace('\\', '/').split('/')[-1]
     if args.header:
-        write_if_changed(args.header, emit_header(lib, source))
+        try:
+            header = emit_header(lib, source)
+        except IdlError as e:
+            print(f'idlc: {e}', file=sys.stderr)
+            return 1
+        write_if_changed(args.header, header)
     if args.model:
         write_if_changed(args.model, json.dumps(lib, indent=1))
     if typelib is not None:

@@ -90,7 +90,12 @@ STDAPI LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
       return FromBytes(bytes.data(), bytes.size(), pptlib);
     }
     static const uint8_t kElf[4] = {0x7F, 'E', 'L', 'F'};
-    if (headSize == 4 && std::memcmp(head, kElf, 4) == 0) return FromModule(szFile, pptlib);
+    if (headSize == 4 && std::memcmp(head, kElf, 4) == 0) {
+      // A bare name is the file opened above, not one the loader would search for.
+      std::u16string modulePath(szFile);
+      if (modulePath.find(u'/') == std::u16string::npos) modulePath = u"./" + modulePath;
+      return FromModule(modulePath.c_str(), pptlib);
+    }
     return headSize < 4 ? TYPE_E_INVDATAREAD : TYPE_E_UNSUPFORMAT;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

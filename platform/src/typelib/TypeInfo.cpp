@@ -245,9 +245,13 @@ HRESULT TypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) {
   *ppTInfo = nullptr;
   if (hRefType < lib().types.size()) return lib_->MakeTypeInfo(hRefType, ppTInfo);
   if (hRefType != kRefIUnknown && hRefType != kRefIDispatch) return TYPE_E_ELEMENTNOTFOUND;
-  ComPtr<ITypeLib> builtin = TypeLib::Make(TypeLib::Builtin());
-  if (!builtin) return E_OUTOFMEMORY;
-  return builtin->GetTypeInfo(hRefType == kRefIUnknown ? 0 : 1, ppTInfo);
+  try {
+    ComPtr<ITypeLib> builtin = TypeLib::Make(TypeLib::Builtin());
+    if (!builtin) return E_OUTOFMEMORY;
+    return builtin->GetTypeInfo(hRefType == kRefIUnknown ? 0 : 1, ppTInfo);
+  } catch (...) {
+    return E_OUTOFMEMORY;  // making the built-in library the first time
+  }
 }
 
 HRESULT TypeInfo::AddressOfMember(MEMBERID, INVOKEKIND, void** ppv) {
