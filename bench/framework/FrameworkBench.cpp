@@ -28,6 +28,18 @@ constexpr int kW = 720, kH = 576, kFps = 25;
 constexpr size_t kRgbBytes = size_t(kW) * kH * 3, kFrameBytes = 144000;
 constexpr ULONG kYuy2 = 0x32595559, kRgb24 = 0x33424752;
 
+// Resident set size in kB.
+long RssKb() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "VmRSS:", 6) == 0) kb = atol(line + 6);
+  fclose(f);
+  return kb;
+}
+
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 std::string g_dir;
@@ -224,7 +236,9 @@ int main(int argc, char** argv) {
     frame->GetBuffer(&p);
     double tDec = 0;
     int got = 0;
+    long rssAfterFirst = 0;
     for (int i = 0; i < frames; ++i) {
+      if (i == 25) rssAfterFirst = RssKb();
       memcpy(p, &ffdv[i * kFrameBytes], kFrameBytes);  // as a file read would fill it
       ComPtr<IUnknown> out;
       auto a = Clock::now();
@@ -234,6 +248,7 @@ int main(int argc, char** argv) {
       got += out ? 1 : 0;
     }
     conv->StopReading();
+    const long rssGrowth = RssKb() - rssAfterFirst;
 
     dv_decoder_t* dec = dv_decoder_new(0, 0, 0);
     dv_set_quality(dec, DV_QUALITY_BEST);
@@ -253,6 +268,7 @@ int main(int argc, char** argv) {
     Row("ffmpeg dvvideo, 1 thread (with file I/O)", frames, tFfDec, 0);
     Row("frame converter", got, tDec, tFfDec);
     Row("libdv decoder", frames, tLibdvDec, tFfDec);
+    printf("  resident memory growth over the converter's last %d frames: %ld kB\n", frames - 25, rssGrowth);
   }
 
   conv = nullptr;
