@@ -1,0 +1,174 @@
+// CTessel: the DV file object. A host opens a raw DV file (nothing but whole DV frames end to
+// end) for reading, or creates one for writing, through ITessel / IKoVideoFileTemplate.
+#pragma once
+
+#include <cstdint>
+
+#include "ClsFrameFile.h"
+#include "kocom/atl/ComModule.h"
+#include "kocom/atl/ComObject.h"
+#include "kocom/kocom.h"
+#include "kofw/KoFramework.h"
+#include "kotessel/KoTessel.h"
+#include "shell/ClassInfo.h"
+#include "shell/ConnectionPoints.h"
+#include "shell/SupportErrorInfo.h"
+#include "shell/TypeInfo.h"
+
+namespace kotessel {
+
+// Open mode of a CTessel, as Status reports it.
+enum FileMode : int32_t { Closed = 0, Reading = 1, Writing = 2 };
+
+class CTessel : public kocom::atl::ComObjectRootSingle,
+                public TypeInfoDispatchImpl<ITessel, &IID_ITessel>,
+                public ConnectionPointsImpl<&DIID__ITesselEvents>,
+                public SupportErrorInfoImpl<&IID_ITessel>,
+                public ProvideClassInfo2Impl<&CLSID_CTessel, &DIID__ITesselEvents> {
+ public:
+  // ITessel, IKoVideoFileTemplate and IDispatch are one pointer.
+  KOCOM_BEGIN_INTERFACE_MAP(CTessel)
+    KOCOM_INTERFACE_ENTRY(ITessel)
+    KOCOM_INTERFACE_ENTRY(IKoVideoFileTemplate)
+    KOCOM_INTERFACE_ENTRY2(IDispatch, ITessel)
+    KOCOM_INTERFACE_ENTRY(IConnectionPointContainer)
+    KOCOM_INTERFACE_ENTRY(ISupportErrorInfo)
+    KOCOM_INTERFACE_ENTRY(IProvideClassInfo2)
+    KOCOM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
+  KOCOM_END_INTERFACE_MAP()
+
+  // The class's registration script: REGISTRY resource of the server module.
+  static constexpr UINT kRegistryResourceId = 103;
+  static HRESULT UpdateRegistry(bool reg);
+
+  CTessel() = default;
+  ~CTessel() = default;
+
+  // Makes the framework objects, the private demuxer and the mutex; any missing piece refuses
+  // the object (error 9, or 2 for the mutex).
+  HRESULT FinalConstruct();
+  // Closes a file left open, then releases everything held.
+  void FinalRelease();
+
+  // ---- IDispatch: ITessel adds nothing, so no member is reachable by dispatch ---------------
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                          DISPID* rgDispId) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                   UINT* puArgErr) override;
+
+  // ---- IKoVideoFileTemplate ---------------------------------------------------------------------
+  HRESULT STDMETHODCALLTYPE get_Status(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE OpenFile(BSTR fileName) override;
+  HRESULT STDMETHODCALLTYPE CreateVideoFile(BSTR fileName) override;
+  HRESULT STDMETHODCALLTYPE CloseFile() override;
+  HRESULT STDMETHODCALLTYPE SetAddParam(BSTR ParamName, VARIANT ParamValue) override;
+  HRESULT STDMETHODCALLTYPE GetAddParam(BSTR ParamName, VARIANT* ParamValue) override;
+  HRESULT STDMETHODCALLTYPE ReadVideo(IUnknown** pVideo) override;
+  HRESULT STDMETHODCALLTYPE ReadAudio(DOUBLE Duration, IUnknown** pAudio) override;
+  HRESULT STDMETHODCALLTYPE ReadAudioSamples(LONG nSamples, IUnknown** pAudio) override;
+  HRESULT STDMETHODCALLTYPE ReadData(IUnknown** pData) override;
+  HRESULT STDMETHODCALLTYPE WriteVideo(IUnknown* pVideo) override;
+  HRESULT STDMETHODCALLTYPE WriteAudio(IUnknown* pAudio) override;
+  HRESULT STDMETHODCALLTYPE WriteData(IUnknown* pData) override;
+  HRESULT STDMETHODCALLTYPE get_SeekEnabled(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_SeekMode(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_SeekMode(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE Seek(DOUBLE nVal) override;
+  HRESULT STDMETHODCALLTYPE SkipVideo(DOUBLE nVal) override;
+  HRESULT STDMETHODCALLTYPE SkipAudio(DOUBLE nVal) override;
+  HRESULT STDMETHODCALLTYPE SkipData(DOUBLE nVal) override;
+  HRESULT STDMETHODCALLTYPE get_CompressedVideo(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_CompressedVideo(VARIANT_BOOL newVal) override;
+  HRESULT STDMETHODCALLTYPE get_CompressedAudio(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_CompressedAudio(VARIANT_BOOL newVal) override;
+  HRESULT STDMETHODCALLTYPE get_CompressedData(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_CompressedData(VARIANT_BOOL newVal) override;
+  HRESULT STDMETHODCALLTYPE get_videoFormat(IUnknown** pVal) override;
+  HRESULT STDMETHODCALLTYPE put_videoFormat(IUnknown* newVal) override;
+  HRESULT STDMETHODCALLTYPE get_audioFormat(IUnknown** pVal) override;
+  HRESULT STDMETHODCALLTYPE put_audioFormat(IUnknown* newVal) override;
+  HRESULT STDMETHODCALLTYPE get_dataFormat(IUnknown** pVal) override;
+  HRESULT STDMETHODCALLTYPE put_dataFormat(IUnknown* newVal) override;
+  HRESULT STDMETHODCALLTYPE get_videoCurrentTime(DOUBLE* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_audioCurrentTime(DOUBLE* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_dataCurrentTime(DOUBLE* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_videoDuration(DOUBLE* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_audioDuration(DOUBLE* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_dataDuration(DOUBLE* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_videoTracksCount(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_videoTracksCount(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE get_audioTracksCount(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_audioTracksCount(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE get_dataTracksCount(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_dataTracksCount(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE get_videoTrackNumber(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_videoTrackNumber(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE get_audioTrackNumber(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_audioTrackNumber(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE get_dataTrackNumber(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_dataTrackNumber(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE get_availableVideoFormatsCount(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_availableVideoFormat(LONG Index, IUnknown** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_availableAudioFormatsCount(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_availableAudioFormat(LONG Index, IUnknown** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_availableDataFormatsCount(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_availableDataFormat(LONG Index, IUnknown** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_VideoFrameTrasformFilter(IUnknown** pVal) override;
+  HRESULT STDMETHODCALLTYPE get_ExtraData(IUnknown** pVal) override;
+  HRESULT STDMETHODCALLTYPE put_ExtraData(IUnknown* newVal) override;
+  HRESULT STDMETHODCALLTYPE get_ExtraDataEnabled(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE put_ExtraDataEnabled(VARIANT_BOOL newVal) override;
+
+  // ---- ITessel: vtable slot 68 only ---------------------------------------------------------
+  HRESULT STDMETHODCALLTYPE ProbeFile(BSTR fileName, VARIANT_BOOL* result) override;
+
+ private:
+  // Holds the object's mutex for a scope. The mutex is re-entrant for its owner, so a method
+  // may call another through the object's own interface while holding it.
+  class Lock {
+   public:
+    explicit Lock(HANDLE h) noexcept;
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    HANDLE h_;
+  };
+
+  ITessel* Self() noexcept { return static_cast<ITessel*>(this); }
+  // Publishes the error information of `code` (ITessel, CTessel's ProgID) and gives its HRESULT.
+  static HRESULT ReportError(uint32_t code) noexcept;
+  // Back to the closed state: new empty formats, demuxer restarted, positions zeroed. Leaves the
+  // file, frame size, audio positions, the host's settings and the converters alone.
+  void ResetState() noexcept;
+
+  HANDLE m_hMutex = nullptr;
+  FileMode m_mode = Closed;
+  dvfile::ClsFrameFile m_file;
+  uint64_t m_fileSize = 0;
+  int32_t m_frameSize = 0;
+  int64_t m_frameCount = 0;
+  uint8_t m_isPal = 0;
+  VARIANT_BOOL m_hasVideo = VARIANT_TRUE;
+  VARIANT_BOOL m_hasAudio = VARIANT_TRUE;
+  int64_t m_videoFramePos = 0;
+  double m_videoTimeMs = 0.0;
+  int32_t m_audioSamplePos = 0;
+  int32_t m_audioFramePos = 0;
+  bool m_firstVideoRead = true;
+  bool m_firstAudioRead = true;
+  VARIANT_BOOL m_compressedVideo = VARIANT_FALSE;
+  int32_t m_seekMode = 0;
+  kocom::ComPtr<IKoVideoFormat> m_videoFormat;
+  kocom::ComPtr<IKoAudioFormat> m_audioFormat;
+  kocom::ComPtr<IKoFrameConverter> m_frameConverter;
+  kocom::ComPtr<IKoTransformFilter> m_transformFilter;
+  kocom::ComPtr<IKoAudioConverter> m_audioConverter;
+  kocom::ComPtr<IDVDemuxer> m_demuxer;
+};
+
+}  // namespace kotessel
+
+using kotessel::CTessel;

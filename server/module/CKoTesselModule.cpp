@@ -1,0 +1,138 @@
+#include "CKoTesselModule.h"
+
+#include "CTessel.h"
+#include "demux/CDVDemuxer.h"
+#include "kocom/atl/Atl.h"
+#include "kocom/typeinfo.h"
+#include "kotessel/KoTessel.h"
+
+namespace {
+
+KOCOM_BEGIN_OBJECT_MAP(ObjectMap)
+  KOCOM_OBJECT_ENTRY(CLSID_CDVDemuxer, CDVDemuxer)
+  KOCOM_OBJECT_ENTRY(CLSID_CTessel, CTessel)
+KOCOM_END_OBJECT_MAP()
+
+// Registration runs under the system default locale, whatever the calling thread had.
+class ThreadLocaleScope {
+ public:
+  explicit ThreadLocaleScope(LCID locale) noexcept : saved_(GetThreadLocale()) { SetThreadLocale(locale); }
+  ~ThreadLocaleScope() { SetThreadLocale(saved_); }
+  ThreadLocaleScope(const ThreadLocaleScope&) = delete;
+  ThreadLocaleScope& operator=(const ThreadLocaleScope&) = delete;
+
+ private:
+  LCID saved_;
+};
+
+}  // namespace
+
+namespace kotessel {
+
+// The type library identifier doubles as the AppID.
+CKoTesselModule::CKoTesselModule() noexcept : ComModule(ObjectMap, &LIBID_KoTessel, &LIBID_KoTessel) {}
+
+HRESULT CKoTesselModule::AddCommonRGSReplacements(kocom::atl::Registrar* registrar) {
+  if (!registrar) return E_POINTER;
+  WCHAR text[40];
+  if (StringFromGUID2(LIBID_KoTessel, text, 40) == 0) return E_UNEXPECTED;
+  return registrar->AddReplacement(u"APPID", text);
+}
+
+bool CKoTesselModule::ModulePath(WCHAR (&path)[MAX_PATH]) const {
+  DWORD n = GetModuleFileNameW(GetModuleInstance(), path, MAX_PATH);
+  // A path that filled the whole buffer was cut short.
+  if (n == 0 || n >= MAX_PATH) return false;
+  path[n] = 0;
+  return true;
+}
+
+HRESULT CKoTesselModule::RegisterTypeLibrary() {
+  WCHAR path[MAX_PATH];
+  if (!ModulePath(path)) return E_FAIL;
+  kocom::ComPtr<ITypeLib> lib;
+  HRESULT hr = LoadTypeLib(path, lib.put());
+  if (FAILED(hr)) return hr;
+  if (!lib) return E_FAIL;
+  return RegisterTypeLib(lib.get(), path, nullptr);
+}
+
+HRESULT CKoTesselModule::UnregisterTypeLibrary() {
+  WCHAR path[MAX_PATH];
+  if (!ModulePath(path)) return E_FAIL;
+  kocom::ComPtr<ITypeLib> lib;
+  HRESULT hr = LoadTypeLib(path, lib.put());
+  if (FAILED(hr)) return hr;
+  if (!lib) return E_FAIL;
+  TLIBATTR* attr = nullptr;
+  hr = lib->GetLibAttr(&attr);
+  if (FAILED(hr)) return hr;
+  if (!attr) return E_FAIL;
+  TLIBATTR a = *attr;
+  lib->ReleaseTLibAttr(attr);
+  return UnRegisterTypeLib(a.guid, a.wMajorVerNum, a.wMinorVerNum, a.lcid, a.syskind);
+}
+
+HRESULT CKoTesselModule::RegisterServer() {
+  ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
+  HRESULT hr = UpdateRegistryFromResource(kModuleScriptId, true);
+  if (FAILED(hr)) return hr;
+  hr = RegisterClasses();
+  if (FAILED(hr)) return hr;
+  return RegisterTypeLibrary();
+}
+
+HRESULT CKoTesselModule::UnregisterServer() {
+  ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
+  HRESULT hr = UnregisterClasses();
+  if (FAILED(hr)) return hr;
+  hr = UnregisterTypeLibrary();
+  if (FAILED(hr)) return hr;
+  return UpdateRegistryFromResource(kModuleScriptId, false);
+}
+
+}  // namespace kotessel
+
+KOCOM_DEFINE_MODULE(kotessel::CKoTesselModule, g_module)
+
+// ---- exports (C linkage; the version script keeps this order and hides everything else) ------
+
+STDAPI DllCanUnloadNow() {
+  try {
+    return g_module.DllCanUnloadNow();
+  } catch (...) {
+    return S_FALSE;
+  }
+}
+
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  try {
+    return g_module.DllGetClassObject(rclsid, riid, ppv);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+extern "C" KOCOM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  try {
+    return g_module.DllMain(instance, reason);
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+STDAPI DllRegisterServer() {
+  try {
+    return g_module.RegisterServer();
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+STDAPI DllUnregisterServer() {
+  try {
+    return g_module.UnregisterServer();
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
