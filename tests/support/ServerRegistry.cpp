@@ -117,7 +117,11 @@ std::optional<std::u16string> RegValue(const std::u16string& key, const std::u16
     return text;
 }
 
-std::vector<std::u16string> RegSubkeys(const std::u16string& key)
+namespace {
+
+// Names produced by next(key, index, buffer, &length) until it fails, sorted.
+template <class Next>
+std::vector<std::u16string> EnumNames(const std::u16string& key, Next next)
 {
     std::vector<std::u16string> names;
     Key k(key);
@@ -126,7 +130,7 @@ std::vector<std::u16string> RegSubkeys(const std::u16string& key)
     for (DWORD i = 0;; ++i) {
         WCHAR name[512];
         DWORD n = 512;
-        if (RegEnumKeyExW(k.h, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (next(k.h, i, name, &n) != ERROR_SUCCESS)
             break;
         names.emplace_back(name, n);
     }
@@ -134,21 +138,20 @@ std::vector<std::u16string> RegSubkeys(const std::u16string& key)
     return names;
 }
 
+}  // namespace
+
+std::vector<std::u16string> RegSubkeys(const std::u16string& key)
+{
+    return EnumNames(key, [](HKEY h, DWORD i, LPWSTR name, DWORD* n) {
+        return RegEnumKeyExW(h, i, name, n, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
 std::vector<std::u16string> RegValueNames(const std::u16string& key)
 {
-    std::vector<std::u16string> names;
-    Key k(key);
-    if (k.h == nullptr)
-        return names;
-    for (DWORD i = 0;; ++i) {
-        WCHAR name[512];
-        DWORD n = 512;
-        if (RegEnumValueW(k.h, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        names.emplace_back(name, n);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return EnumNames(key, [](HKEY h, DWORD i, LPWSTR name, DWORD* n) {
+        return RegEnumValueW(h, i, name, n, nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 std::u16string GuidString(REFGUID guid)
