@@ -39,6 +39,9 @@ TEST_F(RegistrationTest, WritesEveryKeyAndValueOfTheScripts)
 {
     const std::u16string path = reg_.LoadedPath(kServer);
     ASSERT_FALSE(path.empty());
+    // The full path of the server file, unquoted.
+    EXPECT_EQ(path.front(), u'/');
+    EXPECT_TRUE(path.ends_with(u"/KoTessel.so"));
     for (const ClassKeys& c : kClasses) {
         SCOPED_TRACE(Narrow(c.progId));
         const std::u16string clsid = kotest::GuidString(*c.clsid);
