@@ -1,4 +1,7 @@
 // The slots the server calls, as it calls them: by position in the table.
+#include <algorithm>
+#include <vector>
+
 #include "FrameworkTest.h"
 
 using namespace kofw_test;
@@ -102,4 +105,41 @@ TEST_F(ObjectTables, RawSlotCallsReachTheOperations) {
   LONG size = 0;
   CallSlot<HRESULT>(block.get(), 12, &size);  // GetSize
   EXPECT_EQ(size, 100);
+}
+
+TEST_F(ObjectTables, EachClassAnswersItsInterfacesAndNoOthers) {
+  const IID all[] = {IID_IKoVideoFormat, IID_IKoStreamVideoFormat, IID_IKoAudioFormat, IID_IKoMediaSample,
+                     IID_IKoMediaData,   IID_IKoAudioData,         IID_IKoAudioQueue,  IID_IKoFrameConverter,
+                     IID_IKoTransformFilter, IID_IKoAudioConverter};
+  struct Row {
+    const char* name;
+    CLSID clsid;
+    std::vector<IID> answers;
+  } rows[] = {
+      {"KoVideoFormat", CLSID_KoVideoFormat, {IID_IKoVideoFormat}},
+      {"KoStreamVideoFormat", CLSID_KoStreamVideoFormat, {IID_IKoStreamVideoFormat, IID_IKoVideoFormat}},
+      {"KoAudioFormat", CLSID_KoAudioFormat, {IID_IKoAudioFormat}},
+      {"KoMediaData", CLSID_KoMediaData, {IID_IKoMediaSample, IID_IKoMediaData, IID_IKoAudioData}},
+      {"KoAudioData", CLSID_KoAudioData, {IID_IKoMediaSample, IID_IKoMediaData, IID_IKoAudioData}},
+      {"KoAudioQueue", CLSID_KoAudioQueue, {IID_IKoAudioQueue}},
+      {"KoFrameConverter", CLSID_KoFrameConverter, {IID_IKoFrameConverter}},
+      {"KoTransformFilter", CLSID_KoTransformFilter, {IID_IKoTransformFilter}},
+      {"KoAudioConverter", CLSID_KoAudioConverter, {IID_IKoAudioConverter}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ComPtr<IUnknown> obj = Create<IUnknown>(r.clsid);
+    ASSERT_TRUE(obj);
+    for (const IID& iid : all) {
+      bool want = std::find(r.answers.begin(), r.answers.end(), iid) != r.answers.end();
+      EXPECT_EQ(Answers(obj.get(), iid), want) << "interface " << iid.Data1;
+    }
+    // IDispatch answers and reaches nothing.
+    ComPtr<IDispatch> disp;
+    ASSERT_EQ(obj->QueryInterface(IID_IDispatch, disp.put_void()), S_OK);
+    UINT count = 7;
+    EXPECT_EQ(disp->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(disp->Invoke(1, IID_NULL, 0, 0, nullptr, nullptr, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+  }
 }

@@ -88,7 +88,51 @@ TEST_F(Registration, UnregisteringRemovesTheKeysAndBreaksCreation) {
   EXPECT_TRUE(Create<IKoAudioQueue>(CLSID_KoAudioQueue));
 }
 
-TEST_F(Registration, ClassObjectsRefuseUnknownClassesAndAggregation) {
+namespace {
+
+// A controlling outer object that hands every query but IUnknown to its inner object.
+struct FakeOuter : IUnknown {
+  LONG refs = 1;
+  IUnknown* inner = nullptr;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs); }
+  ULONG STDMETHODCALLTYPE Release() override { return ULONG(--refs); }
+};
+
+}  // namespace
+
+TEST_F(Registration, AggregatedSampleDelegatesToItsOuter) {
+  FakeOuter outer;
+  ComPtr<IUnknown> inner;
+  EXPECT_EQ(CoCreateInstance(CLSID_KoMediaData, &outer, CLSCTX_INPROC_SERVER, IID_IKoMediaData, inner.put_void()),
+            CLASS_E_NOAGGREGATION);
+  ASSERT_EQ(CoCreateInstance(CLSID_KoMediaData, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown, inner.put_void()), S_OK);
+  outer.inner = inner.get();
+  ComPtr<IKoMediaData> data;
+  ASSERT_EQ(outer.QueryInterface(IID_IKoMediaData, data.put_void()), S_OK);
+  LONG before = outer.refs;
+  data->AddRef();
+  EXPECT_EQ(outer.refs, before + 1) << "the inner object must count on its outer";
+  data->Release();
+  ComPtr<IUnknown> identity;
+  data->QueryInterface(IID_IUnknown, identity.put_void());
+  EXPECT_EQ(identity.get(), static_cast<IUnknown*>(&outer));
+  identity = nullptr;
+  data = nullptr;
+  outer.inner = nullptr;
+  inner = nullptr;
+}
+
+TEST_F(Registration, ClassObjectsRefuseUnknownClassesAndKeepTheModuleWhileLocked) {
   ComPtr<IClassFactory> factory;
   EXPECT_EQ(Framework().DllGetClassObject(IID_IKoVideoFormat, IID_IClassFactory, factory.put_void()),
             CLASS_E_CLASSNOTAVAILABLE);
