@@ -123,6 +123,11 @@ TEST_F(ServerLib, ParameterNamesFollowTheRules) {
       {"ReceiveVideo", "pData"}, {"ReceiveAudio", "pData"}, {"ReceiveAudioSamples", "pData"},
       {"SendData", "pNewStreamsCount"}, {"StreamsCount", "pStreamsCount"}, {"StreamIDGetAt", "pStreamID"},
       {"StreamPresent", "pPresent"}, {"StreamMediaTypeByID", "pMediaType"}, {"StreamSettingByID", "pSetting"}};
+  // The header's stand-in names for unnamed setter values stay out of the type library.
+  std::u16string standIn = u"newVal";
+  BOOL isName = TRUE;
+  ASSERT_EQ(lib_->IsName(standIn.data(), 0, &isName), S_OK);
+  EXPECT_FALSE(isName);
   for (UINT type : {2u, 3u, 7u}) {
     auto info = Type(type);
     std::map<MEMBERID, int> seen;

@@ -57,7 +57,7 @@ TEST_P(SampleLib, TypesInFileOrder) {
   } cases[] = {
       {"_IShapeEvents", TKIND_DISPATCH, "Shape events", TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FHIDDEN, DIID__IShapeEvents, 7 * 8, 1},
       {"IShapeBase", TKIND_INTERFACE, nullptr, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION, IID_IShapeBase, 12 * 8, 4},
-      {"IShape", TKIND_INTERFACE, "IShape Interface", TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION, IID_IShape, 17 * 8, 5},
+      {"IShape", TKIND_INTERFACE, "IShape Interface", TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION, IID_IShape, 19 * 8, 7},
       {"IPlain", TKIND_INTERFACE, nullptr, 0, IID_IPlain, 4 * 8, 1},
       {"Shape", TKIND_COCLASS, "Shape Class", TYPEFLAG_FCANCREATE, CLSID_Shape, 0, 0},
   };
@@ -176,6 +176,8 @@ TEST_P(SampleLib, MembersWithIdsKindsSlotsAndParameters) {
       {2, "Item", 0x102, INVOKE_PROPERTYGET, 14 * 8, {{kIn, "I4"}, {kOut | kRetval, "PTR(BOOL)"}}},
       {2, "Item", 0x102, INVOKE_PROPERTYPUT, 15 * 8, {{kIn, "I4"}, {kIn, "BOOL"}}},
       {2, "Label", 0x103, INVOKE_PROPERTYPUT, 16 * 8, {{kIn, "BSTR"}}},
+      {2, "Color", 0x104, INVOKE_PROPERTYPUT, 17 * 8, {{kIn, "I4"}}},
+      {2, "Color", 0x104, INVOKE_PROPERTYGET, 18 * 8, {{kOut | kRetval, "PTR(I4)"}}},
       {3, "Ping", 0, INVOKE_FUNC, 3 * 8, {{kIn, "UI2"}}},
   };
   std::vector<std::vector<std::pair<std::string, FuncView>>> funcs;
@@ -216,6 +218,7 @@ TEST_P(SampleLib, NamesStopAtAnUnnamedParameter) {
   EXPECT_EQ(NamesOf(base.get(), 0x11), (V{"Scale", "Factor", "Origin"}));
   EXPECT_EQ(NamesOf(shape.get(), 0x103), (V{"Label"}));  // a setter's value has no name
   EXPECT_EQ(NamesOf(shape.get(), 0x102), (V{"Item", "Index", "pVal"}));
+  EXPECT_EQ(NamesOf(shape.get(), 0x104), (V{"Color", "pColor"}));  // the getter, though listed second
   EXPECT_EQ(NamesOf(shape.get(), 0x10), (V{"Width", "pVal"}));  // inherited
 
   BSTR names[2] = {};
@@ -248,6 +251,7 @@ TEST_P(SampleLib, IdsOfNamesIgnoreCase) {
       {1, {u"SCALE", u"origin", u"Factor"}, S_OK, {0x11, 1, 0}},
       {2, {u"wIdTh"}, S_OK, {0x10}},  // from the base interface
       {2, {u"Item", u"index"}, S_OK, {0x102, 0}},
+      {2, {u"color", u"PCOLOR"}, S_OK, {0x104, 0}},  // the getter's parameters
       {1, {u"Internal"}, DISP_E_UNKNOWNNAME, {MEMBERID_NIL}},  // vtable only
       {1, {u"Scale", u"Bogus", u"factor"}, DISP_E_UNKNOWNNAME, {0x11, MEMBERID_NIL, 0}},
       {0, {u"resized", u"cancel"}, S_OK, {1, 2}},
@@ -311,6 +315,8 @@ TEST_P(SampleLib, HeaderSlotsAgreeWithTheTypeLibrary) {
       {VtableOffset(&IShape::get_Item), 2, 0x102, INVOKE_PROPERTYGET},
       {VtableOffset(&IShape::put_Item), 2, 0x102, INVOKE_PROPERTYPUT},
       {VtableOffset(&IShape::put_Label), 2, 0x103, INVOKE_PROPERTYPUT},
+      {VtableOffset(&IShape::put_Color), 2, 0x104, INVOKE_PROPERTYPUT},
+      {VtableOffset(&IShape::get_Color), 2, 0x104, INVOKE_PROPERTYGET},
   };
   for (const Case& c : cases) {
     bool seen = false;

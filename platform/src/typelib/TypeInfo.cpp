@@ -50,8 +50,13 @@ ULONG TypeInfo::Release() {
 const Func* TypeInfo::FindFunc(MEMBERID memid) const {
   for (size_t at = index_;;) {
     const Type& t = lib().types[at];
+    const Func* found = nullptr;
     for (const Func& f : t.funcs)
-      if (f.memid == memid) return &f;
+      if (f.memid == memid && (!found || f.invkind == INVOKE_PROPERTYGET)) {
+        found = &f;  // of a property's accessors, the getter speaks for it
+        if (f.invkind == INVOKE_PROPERTYGET) break;
+      }
+    if (found) return found;
     // The reader made sure this chain ends.
     if (!IsInterfaceKind(t.kind) || t.impls.empty() || t.impls[0].ref >= lib().types.size()) return nullptr;
     at = t.impls[0].ref;
@@ -61,8 +66,13 @@ const Func* TypeInfo::FindFunc(MEMBERID memid) const {
 const Func* TypeInfo::FindFuncByName(std::u16string_view name) const {
   for (size_t at = index_;;) {
     const Type& t = lib().types[at];
+    const Func* found = nullptr;
     for (const Func& f : t.funcs)
-      if (SameName(f.name, name)) return &f;
+      if (SameName(f.name, name) && (!found || f.invkind == INVOKE_PROPERTYGET)) {
+        found = &f;
+        if (f.invkind == INVOKE_PROPERTYGET) break;
+      }
+    if (found) return found;
     if (!IsInterfaceKind(t.kind) || t.impls.empty() || t.impls[0].ref >= lib().types.size()) return nullptr;
     at = t.impls[0].ref;
   }

@@ -42,7 +42,7 @@ class TypeInfo final : public ITypeInfo {
  private:
   const Library& lib() const { return lib_->data(); }
   const Type& type() const { return lib().types[index_]; }
-  // The first function with this id, here or in the interfaces this one derives from.
+  // The function with this id (a property's getter), here or in the interfaces this one derives from.
   const Func* FindFunc(MEMBERID memid) const;
   const Func* FindFuncByName(std::u16string_view name) const;
 
