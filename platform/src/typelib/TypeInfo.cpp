@@ -47,12 +47,13 @@ ULONG TypeInfo::Release() {
   return left;
 }
 
-const Func* TypeInfo::FindFunc(MEMBERID memid) const {
+template <class Match>
+const Func* TypeInfo::FindFuncWhere(Match match) const {
   for (size_t at = index_;;) {
     const Type& t = lib().types[at];
     const Func* found = nullptr;
     for (const Func& f : t.funcs)
-      if (f.memid == memid && (!found || f.invkind == INVOKE_PROPERTYGET)) {
+      if (match(f) && (!found || f.invkind == INVOKE_PROPERTYGET)) {
         found = &f;  // of a property's accessors, the getter speaks for it
         if (f.invkind == INVOKE_PROPERTYGET) break;
       }
@@ -63,19 +64,12 @@ const Func* TypeInfo::FindFunc(MEMBERID memid) const {
   }
 }
 
+const Func* TypeInfo::FindFunc(MEMBERID memid) const {
+  return FindFuncWhere([memid](const Func& f) { return f.memid == memid; });
+}
+
 const Func* TypeInfo::FindFuncByName(std::u16string_view name) const {
-  for (size_t at = index_;;) {
-    const Type& t = lib().types[at];
-    const Func* found = nullptr;
-    for (const Func& f : t.funcs)
-      if (SameName(f.name, name) && (!found || f.invkind == INVOKE_PROPERTYGET)) {
-        found = &f;
-        if (f.invkind == INVOKE_PROPERTYGET) break;
-      }
-    if (found) return found;
-    if (!IsInterfaceKind(t.kind) || t.impls.empty() || t.impls[0].ref >= lib().types.size()) return nullptr;
-    at = t.impls[0].ref;
-  }
+  return FindFuncWhere([name](const Func& f) { return SameName(f.name, name); });
 }
 
 HRESULT TypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {

@@ -45,6 +45,8 @@ class TypeInfo final : public ITypeInfo {
   // The function with this id (a property's getter), here or in the interfaces this one derives from.
   const Func* FindFunc(MEMBERID memid) const;
   const Func* FindFuncByName(std::u16string_view name) const;
+  template <class Match>
+  const Func* FindFuncWhere(Match match) const;
 
   std::atomic<ULONG> refs_{1};
   ComPtr<TypeLib> lib_;
