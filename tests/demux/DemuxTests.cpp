@@ -576,16 +576,19 @@ TEST_F(Demuxer, BlockTimesRunOnFromTheFirstTimedFrame) {
   EXPECT_EQ(TakeSamples(demux_.get(), 1920).time, 5000.0);
 }
 
-TEST_F(Demuxer, UntimedFramesGiveUntimedBlocks) {
+TEST_F(Demuxer, UntimedFramesGiveUntimedBlocksAndDurationsComeFromThePcm) {
   SendFrame(demux_.get(), Pal(), 0);
   SendFrame(demux_.get(), Pal(), 1, {false, 0, true, 0, false});
   Block a = TakeSamples(demux_.get(), 1920), b = TakeSamples(demux_.get(), 1920);
   EXPECT_FALSE(a.timeValid);
-  EXPECT_FALSE(a.durationValid);
   EXPECT_FALSE(b.timeValid);
-  // The block's duration is its own, not the frame's.
-  EXPECT_TRUE(b.durationValid);
-  EXPECT_EQ(b.duration, 40.0);
+  // A frame that claims 100 ms still advances audio time by its 1920 samples.
+  SendFrame(demux_.get(), Pal(), 2, {true, 200.0, true, 100.0, false});
+  SendFrame(demux_.get(), Pal(), 3, {true, 300.0, true, 100.0, false});
+  TakeSamples(demux_.get(), 1920);
+  Block d = TakeSamples(demux_.get(), 1920);
+  EXPECT_TRUE(d.timeValid);
+  EXPECT_EQ(d.time, 240.0);
 }
 
 TEST_F(Demuxer, ReceiveAudioAsksForTheSamplesOfTheDuration) {
