@@ -88,12 +88,12 @@ int main() {
     return 1;
   }
 
-  dvsynth::ClipOptions spec;
-  spec.system = dvsynth::TvSystem::k625_50;
-  spec.sampleRate = 48000;
-  spec.audio = dvsynth::AudioKind::Tone;
-  spec.picture = dvsynth::PictureKind::StillPattern;
-  const dvsynth::Clip clip = dvsynth::MakeClip(spec, kFrames);
+  dvsynth::ClipOptions options;
+  options.system = dvsynth::TvSystem::k625_50;
+  options.sampleRate = 48000;
+  options.audio = dvsynth::AudioKind::Tone;
+  options.picture = dvsynth::PictureKind::StillPattern;
+  const dvsynth::Clip clip = dvsynth::MakeClip(options, kFrames);
 
   // The frames as the host's media data objects, made before timing (a file reader's work).
   std::vector<ComPtr<IKoMediaData>> frames(clip.frameCount());

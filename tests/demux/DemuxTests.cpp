@@ -94,8 +94,11 @@ LONG Send(IDVDemuxer* d, const uint8_t* bytes, size_t size, const FrameTimes& t 
   ComPtr<IKoMediaData> f = MakeFrame(bytes, size, t);
   LONG found = -1;
   HRESULT r = d->SendData(f.get(), &found);
-  if (hr) *hr = r;
-  else EXPECT_EQ(r, S_OK);
+  if (hr) {
+    *hr = r;
+  } else {
+    EXPECT_EQ(r, S_OK);
+  }
   return found;
 }
 LONG SendFrame(IDVDemuxer* d, const dvsynth::Clip& clip, size_t i, const FrameTimes& t = {}) {
@@ -167,13 +170,13 @@ ErrorText TakeErrorInfo() {
 }
 
 dvsynth::Clip Counter(TvSystem system, int frames, int rate = 48000, int displaySelect = 0) {
-  dvsynth::ClipOptions spec;
-  spec.system = system;
-  spec.sampleRate = rate;
-  spec.audio = dvsynth::AudioKind::Counter;
-  spec.picture = dvsynth::PictureKind::StillPattern;
-  spec.displaySelect = displaySelect;
-  return dvsynth::MakeClip(spec, frames);
+  dvsynth::ClipOptions options;
+  options.system = system;
+  options.sampleRate = rate;
+  options.audio = dvsynth::AudioKind::Counter;
+  options.picture = dvsynth::PictureKind::StillPattern;
+  options.displaySelect = displaySelect;
+  return dvsynth::MakeClip(options, frames);
 }
 
 class Demuxer : public ::testing::Test {
@@ -662,8 +665,11 @@ TEST_F(Demuxer, FirstFrameWithoutPictureSizeIsAnUnsupportedVideoFormat) {
   std::vector<uint8_t> blank(144000, 0);
   for (bool registered : {false, true}) {
     SCOPED_TRACE(registered ? "registered" : "unregistered");
-    if (registered) demuxtest::WriteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
-    else demuxtest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
+    if (registered) {
+      demuxtest::WriteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
+    } else {
+      demuxtest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
+    }
     HRESULT hr = S_OK;
     LONG found = Send(demux_.get(), blank.data(), blank.size(), {}, &hr);
     EXPECT_EQ(hr, kErrVideoFormat);
@@ -801,7 +807,9 @@ TEST_F(Demuxer, InvokeRefusesBadCallsBeforeCallingAnything) {
     result.vt = VT_I4;
     UINT argErr = 99;
     EXPECT_EQ(demux_->Invoke(c.id, IID_NULL, 0, DISPATCH_METHOD, &c.params, &result, nullptr, &argErr), c.hr);
-    if (c.hr == DISP_E_TYPEMISMATCH) EXPECT_EQ(argErr, 0u);
+    if (c.hr == DISP_E_TYPEMISMATCH) {
+      EXPECT_EQ(argErr, 0u);
+    }
     EXPECT_NE(result.vt, VT_UNKNOWN);
   }
   EXPECT_EQ(demux_->Invoke(1001, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), DISP_E_BADVARTYPE);
