@@ -62,6 +62,7 @@ void CDVDemuxer::FinalRelease() {
   m_decoder.reset();
   m_audioFormat = nullptr;
   m_videoFormat = nullptr;
+  m_audioDataFactory = nullptr;
   m_audioQueue = nullptr;
   if (m_hMutex) {
     CloseHandle(m_hMutex);
@@ -84,6 +85,7 @@ HRESULT CDVDemuxer::Restart() {
                      m_videoFormat.put_void());
     if (m_videoFormat) m_videoFormat->SetParam31(kVideoFormatParam31);
     m_audioFormat = nullptr;
+    m_audioDataFactory = nullptr;
     CoCreateInstance(CLSID_KoAudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioFormat,
                      m_audioFormat.put_void());
     if (m_audioQueue) m_audioQueue->Reset();
@@ -222,8 +224,11 @@ kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, boo
   const uint32_t pcmBytes =
       UsablePcmBytes(m_decoder->pcmBytes, static_cast<uint32_t>(dvframe::kPcmBufferSize), header.blockAlign);
 
+  if (!m_audioDataFactory)
+    CoGetClassObject(CLSID_KoAudioData, CLSCTX_SERVER, nullptr, IID_IClassFactory, m_audioDataFactory.put_void());
+  if (!m_audioDataFactory) return nullptr;
   kocom::ComPtr<IKoAudioData> block;
-  CoCreateInstance(CLSID_KoAudioData, nullptr, CLSCTX_SERVER, IID_IKoAudioData, block.put_void());
+  m_audioDataFactory->CreateInstance(nullptr, IID_IKoAudioData, block.put_void());
   if (!block) return nullptr;
   const LONG total = static_cast<LONG>(headerBytes + pcmBytes);
   block->Allocate(total);

@@ -662,7 +662,8 @@ TEST_F(Demuxer, DamagedSampleCountsNeverOverrunTheBlock) {
 // ---- failures -----------------------------------------------------------------------------------
 
 TEST_F(Demuxer, FirstFrameWithoutPictureSizeIsAnUnsupportedVideoFormat) {
-  std::vector<uint8_t> blank(144000, 0);
+  // Cut short before its header could be read, the frame gives the decoder no picture size.
+  const std::vector<uint8_t> blank = dvsynth::CutShort(Pal().frame(0), 60000);
   for (bool registered : {false, true}) {
     SCOPED_TRACE(registered ? "registered" : "unregistered");
     if (registered) {
@@ -901,6 +902,7 @@ TEST_F(Demuxer, ConnectionPointsKeepSinksAndNeverCallThem) {
   EXPECT_EQ(events.refs, 1u);
   cpEvents = nullptr;
   cpNotify = nullptr;
+  points = nullptr;
   cpc = nullptr;
   demux_ = nullptr;
   // The object's end releases the sinks still connected.

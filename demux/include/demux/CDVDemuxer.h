@@ -112,6 +112,9 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   kocom::ComPtr<IKoStreamVideoFormat> m_videoFormat;
   kocom::ComPtr<IKoAudioFormat> m_audioFormat;
   kocom::ComPtr<IKoAudioQueue> m_audioQueue;
+  // Class object of the audio blocks, looked up on the first block after a Restart: one
+  // registry lookup per stream instead of one per frame.
+  kocom::ComPtr<IClassFactory> m_audioDataFactory;
   std::deque<kocom::ComPtr<IUnknown>> m_videoQueue;  // oldest first; each entry one reference
   VARIANT_BOOL m_videoPresent = 0;
   VARIANT_BOOL m_audioPresent = 0;
