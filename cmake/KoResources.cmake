@@ -8,6 +8,12 @@
 set(KOCOM_RESGEN ${CMAKE_SOURCE_DIR}/tools/idlc/resgen.py CACHE INTERNAL "")
 
 function(kocom_add_resources target)
+  # One table per module: a second call would define the table twice.
+  get_target_property(done ${target} KOCOM_RESOURCES)
+  if(done)
+    message(FATAL_ERROR "kocom_add_resources(${target}): call it once per target, with every resource")
+  endif()
+  set_target_properties(${target} PROPERTIES KOCOM_RESOURCES ON)
   set(json "{\"resources\":[]}")
   set(files "")
   set(n 0)

@@ -23,6 +23,12 @@ KOCOM_EXTERN_C KOCOM_API const KoResourceEntry KoResourceTable[];
 #endif
 #define KOCOM_RESOURCE_TABLE_SYMBOL "KoResourceTable"
 
+// Lookups compare string types and names without regard to case; "#123" is the id 123.
+// FindResourceW takes the neutral language, else US English, else the first one listed;
+// FindResourceExW takes exactly the language asked, or for a neutral one (primary language 0)
+// whichever FindResourceW would. Failures set ERROR_RESOURCE_DATA_NOT_FOUND (no table: not a
+// loaded module, or one without resources), ERROR_RESOURCE_TYPE_NOT_FOUND,
+// ERROR_RESOURCE_NAME_NOT_FOUND or ERROR_RESOURCE_LANG_NOT_FOUND.
 #define RT_STRING MAKEINTRESOURCEW(6)
 #define RT_VERSION MAKEINTRESOURCEW(16)
 
