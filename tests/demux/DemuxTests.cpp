@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "dvsynth/DvSynth.h"
 #include "kocom/atl/Atl.h"
 #include "kocom/kocom.h"
+#include "kocom/typeinfo.h"
 #include "kofw/KoFramework.h"
+#include "shell/TypeInfo.h"
 #include "kotessel/KoTessel.h"
 
 KOCOM_DEFINE_MODULE(kocom::atl::ComModule, g_testModule)
@@ -524,7 +527,9 @@ TEST_F(Demuxer, DisabledStreamsQueueNothingButStayDiscovered) {
   SendFrame(demux_.get(), Pal(), 1);
   SendFrame(demux_.get(), Pal(), 2);
   // Only the first frame's audio; the audio stream is still present, so receiving proceeds.
-  Block b = TakeSamples(demux_.get(), 1920);
+  ComPtr<IUnknown> audio;
+  ASSERT_EQ(demux_->ReceiveAudio(40.0, audio.put()), S_OK);
+  Block b = Read(audio.get());
   ASSERT_TRUE(b.present);
   EXPECT_EQ(b.pcm, Pal().framePcm(0));
   EXPECT_FALSE(TakeAll(demux_.get()).present);
@@ -909,5 +914,83 @@ TEST_F(Demuxer, ConnectionPointsKeepSinksAndNeverCallThem) {
   EXPECT_EQ(events2.refs, 1u);
   EXPECT_EQ(notify.refs, 1u);
 }
+
+
+// ---- the demuxer inside the server file -----------------------------------------------------------
+#if KOTESSEL_HAVE_SERVER
+
+std::string ServerPath() { return std::string(KOTESSEL_BIN_DIR) + "/KoTessel.so"; }
+
+class DemuxerInServer : public Demuxer {
+ protected:
+  static void SetUpTestSuite() {
+    Demuxer::SetUpTestSuite();
+    ASSERT_EQ(demuxtest::RegisterModule(ServerPath()), S_OK);
+  }
+  void SetUp() override {
+    ASSERT_EQ(CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_INPROC_SERVER, IID_IDVDemuxer, demux_.put_void()),
+              S_OK);
+  }
+};
+
+TEST_F(DemuxerInServer, TypeAndClassInformationComeFromTheServer) {
+  UINT count = 0;
+  EXPECT_EQ(demux_->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  ComPtr<ITypeInfo> info;
+  ASSERT_EQ(demux_->GetTypeInfo(0, 0, info.put()), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_TRUE(attr->guid == IID_IDVDemuxer);
+  info->ReleaseTypeAttr(attr);
+  EXPECT_EQ(demux_->GetTypeInfo(1, 0, info.put()), DISP_E_BADINDEX);
+  EXPECT_FALSE(info);
+
+  auto pci = demux_.query<IProvideClassInfo>();
+  ASSERT_TRUE(pci);
+  ComPtr<ITypeInfo> cls;
+  ASSERT_EQ(pci->GetClassInfo(cls.put()), S_OK);
+  ASSERT_EQ(cls->GetTypeAttr(&attr), S_OK);
+  EXPECT_TRUE(attr->guid == CLSID_CDVDemuxer);
+  EXPECT_EQ(attr->typekind, TKIND_COCLASS);
+  cls->ReleaseTypeAttr(attr);
+}
+
+TEST_F(DemuxerInServer, ErrorsNameTheRegisteredProgId) {
+  ComPtr<IKoAudioFormat> format;
+  CoCreateInstance(CLSID_KoAudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioFormat, format.put_void());
+  EXPECT_EQ(demux_->SendData(format.get(), nullptr), kErrInvalidArgument);
+  ErrorText e = TakeErrorInfo();
+  EXPECT_EQ(e.description, u"Invalid argument.");
+  EXPECT_EQ(e.source, u"KoTessel.DVDemuxer.1");
+  EXPECT_EQ(SendFrame(demux_.get(), Pal(), 0), 2);
+}
+
+TEST(ServerFile, TypeInformationNeedsAPathThatFits) {
+  HMODULE normal = LoadLibraryW(demuxtest::Wide(ServerPath()).c_str());
+  ASSERT_TRUE(normal);
+  ComPtr<ITypeInfo> info;
+  EXPECT_EQ(kotessel::LoadModuleTypeInfo(normal, IID_IDVDemuxer, info.put()), S_OK);
+  EXPECT_TRUE(info);
+
+  // The same file under a path longer than MAX_PATH characters.
+  std::string dir = demuxtest::TempDir();
+  while (dir.size() < 300) {
+    dir += "/deeper_folder_name";
+    std::filesystem::create_directory(dir);
+  }
+  const std::string copy = dir + "/KoTessel.so";
+  std::filesystem::copy_file(ServerPath(), copy);
+  HMODULE deep = LoadLibraryW(demuxtest::Wide(copy).c_str());
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(kotessel::LoadModuleTypeInfo(deep, IID_IDVDemuxer, info.put()), E_FAIL);
+  UINT count = 7;
+  EXPECT_EQ(kotessel::ModuleTypeInfoCount(deep, IID_IDVDemuxer, &count), S_OK);
+  EXPECT_EQ(count, 0u);
+  FreeLibrary(deep);
+  FreeLibrary(normal);
+}
+
+#endif  // KOTESSEL_HAVE_SERVER
 
 }  // namespace
