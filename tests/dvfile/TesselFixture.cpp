@@ -51,13 +51,13 @@ std::string TesselTest::Save(const dvsynth::Clip& clip, const std::string& name)
   return path;
 }
 
-dvsynth::ClipSpec Spec(dvsynth::TvSystem system, int sampleRate, dvsynth::AudioKind audio) {
-  dvsynth::ClipSpec spec;
-  spec.system = system;
-  spec.sampleRate = sampleRate;
-  spec.audio = audio;
-  spec.picture = dvsynth::PictureKind::StillPattern;
-  return spec;
+dvsynth::ClipOptions Options(dvsynth::TvSystem system, int sampleRate, dvsynth::AudioKind audio) {
+  dvsynth::ClipOptions options;
+  options.system = system;
+  options.sampleRate = sampleRate;
+  options.audio = audio;
+  options.picture = dvsynth::PictureKind::StillPattern;
+  return options;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -45,7 +45,7 @@ class TesselTest : public testing::Test {
   kotest::TempDir dir_;
 };
 
-dvsynth::ClipSpec Spec(dvsynth::TvSystem system, int sampleRate = 48000,
+dvsynth::ClipOptions Options(dvsynth::TvSystem system, int sampleRate = 48000,
                        dvsynth::AudioKind audio = dvsynth::AudioKind::Counter);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);

@@ -28,7 +28,7 @@ class ReadVideo : public TesselTest {
 };
 
 TEST_F(ReadVideo, StoredFramesStampedByFrame) {
-  const dvsynth::Clip pal = dvsynth::MakeClip(Spec(TvSystem::k625_50), 3);
+  const dvsynth::Clip pal = dvsynth::MakeClip(Options(TvSystem::k625_50), 3);
   ComPtr<ITessel> t = OpenCompressed(Save(pal, "pal.dv"));
   const Block b0 = Next(t.get()), b1 = Next(t.get());
   ASSERT_TRUE(b0.present && b1.present);
@@ -48,7 +48,7 @@ TEST_F(ReadVideo, StoredFramesStampedByFrame) {
   t->get_videoCurrentTime(&now);
   EXPECT_EQ(now, 120.0);
 
-  const dvsynth::Clip ntsc = dvsynth::MakeClip(Spec(TvSystem::k525_60), 3);
+  const dvsynth::Clip ntsc = dvsynth::MakeClip(Options(TvSystem::k525_60), 3);
   t = OpenCompressed(Save(ntsc, "ntsc.dv"));
   Next(t.get());
   Next(t.get());
@@ -59,7 +59,7 @@ TEST_F(ReadVideo, StoredFramesStampedByFrame) {
 }
 
 TEST_F(ReadVideo, SeekStartsInsideTheFrame) {
-  const dvsynth::Clip pal = dvsynth::MakeClip(Spec(TvSystem::k625_50), 20);
+  const dvsynth::Clip pal = dvsynth::MakeClip(Options(TvSystem::k625_50), 20);
   ComPtr<ITessel> t = OpenCompressed(Save(pal, "pal.dv"));
   Next(t.get());
   ASSERT_EQ(t->Seek(530.0), S_OK);
@@ -80,7 +80,7 @@ TEST_F(ReadVideo, SeekStartsInsideTheFrame) {
 }
 
 TEST_F(ReadVideo, NtscSeekUsesTheEpsilon) {
-  const dvsynth::Clip ntsc = dvsynth::MakeClip(Spec(TvSystem::k525_60), 70);
+  const dvsynth::Clip ntsc = dvsynth::MakeClip(Options(TvSystem::k525_60), 70);
   ComPtr<ITessel> t = OpenCompressed(Save(ntsc, "ntsc.dv"));
   ASSERT_EQ(t->Seek(2102.1), S_OK);
   const Block b = Next(t.get());
@@ -90,7 +90,7 @@ TEST_F(ReadVideo, NtscSeekUsesTheEpsilon) {
 }
 
 TEST_F(ReadVideo, ClampsAndModes) {
-  const dvsynth::Clip pal = dvsynth::MakeClip(Spec(TvSystem::k625_50), 10);
+  const dvsynth::Clip pal = dvsynth::MakeClip(Options(TvSystem::k625_50), 10);
   ComPtr<ITessel> t = OpenCompressed(Save(pal, "pal.dv"));
   ASSERT_EQ(t->Seek(-5.0), S_OK);
   EXPECT_EQ(Next(t.get()).bytes, FrameBytes(pal, 0));
@@ -108,7 +108,7 @@ TEST_F(ReadVideo, ClampsAndModes) {
 }
 
 TEST_F(ReadVideo, PicturesThroughTheConverter) {
-  const dvsynth::Clip pal = dvsynth::MakeClip(Spec(TvSystem::k625_50), 3);
+  const dvsynth::Clip pal = dvsynth::MakeClip(Options(TvSystem::k625_50), 3);
   ComPtr<ITessel> t = NewTessel();
   ASSERT_EQ(t->OpenFile(Name(Save(pal, "pal.dv")).get()), S_OK);
   for (int i = 0; i < 3; ++i) {
@@ -123,7 +123,7 @@ TEST_F(ReadVideo, PicturesThroughTheConverter) {
 }
 
 TEST_F(ReadVideo, FramesWithoutAPictureArePassedOver) {
-  dvsynth::Clip pal = dvsynth::MakeClip(Spec(TvSystem::k625_50), 14);
+  dvsynth::Clip pal = dvsynth::MakeClip(Options(TvSystem::k625_50), 14);
   std::fill(pal.frame(10), pal.frame(10) + pal.frameSize, 0);
   ComPtr<ITessel> t = NewTessel();
   ASSERT_EQ(t->OpenFile(Name(Save(pal, "gap.dv")).get()), S_OK);
@@ -162,7 +162,7 @@ class ReadAllAudio : public ReadAudio, public testing::WithParamInterface<AudioC
 
 TEST_P(ReadAllAudio, BlocksOfAnySizeJoinToTheSynthesisedPcm) {
   const AudioCase c = GetParam();
-  const dvsynth::Clip clip = dvsynth::MakeClip(Spec(c.system, c.sampleRate), 12);
+  const dvsynth::Clip clip = dvsynth::MakeClip(Options(c.system, c.sampleRate), 12);
   const std::string path = Save(clip, "a.dv");
   for (LONG n : {1000, 1920, 4801, 0}) {
     SCOPED_TRACE(n);
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(SystemsAndRates, ReadAllAudio,
                          Describe);
 
 TEST_F(ReadAudio, DurationAndSampleRequests) {
-  const dvsynth::Clip clip = dvsynth::MakeClip(Spec(TvSystem::k625_50), 4);
+  const dvsynth::Clip clip = dvsynth::MakeClip(Options(TvSystem::k625_50), 4);
   const std::string path = Save(clip, "a.dv");
   ComPtr<ITessel> t = NewTessel();
   ASSERT_EQ(t->OpenFile(Name(path).get()), S_OK);
@@ -241,7 +241,7 @@ TEST_F(ReadAudio, DurationAndSampleRequests) {
 }
 
 TEST_F(ReadAudio, SeekDropsAudioUpToTheRequestedTime) {
-  const dvsynth::Clip clip = dvsynth::MakeClip(Spec(TvSystem::k625_50), 250);
+  const dvsynth::Clip clip = dvsynth::MakeClip(Options(TvSystem::k625_50), 250);
   ComPtr<ITessel> t = NewTessel();
   ASSERT_EQ(t->OpenFile(Name(Save(clip, "long.dv")).get()), S_OK);
   NextSamples(t.get(), 5000);

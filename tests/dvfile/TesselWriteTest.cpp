@@ -52,7 +52,7 @@ TEST_F(Write, HostFramesGetTheHeaderStamp) {
   } cases[] = {{TvSystem::k625_50, 3, kPalStamp, 120.0}, {TvSystem::k525_60, 2, kNtscStamp, 66.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
-    dvsynth::Clip clip = dvsynth::MakeClip(Spec(c.system), c.frames);
+    dvsynth::Clip clip = dvsynth::MakeClip(Options(c.system), c.frames);
     clip.frame(0)[4] = 0x7D;  // non-zero application ID
     const std::vector<uint8_t> input = clip.bytes;
     const std::string path = File("w.dv");
@@ -82,7 +82,7 @@ TEST_F(Write, HostFramesGetTheHeaderStamp) {
 }
 
 TEST_F(Write, WrongModesAndObjectsChangeNothing) {
-  const dvsynth::Clip clip = dvsynth::MakeClip(Spec(TvSystem::k625_50), 2);
+  const dvsynth::Clip clip = dvsynth::MakeClip(Options(TvSystem::k625_50), 2);
   const std::string source = Save(clip, "src.dv");
   ComPtr<ITessel> t = NewTessel();
   ComPtr<IKoMediaData> frame = NewFrameObject(clip.frame(0), clip.frameSize);
@@ -111,6 +111,10 @@ TEST_F(Write, WrongModesAndObjectsChangeNothing) {
   ComPtr<IUnknown> notASample;
   CoCreateInstance(CLSID_KoAudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, notASample.put_void());
   EXPECT_EQ(t->WriteVideo(notASample.get()), kMemoryError);
+  const uint8_t tooSmall[10] = {};
+  ComPtr<IKoMediaData> badPicture = NewFrameObject(tooSmall, sizeof tooSmall, 201);
+  EXPECT_EQ(t->WriteVideo(badPicture.get()), S_OK);  // the converter makes no frame of it
+  EXPECT_TRUE(ReadBytes(path).empty());
   // Audio is not read back from the file being written, nor moved by the skips.
   ComPtr<IUnknown> block;
   EXPECT_EQ(t->ReadAudioSamples(100, block.put()), S_OK);
@@ -126,7 +130,7 @@ TEST_F(Write, WrongModesAndObjectsChangeNothing) {
 }
 
 TEST_F(Write, CreateEmptiesAnExistingFile) {
-  const dvsynth::Clip clip = dvsynth::MakeClip(Spec(TvSystem::k525_60), 2);
+  const dvsynth::Clip clip = dvsynth::MakeClip(Options(TvSystem::k525_60), 2);
   const std::string path = Save(clip, "old.dv");
   ComPtr<ITessel> t = NewTessel();
   ASSERT_EQ(t->OpenFile(Name(path).get()), S_OK);
@@ -145,9 +149,9 @@ TEST_F(Write, CreateEmptiesAnExistingFile) {
 
 TEST_F(Write, CopyFrameByFrameChangesOnlyTheStamps) {
   for (TvSystem system : {TvSystem::k625_50, TvSystem::k525_60}) {
-    dvsynth::ClipSpec spec = Spec(system);
-    spec.picture = dvsynth::PictureKind::MovingPattern;
-    const dvsynth::Clip clip = dvsynth::MakeClip(spec, 5);
+    dvsynth::ClipOptions options = Options(system);
+    options.picture = dvsynth::PictureKind::MovingPattern;
+    const dvsynth::Clip clip = dvsynth::MakeClip(options, 5);
     const std::string from = Save(clip, "from.dv"), to = File("to.dv");
     ComPtr<ITessel> in = NewTessel(), out = NewTessel();
     in->put_CompressedVideo(VARIANT_TRUE);
@@ -166,7 +170,7 @@ TEST_F(Write, CopyFrameByFrameChangesOnlyTheStamps) {
 }
 
 TEST_F(Write, AFailedWriteMovesNoCounterAndTheSlotIsWrittenAgain) {
-  const dvsynth::Clip clip = dvsynth::MakeClip(Spec(TvSystem::k625_50), 3);
+  const dvsynth::Clip clip = dvsynth::MakeClip(Options(TvSystem::k625_50), 3);
   const std::string path = File("limited.dv");
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -199,7 +203,7 @@ TEST_F(Write, AFailedWriteMovesNoCounterAndTheSlotIsWrittenAgain) {
 TEST_F(Write, PicturesEncodeToTheirSystem) {
   for (TvSystem system : {TvSystem::k625_50, TvSystem::k525_60}) {
     SCOPED_TRACE(system == TvSystem::k625_50 ? "625/50" : "525/60");
-    const dvsynth::Clip clip = dvsynth::MakeClip(Spec(system), 4);
+    const dvsynth::Clip clip = dvsynth::MakeClip(Options(system), 4);
     const std::string from = Save(clip, "pics.dv"), to = File("encoded.dv");
     ComPtr<ITessel> in = NewTessel(), out = NewTessel();
     ASSERT_EQ(in->OpenFile(Name(from).get()), S_OK);
