@@ -1,8 +1,45 @@
 #include "CTessel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "DvHeader.h"
+#include "DvTiming.h"
 #include "shell/ReportError.h"
 
 namespace kotessel {
+
+using kocom::ComPtr;
+
+namespace {
+
+constexpr ULONG kFourCCdvsd = 0x64737664;  // "dvsd" in memory order
+constexpr LONG kMediaTypeDvFrame = 202;
+// A call of ReadVideo tries the frame at the position and this many more.
+constexpr int kExtraTries = 50;
+
+}  // namespace
+
+// The frames ReadVideo passes over are reported only here; the line may be compiled out.
+#ifdef KOTESSEL_VIDEO_TRACE
+#define TESSEL_TRACE(...) std::fprintf(stderr, __VA_ARGS__)
+#else
+#define TESSEL_TRACE(...) ((void)0)
+#endif
+
+// No exception leaves a method: a failed allocation is a memory error, anything else unexpected.
+#define TESSEL_CATCH                          \
+  catch (const std::bad_alloc&) {             \
+    return ReportError(kErrMemory);           \
+  }                                           \
+  catch (...) {                               \
+    return E_UNEXPECTED;                      \
+  }
+
 
 CTessel::Lock::Lock(HANDLE h) noexcept : h_(h) {
   // The wait is infinite and its result not examined: an abandoned mutex is simply taken over.
@@ -114,66 +151,625 @@ HRESULT CTessel::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* pDispParams, VAR
   return DISP_E_MEMBERNOTFOUND;
 }
 
-// The members below belong to the reading, seeking, property and writing work of the class.
-HRESULT CTessel::OpenFile(BSTR fileName) { return E_NOTIMPL; }
-HRESULT CTessel::CreateVideoFile(BSTR fileName) { return E_NOTIMPL; }
-HRESULT CTessel::SetAddParam(BSTR ParamName, VARIANT ParamValue) { return E_NOTIMPL; }
-HRESULT CTessel::GetAddParam(BSTR ParamName, VARIANT* ParamValue) { return E_NOTIMPL; }
-HRESULT CTessel::ReadVideo(IUnknown** pVideo) { return E_NOTIMPL; }
-HRESULT CTessel::ReadAudio(DOUBLE Duration, IUnknown** pAudio) { return E_NOTIMPL; }
-HRESULT CTessel::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) { return E_NOTIMPL; }
-HRESULT CTessel::ReadData(IUnknown** pData) { return E_NOTIMPL; }
-HRESULT CTessel::WriteVideo(IUnknown* pVideo) { return E_NOTIMPL; }
-HRESULT CTessel::WriteAudio(IUnknown* pAudio) { return E_NOTIMPL; }
-HRESULT CTessel::WriteData(IUnknown* pData) { return E_NOTIMPL; }
-HRESULT CTessel::get_SeekEnabled(VARIANT_BOOL* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_SeekMode(LONG* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_SeekMode(LONG newVal) { return E_NOTIMPL; }
-HRESULT CTessel::Seek(DOUBLE nVal) { return E_NOTIMPL; }
-HRESULT CTessel::SkipVideo(DOUBLE nVal) { return E_NOTIMPL; }
-HRESULT CTessel::SkipAudio(DOUBLE nVal) { return E_NOTIMPL; }
-HRESULT CTessel::SkipData(DOUBLE nVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_CompressedVideo(VARIANT_BOOL* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_CompressedVideo(VARIANT_BOOL newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_CompressedAudio(VARIANT_BOOL* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_CompressedAudio(VARIANT_BOOL newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_CompressedData(VARIANT_BOOL* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_CompressedData(VARIANT_BOOL newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_videoFormat(IUnknown** pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_videoFormat(IUnknown* newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_audioFormat(IUnknown** pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_audioFormat(IUnknown* newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_dataFormat(IUnknown** pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_dataFormat(IUnknown* newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_videoCurrentTime(DOUBLE* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_audioCurrentTime(DOUBLE* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_dataCurrentTime(DOUBLE* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_videoDuration(DOUBLE* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_audioDuration(DOUBLE* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_dataDuration(DOUBLE* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_videoTracksCount(LONG* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_videoTracksCount(LONG newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_audioTracksCount(LONG* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_audioTracksCount(LONG newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_dataTracksCount(LONG* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_dataTracksCount(LONG newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_videoTrackNumber(LONG* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_videoTrackNumber(LONG newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_audioTrackNumber(LONG* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_audioTrackNumber(LONG newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_dataTrackNumber(LONG* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_dataTrackNumber(LONG newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_availableVideoFormatsCount(LONG* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_availableVideoFormat(LONG Index, IUnknown** pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_availableAudioFormatsCount(LONG* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_availableAudioFormat(LONG Index, IUnknown** pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_availableDataFormatsCount(LONG* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_availableDataFormat(LONG Index, IUnknown** pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_VideoFrameTrasformFilter(IUnknown** pVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_ExtraData(IUnknown** pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_ExtraData(IUnknown* newVal) { return E_NOTIMPL; }
-HRESULT CTessel::get_ExtraDataEnabled(VARIANT_BOOL* pVal) { return E_NOTIMPL; }
-HRESULT CTessel::put_ExtraDataEnabled(VARIANT_BOOL newVal) { return E_NOTIMPL; }
-HRESULT CTessel::ProbeFile(BSTR fileName, VARIANT_BOOL* result) { return E_NOTIMPL; }
+HRESULT CTessel::FetchFrame(LONG index, IKoMediaData** frameOut) {
+  *frameOut = nullptr;
+  ComPtr<IKoMediaData> frame;
+  CoCreateInstance(CLSID_KoMediaData, nullptr, CLSCTX_INPROC_SERVER, uuidof<IKoMediaData>(), frame.put_void());
+  if (!frame) return ReportError(kErrMemory);
+  frame->Allocate(m_frameSize > 144000 ? m_frameSize : 144000);
+  frame->SetSize(m_frameSize);
+  BYTE* buffer = nullptr;
+  LONG capacity = 0;
+  frame->GetBuffer(&buffer);
+  frame->GetCapacity(&capacity);
+  if (!buffer || capacity < m_frameSize) return ReportError(kErrMemory);
+  if (FAILED(m_file.Seek(dvfile::FrameOffset(index, m_frameSize)))) return ReportError(kErrFileAccess);
+  DWORD got = 0;
+  if (FAILED(m_file.Read(buffer, static_cast<DWORD>(m_frameSize), &got))) return ReportError(kErrFileAccess);
+  frame->SetSize(static_cast<LONG>(got));
+  *frameOut = frame.detach();
+  return S_OK;
+}
+
+void CTessel::SetFormatFromHeader(const BYTE* header) {
+  const dvfile::TvSystem& sys = dvfile::TvSystemOf(dvfile::HeaderIsPal(header));
+  if (m_videoFormat) m_videoFormat->SetFourCC(kFourCCdvsd);
+  m_isPal = sys.isPal ? 1 : 0;
+  if (m_videoFormat) {
+    m_videoFormat->SetWidth(sys.width);
+    m_videoFormat->SetHeight(sys.height);
+    m_videoFormat->SetFrameRate(sys.frameRate);
+    m_videoFormat->SetBitRate(sys.bitRate);
+  }
+  m_frameSize = sys.frameSize;
+  if (m_videoFormat) {
+    m_videoFormat->SetParam31(260);
+    m_videoFormat->SetParam24(2);
+  }
+}
+
+HRESULT CTessel::OpenFile(BSTR fileName) {
+  try {
+    CloseFile();
+    Lock lock(m_hMutex);
+    if (m_mode != Closed) return ReportError(kErrInvalidOperation);
+    if (!m_frameConverter || !m_audioConverter || !m_videoFormat || !m_audioFormat) return ReportError(kErrMemory);
+    if (!fileName || !fileName[0]) {
+      m_mode = Reading;
+      return S_OK;
+    }
+    if (FAILED(m_file.OpenForReading(fileName))) return ReportError(kErrFileAccess);
+    // Nothing keeps the handle of a file that did not open as a DV file.
+    bool opened = false;
+    struct CloseUnlessOpened {
+      dvfile::ClsFrameFile& file;
+      bool& opened;
+      ~CloseUnlessOpened() {
+        if (!opened) file.Close();
+      }
+    } closeGuard{m_file, opened};
+
+    m_file.Size(&m_fileSize);
+    BYTE header[10];
+    DWORD got = 0;
+    if (FAILED(m_file.Read(header, sizeof header, &got)) || got < sizeof header) return ReportError(kErrFileAccess);
+    SetFormatFromHeader(header);
+    m_frameCount = dvfile::FrameCountOfSize(m_fileSize, m_frameSize);
+    if (m_frameCount == 0) return ReportError(kErrFileFormat);
+
+    m_demuxer->Restart();
+    m_demuxer->put_StreamEnabled(0, VARIANT_FALSE);
+    for (int64_t i = 0; i < std::min<int64_t>(m_frameCount, 1); ++i) {
+      ComPtr<IKoMediaData> frame;
+      HRESULT hr = FetchFrame(0, frame.put());
+      if (FAILED(hr)) return hr;
+      hr = m_demuxer->SendData(frame.get(), nullptr);
+      if (FAILED(hr)) return hr;
+      VARIANT_BOOL audio = VARIANT_FALSE;
+      m_demuxer->StreamPresent(1, &audio);
+      if (audio) break;
+    }
+    m_demuxer->Clear();
+
+    ComPtr<IUnknown> videoSetting;
+    m_demuxer->StreamSettingByID(0, videoSetting.put());
+    ComPtr<IKoVideoFormat> video = videoSetting.query<IKoVideoFormat>();
+    if (!video) return ReportError(kErrMemory);
+    m_videoFormat = video;
+    m_videoFormat->SetParam31(260);
+    m_hasVideo = VARIANT_TRUE;
+
+    ComPtr<IUnknown> audioSetting;
+    m_demuxer->StreamSettingByID(1, audioSetting.put());
+    if (audioSetting) {
+      ComPtr<IKoAudioFormat> audio = audioSetting.query<IKoAudioFormat>();
+      if (!audio) return ReportError(kErrMemory);
+      m_audioFormat = audio;
+      m_hasAudio = VARIANT_TRUE;
+    } else {
+      m_hasAudio = VARIANT_FALSE;
+    }
+
+    m_videoFramePos = 0;
+    m_videoTimeMs = 0.0;
+    m_audioSamplePos = 0;
+    m_audioFramePos = 0;
+    m_frameConverter->SetParam9(260);
+    m_frameConverter->SetVideoFormat(m_videoFormat.get());
+    m_frameConverter->StartReading();
+    m_mode = Reading;
+    opened = true;
+    return S_OK;
+  }
+  TESSEL_CATCH
+}
+
+HRESULT CTessel::ProbeFile(BSTR fileName, VARIANT_BOOL* result) {
+  try {
+    Lock lock(m_hMutex);
+    if (!result) return ReportError(kErrInvalidArgument);
+    *result = VARIANT_FALSE;
+    const size_t length = fileName ? std::char_traits<char16_t>::length(fileName) : 0;
+    std::u16string ext(std::max<size_t>(length + 1, _MAX_EXT), u'\0');
+    if (fileName) _wsplitpath(fileName, nullptr, nullptr, nullptr, ext.data());
+    if (StrCmpW(ext.c_str(), u".dv") != 0) return S_OK;
+    dvfile::ClsFrameFile file;
+    if (FAILED(file.OpenForProbe(fileName))) return ReportError(kErrFileAccess);
+    std::vector<uint8_t> buffer(dvfile::kProbeBytes);
+    DWORD got = 0;
+    const HRESULT hr = file.Read(buffer.data(), static_cast<DWORD>(buffer.size()), &got);
+    file.Close();
+    if (SUCCEEDED(hr) && dvfile::ProbeLooksLikeDv(buffer.data(), got)) *result = VARIANT_TRUE;
+    return S_OK;
+  }
+  TESSEL_CATCH
+}
+
+HRESULT CTessel::SetAddParam(BSTR, VARIANT) {
+  Lock lock(m_hMutex);
+  return S_OK;
+}
+
+HRESULT CTessel::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
+  try {
+    Lock lock(m_hMutex);
+    if (!ParamValue) return ReportError(kErrInvalidArgument);
+    ParamValue->vt = VT_EMPTY;
+    if (ParamName && StrCmpW(ParamName, u"FileSize") == 0) {
+      // VT_I8 is 20 on this platform.
+      ParamValue->vt = VT_I8;
+      ParamValue->llVal = 0;
+      uint64_t size = 0;
+      if (m_file.IsOpen() && SUCCEEDED(m_file.Size(&size))) ParamValue->llVal = static_cast<LONGLONG>(size);
+    }
+    return S_OK;
+  }
+  TESSEL_CATCH
+}
+
+HRESULT CTessel::ReadVideo(IUnknown** pVideo) {
+  try {
+    Lock lock(m_hMutex);
+    if (!pVideo) return ReportError(kErrInvalidArgument);
+    *pVideo = nullptr;
+    if (m_mode != Reading || !m_hasVideo) return S_OK;
+    if (m_videoFramePos >= m_frameCount) return S_OK;
+
+    int tries = 0;
+    ComPtr<IKoMediaSample> block;
+    for (;;) {
+      ComPtr<IKoMediaData> frame;
+      if (FAILED(FetchFrame(static_cast<LONG>(m_videoFramePos), frame.put()))) return ReportError(kErrMemory);
+      ULONG fourCC = 0;
+      m_videoFormat->GetFourCC(&fourCC);
+      frame->SetFourCC(fourCC);
+      frame->SetParam28(1);
+      if (m_compressedVideo) {
+        block = frame.query<IKoMediaSample>();
+      } else {
+        m_frameConverter->PutFrame(0, frame.get());
+        ComPtr<IUnknown> picture;
+        m_frameConverter->GetFrame(picture.put());
+        if (picture) block = picture.query<IKoMediaSample>();
+      }
+      frame = nullptr;
+      if (block) break;
+      ++tries;
+      ++m_videoFramePos;
+      if (tries > kExtraTries) break;
+    }
+
+    double rate = 0.0;
+    m_videoFormat->GetFrameRate(&rate);
+    if (block) {
+      const dvfile::Stamp stamp = dvfile::VideoStamp(m_firstVideoRead, m_videoTimeMs, m_videoFramePos, rate);
+      if (m_firstVideoRead) {
+        m_firstVideoRead = false;
+        block->SetDiscontinuity(-1);
+      }
+      block->SetTime(stamp.startMs);
+      block->SetDuration(stamp.durationMs);
+      ++m_videoFramePos;
+      block->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVideo));
+    }
+    if (tries >= 1)
+      TESSEL_TRACE("DV error - %d time = %.2f\n", tries, dvfile::FrameTimeMs(m_videoFramePos, rate) - m_videoTimeMs);
+    m_videoTimeMs = dvfile::FrameTimeMs(m_videoFramePos, rate);
+    return S_OK;
+  }
+  TESSEL_CATCH
+}
+
+HRESULT CTessel::ReadData(IUnknown** pData) {
+  Lock lock(m_hMutex);
+  if (!pData) return ReportError(kErrInvalidArgument);
+  *pData = nullptr;
+  return S_OK;
+}
+
+HRESULT CTessel::ReadAudio(DOUBLE Duration, IUnknown** pAudio) {
+  try {
+    Lock lock(m_hMutex);
+    if (!pAudio) return ReportError(kErrInvalidArgument);
+    *pAudio = nullptr;
+    if (!m_hasAudio) return S_OK;
+    LONG rate = 0;
+    m_audioFormat->GetSampleRate(&rate);
+    return ReadAudioSamples(dvfile::SamplesOfMs(rate, Duration), pAudio);
+  }
+  TESSEL_CATCH
+}
+
+HRESULT CTessel::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
+  try {
+    Lock lock(m_hMutex);
+    if (!pAudio) return ReportError(kErrInvalidArgument);
+    *pAudio = nullptr;
+    // The output file is write-only and carries no audio of its own.
+    if (!m_hasAudio || m_mode == Writing) return S_OK;
+
+    ComPtr<IKoAudioData> block;
+    for (;;) {
+      ComPtr<IUnknown> received;
+      m_demuxer->ReceiveAudioSamples(nSamples, received.put());
+      if (received) {
+        block = received.query<IKoAudioData>();
+        break;
+      }
+      if (static_cast<int64_t>(m_audioFramePos) >= m_frameCount) {
+        m_demuxer->ReceiveAudioSamples(0, received.put());
+        if (received) block = received.query<IKoAudioData>();
+        break;
+      }
+      ComPtr<IKoMediaData> frame;
+      const HRESULT hr = FetchFrame(m_audioFramePos, frame.put());
+      if (FAILED(hr)) return hr;
+      m_demuxer->SendData(frame.get(), nullptr);
+      frame = nullptr;
+      ++m_audioFramePos;
+    }
+    if (!block) return S_OK;
+
+    if (m_firstAudioRead) {
+      m_firstAudioRead = false;
+      block->SetDiscontinuity(-1);
+    }
+    LONG rate = 0, align = 0, size = 0;
+    m_audioFormat->GetSampleRate(&rate);
+    m_audioFormat->GetBlockAlign(&align);
+    block->GetSize(&size);
+    const int32_t samples = dvfile::SamplesInBlock(size, align);
+    const dvfile::Stamp stamp = dvfile::AudioStamp(m_audioSamplePos, samples, rate);
+    block->SetTime(stamp.startMs);
+    block->SetDuration(stamp.durationMs);
+    block->SetParam31(0);
+    block->QueryInterface(uuidof<IKoMediaSample>(), reinterpret_cast<void**>(pAudio));
+    m_audioSamplePos += samples;
+    return S_OK;
+  }
+  TESSEL_CATCH
+}
+
+HRESULT CTessel::get_SeekEnabled(VARIANT_BOOL* pVal) {
+  Lock lock(m_hMutex);
+  if (!pVal) return ReportError(kErrInvalidArgument);
+  *pVal = m_mode == Writing ? VARIANT_FALSE : VARIANT_TRUE;
+  return S_OK;
+}
+
+HRESULT CTessel::get_SeekMode(LONG* pVal) {
+  Lock lock(m_hMutex);
+  if (!pVal) return ReportError(kErrInvalidArgument);
+  *pVal = m_seekMode;
+  return S_OK;
+}
+
+HRESULT CTessel::put_SeekMode(LONG newVal) {
+  Lock lock(m_hMutex);
+  m_seekMode = (newVal == 1 || newVal == 2) ? newVal : 0;
+  return S_OK;
+}
+
+double CTessel::VideoRate() const {
+  double rate = 0.0;
+  if (m_videoFormat) m_videoFormat->GetFrameRate(&rate);
+  return rate;
+}
+
+int32_t CTessel::SampleRate() const {
+  LONG rate = 0;
+  if (m_audioFormat) m_audioFormat->GetSampleRate(&rate);
+  return rate;
+}
+
+HRESULT CTessel::Seek(DOUBLE nVal) {
+  try {
+    Lock lock(m_hMutex);
+    if (m_mode != Reading || !m_hasVideo) return ReportError(kErrInvalidOperation);
+    const dvfile::SeekTarget t =
+        dvfile::SeekTo(nVal, VideoRate(), m_frameCount, m_hasAudio ? SampleRate() : 0);
+    m_videoFramePos = t.videoFramePos;
+    m_videoTimeMs = t.videoTimeMs;
+    if (m_hasAudio) {
+      if (m_demuxer) m_demuxer->Clear();
+      if (m_audioConverter) m_audioConverter->SetParam7(20);
+      m_audioFramePos = t.audioFramePos;
+      m_audioSamplePos = t.audioSamplePos;
+      if (std::trunc(dvfile::SampleTimeMs(m_audioSamplePos, SampleRate())) < m_videoTimeMs) SkipAudio(-1);
+    }
+    m_firstVideoRead = true;
+    m_firstAudioRead = true;
+    return S_OK;
+  }
+  TESSEL_CATCH
+}
+
+HRESULT CTessel::SkipVideo(DOUBLE nVal) {
+  try {
+    Lock lock(m_hMutex);
+    // The video position of a file being written is its next frame slot.
+    if (m_mode == Writing) return S_OK;
+    const dvfile::SkipTarget t = dvfile::SkipVideoBy(m_videoTimeMs, nVal, VideoRate(), m_frameCount);
+    m_videoTimeMs = t.videoTimeMs;
+    m_videoFramePos = t.videoFramePos;
+    m_firstVideoRead = true;
+    return S_OK;
+  }
+  TESSEL_CATCH
+}
+
+HRESULT CTessel::SkipAudio(DOUBLE nVal) {
+  try {
+    Lock lock(m_hMutex);
+    if (!m_hasAudio || m_mode == Writing) return S_OK;
+    if (nVal < 0) {
+      const double audioMs = dvfile::SampleTimeMs(m_audioSamplePos, SampleRate());
+      const dvfile::AudioSync sync = dvfile::SyncAudioToVideo(audioMs, m_videoTimeMs);
+      if (sync.videoSkipMs > 0) SkipVideo(sync.videoSkipMs);
+      nVal = dvfile::SyncAudioToVideo(audioMs, m_videoTimeMs).audioDropMs;
+    }
+    if (nVal > 0) {
+      ComPtr<IUnknown> dropped;
+      ReadAudio(nVal, dropped.put());
+      m_firstAudioRead = true;
+    }
+    return S_OK;
+  }
+  TESSEL_CATCH
+}
+
+HRESULT CTessel::SkipData(DOUBLE) {
+  Lock lock(m_hMutex);
+  return S_OK;
+}
+
+HRESULT CTessel::get_videoCurrentTime(DOUBLE* pVal) {
+  Lock lock(m_hMutex);
+  if (!pVal) return ReportError(kErrInvalidArgument);
+  *pVal = m_videoTimeMs;
+  return S_OK;
+}
+
+HRESULT CTessel::get_audioCurrentTime(DOUBLE* pVal) {
+  Lock lock(m_hMutex);
+  if (!pVal) return ReportError(kErrInvalidArgument);
+  *pVal = m_hasAudio ? dvfile::SampleTimeMs(m_audioSamplePos, SampleRate()) : 0.0;
+  return S_OK;
+}
+
+HRESULT CTessel::get_dataCurrentTime(DOUBLE* pVal) {
+  Lock lock(m_hMutex);
+  if (!pVal) return ReportError(kErrInvalidArgument);
+  *pVal = 0.0;
+  return S_OK;
+}
+
+HRESULT CTessel::get_videoDuration(DOUBLE* pVal) {
+  Lock lock(m_hMutex);
+  if (!pVal) return ReportError(kErrInvalidArgument);
+  *pVal = m_hasVideo ? dvfile::DurationMs(m_frameCount, VideoRate()) : 0.0;
+  return S_OK;
+}
+
+HRESULT CTessel::get_audioDuration(DOUBLE* pVal) {
+  Lock lock(m_hMutex);
+  if (!pVal) return ReportError(kErrInvalidArgument);
+  *pVal = m_hasAudio ? dvfile::DurationMs(m_frameCount, VideoRate()) : 0.0;
+  return S_OK;
+}
+
+HRESULT CTessel::get_dataDuration(DOUBLE* pVal) {
+  Lock lock(m_hMutex);
+  if (!pVal) return ReportError(kErrInvalidArgument);
+  *pVal = 0.0;
+  return S_OK;
+}
+
+// ---- stream properties ----
+
+HRESULT CTessel::PutBool(VARIANT_BOOL* out, VARIANT_BOOL value) {
+  Lock lock(m_hMutex);
+  if (!out) return ReportError(kErrInvalidArgument);
+  *out = value;
+  return S_OK;
+}
+
+HRESULT CTessel::PutLong(LONG* out, LONG value) {
+  Lock lock(m_hMutex);
+  if (!out) return ReportError(kErrInvalidArgument);
+  *out = value;
+  return S_OK;
+}
+
+HRESULT CTessel::Ignore() {
+  Lock lock(m_hMutex);
+  return S_OK;
+}
+
+HRESULT CTessel::NullObject(IUnknown** out) {
+  Lock lock(m_hMutex);
+  if (!out) return ReportError(kErrInvalidArgument);
+  *out = nullptr;
+  return S_OK;
+}
+
+HRESULT CTessel::get_CompressedVideo(VARIANT_BOOL* pVal) { return PutBool(pVal, m_compressedVideo); }
+HRESULT CTessel::put_CompressedVideo(VARIANT_BOOL newVal) {
+  Lock lock(m_hMutex);
+  m_compressedVideo = (static_cast<USHORT>(newVal) != 0) ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+HRESULT CTessel::get_CompressedAudio(VARIANT_BOOL* pVal) { return PutBool(pVal, VARIANT_FALSE); }
+HRESULT CTessel::put_CompressedAudio(VARIANT_BOOL) { return Ignore(); }
+HRESULT CTessel::get_CompressedData(VARIANT_BOOL* pVal) { return PutBool(pVal, VARIANT_FALSE); }
+HRESULT CTessel::put_CompressedData(VARIANT_BOOL) { return Ignore(); }
+
+template <class Format>
+static HRESULT CloneFormat(Format* format, IUnknown** out) {
+  ComPtr<IUnknown> copy;
+  if (format) format->Clone(copy.put());
+  if (copy) copy->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+  return S_OK;
+}
+
+HRESULT CTessel::get_videoFormat(IUnknown** pVal) {
+  try {
+    Lock lock(m_hMutex);
+    if (!pVal) return ReportError(kErrInvalidArgument);
+    *pVal = nullptr;
+    return CloneFormat(m_videoFormat.get(), pVal);
+  }
+  TESSEL_CATCH
+}
+HRESULT CTessel::put_videoFormat(IUnknown*) { return Ignore(); }
+HRESULT CTessel::get_audioFormat(IUnknown** pVal) {
+  try {
+    Lock lock(m_hMutex);
+    if (!pVal) return ReportError(kErrInvalidArgument);
+    *pVal = nullptr;
+    return CloneFormat(m_audioFormat.get(), pVal);
+  }
+  TESSEL_CATCH
+}
+HRESULT CTessel::put_audioFormat(IUnknown*) { return Ignore(); }
+HRESULT CTessel::get_dataFormat(IUnknown** pVal) { return NullObject(pVal); }
+HRESULT CTessel::put_dataFormat(IUnknown*) { return Ignore(); }
+
+HRESULT CTessel::get_videoTracksCount(LONG* pVal) { return PutLong(pVal, m_hasVideo ? 1 : 0); }
+HRESULT CTessel::put_videoTracksCount(LONG) { return Ignore(); }
+HRESULT CTessel::get_audioTracksCount(LONG* pVal) { return PutLong(pVal, m_hasAudio ? 1 : 0); }
+HRESULT CTessel::put_audioTracksCount(LONG) { return Ignore(); }
+HRESULT CTessel::get_dataTracksCount(LONG* pVal) { return PutLong(pVal, 0); }
+HRESULT CTessel::put_dataTracksCount(LONG) { return Ignore(); }
+HRESULT CTessel::get_videoTrackNumber(LONG* pVal) { return PutLong(pVal, 0); }
+HRESULT CTessel::put_videoTrackNumber(LONG) { return Ignore(); }
+HRESULT CTessel::get_audioTrackNumber(LONG* pVal) { return PutLong(pVal, 0); }
+HRESULT CTessel::put_audioTrackNumber(LONG) { return Ignore(); }
+HRESULT CTessel::get_dataTrackNumber(LONG* pVal) { return PutLong(pVal, 0); }
+HRESULT CTessel::put_dataTrackNumber(LONG) { return Ignore(); }
+HRESULT CTessel::get_availableVideoFormatsCount(LONG* pVal) { return PutLong(pVal, 0); }
+HRESULT CTessel::get_availableVideoFormat(LONG, IUnknown** pVal) { return NullObject(pVal); }
+HRESULT CTessel::get_availableAudioFormatsCount(LONG* pVal) { return PutLong(pVal, 0); }
+HRESULT CTessel::get_availableAudioFormat(LONG, IUnknown** pVal) { return NullObject(pVal); }
+HRESULT CTessel::get_availableDataFormatsCount(LONG* pVal) { return PutLong(pVal, 0); }
+HRESULT CTessel::get_availableDataFormat(LONG, IUnknown** pVal) { return NullObject(pVal); }
+
+HRESULT CTessel::get_VideoFrameTrasformFilter(IUnknown** pVal) {
+  Lock lock(m_hMutex);
+  if (!pVal) return ReportError(kErrInvalidArgument);
+  *pVal = m_transformFilter.get();
+  if (*pVal) (*pVal)->AddRef();
+  return S_OK;
+}
+
+// These two touch no member and take no lock.
+HRESULT CTessel::get_ExtraData(IUnknown** pVal) {
+  if (!pVal) return ReportError(kErrInvalidArgument);
+  *pVal = nullptr;
+  return S_OK;
+}
+HRESULT CTessel::put_ExtraData(IUnknown*) { return S_OK; }
+HRESULT CTessel::get_ExtraDataEnabled(VARIANT_BOOL* pVal) {
+  if (!pVal) return ReportError(kErrInvalidArgument);
+  *pVal = VARIANT_FALSE;
+  return S_OK;
+}
+HRESULT CTessel::put_ExtraDataEnabled(VARIANT_BOOL) { return S_OK; }
+
+// ---- writing ----
+
+HRESULT CTessel::CreateVideoFile(BSTR fileName) {
+  try {
+    Lock lock(m_hMutex);
+    if (!m_audioConverter || !m_frameConverter) return ReportError(kErrControlNotInstalled);
+    CloseFile();
+    m_frameConverter->SetParam9(260);
+    m_frameConverter->SetVideoFormat(m_videoFormat.get());
+    if (!fileName || !fileName[0] || FAILED(m_file.OpenForWriting(fileName))) return ReportError(kErrFileAccess);
+    m_frameCount = 0;
+    m_videoFramePos = 0;
+    m_videoTimeMs = 0.0;
+    m_audioSamplePos = 0;
+    m_mode = Writing;
+    return S_OK;
+  }
+  TESSEL_CATCH
+}
+
+// The bytes of a DV frame object, or null when it has none or fewer than its header announces.
+static BYTE* WholeFrameBytes(IKoMediaSample* sample, const dvfile::TvSystem** system) {
+  ComPtr<IKoMediaData> data;
+  if (sample) sample->QueryInterface(uuidof<IKoMediaData>(), data.put_void());
+  if (!data) return nullptr;
+  BYTE* buffer = nullptr;
+  LONG size = 0;
+  data->GetBuffer(&buffer);
+  data->GetSize(&size);
+  if (!buffer || size < 4) return nullptr;
+  const dvfile::TvSystem& sys = dvfile::TvSystemOf(dvfile::HeaderIsPal(buffer));
+  if (size < sys.frameSize) return nullptr;
+  *system = &sys;
+  return buffer;
+}
+
+HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
+  try {
+    Lock lock(m_hMutex);
+    if (m_mode != Writing) return ReportError(kErrInvalidOperation);
+    if (!m_hasVideo || !pVideo) return S_OK;
+    ComPtr<IKoMediaSample> sample;
+    pVideo->QueryInterface(uuidof<IKoMediaSample>(), sample.put_void());
+    if (!sample) return ReportError(kErrMemory);
+    LONG type = 0;
+    sample->GetMediaType(&type);
+    double rate = VideoRate();
+    const dvfile::TvSystem* system = nullptr;
+
+    if (type == kMediaTypeDvFrame) {
+      BYTE* buffer = WholeFrameBytes(sample.get(), &system);
+      if (!buffer) return ReportError(kErrInvalidArgument);
+      SetFormatFromHeader(buffer);
+      if (FAILED(m_file.Seek(dvfile::FrameOffset(m_videoFramePos, m_frameSize)))) return ReportError(kErrFileAccess);
+      // The host's frame keeps the stamp: it is written from its own buffer, not a copy.
+      dvfile::ApplyHeaderStamp(buffer, m_isPal != 0);
+      if (FAILED(m_file.Write(buffer, static_cast<DWORD>(m_frameSize)))) return ReportError(kErrFileAccess);
+    } else {
+      m_frameConverter->PutFrame(0, sample.get());
+      ComPtr<IUnknown> out;
+      m_frameConverter->GetFrame(out.put());
+      if (!out) return S_OK;
+      ComPtr<IKoMediaSample> encoded = out.query<IKoMediaSample>();
+      out = nullptr;
+      BYTE* buffer = WholeFrameBytes(encoded.get(), &system);
+      if (!buffer) return ReportError(kErrMemory);
+      SetFormatFromHeader(buffer);
+      const int64_t offset = dvfile::FrameOffset(m_videoFramePos, m_frameSize);
+      if (FAILED(m_file.Seek(offset))) return ReportError(kErrFileAccess);
+      const HRESULT written = m_file.Write(buffer, static_cast<DWORD>(m_frameSize));
+      encoded = nullptr;
+      if (FAILED(written)) return ReportError(kErrFileAccess);
+      if (FAILED(m_file.Seek(offset))) return ReportError(kErrFileAccess);
+      if (FAILED(m_file.Write(dvfile::HeaderStamp(m_isPal != 0), dvfile::kHeaderStampBytes))) return ReportError(kErrFileAccess);
+    }
+    // The first frame of a file meets an empty format: its own system gives the rate.
+    if (!(rate > 0.0)) rate = system->frameRate;
+    ++m_frameCount;
+    ++m_videoFramePos;
+    m_videoTimeMs = dvfile::WrittenTimeMs(m_videoFramePos, rate);
+    return S_OK;
+  }
+  TESSEL_CATCH
+}
+
+HRESULT CTessel::WriteAudio(IUnknown*) {
+  Lock lock(m_hMutex);
+  if (m_mode == Closed) return ReportError(kErrInvalidOperation);
+  return S_OK;
+}
+
+HRESULT CTessel::WriteData(IUnknown*) {
+  Lock lock(m_hMutex);
+  return S_OK;
+}
 
 }  // namespace kotessel

@@ -143,6 +143,20 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
   // Back to the closed state: new empty formats, demuxer restarted, positions zeroed. Leaves the
   // file, frame size, audio positions, the host's settings and the converters alone.
   void ResetState() noexcept;
+  // Copies frame `index` of m_file into a new media data object; error 2 or 3 and no object on
+  // failure. Runs under the caller's lock; the caller keeps the index in range.
+  HRESULT FetchFrame(LONG index, IKoMediaData** frame);
+  // Takes the TV system from the DSF bit of a frame header into m_isPal, m_frameSize and
+  // m_videoFormat.
+  void SetFormatFromHeader(const BYTE* header);
+  // Rates of the current formats; 0 when a format gives none.
+  double VideoRate() const;
+  int32_t SampleRate() const;
+  // Bodies shared by the fixed-answer properties: take the lock, refuse a null out pointer.
+  HRESULT PutBool(VARIANT_BOOL* out, VARIANT_BOOL value);
+  HRESULT PutLong(LONG* out, LONG value);
+  HRESULT NullObject(IUnknown** out);
+  HRESULT Ignore();
 
   HANDLE m_hMutex = nullptr;
   FileMode m_mode = Closed;

@@ -1,5 +1,7 @@
 #include "TesselFixture.h"
 
+#include "ServerRegistry.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,28 +13,15 @@ namespace tesseltest {
 
 namespace {
 
-std::unique_ptr<kotest::TempDir> g_registryDir;
-
-bool RegisterModule(const std::string& path) {
-  const std::u16string wide(path.begin(), path.end());
-  HMODULE m = LoadLibraryW(wide.c_str());
-  if (!m) return false;
-  auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(m, "DllRegisterServer"));
-  const bool ok = reg && SUCCEEDED(reg());
-  FreeLibrary(m);
-  return ok;
-}
+std::unique_ptr<kotest::ServerRegistry> g_registry;
 
 }  // namespace
 
 void TesselTest::SetUpTestSuite() {
-  if (g_registryDir) return;
-  g_registryDir = std::make_unique<kotest::TempDir>();
-  setenv("KOCOM_REGISTRY", g_registryDir->file("registry").c_str(), 1);
+  if (g_registry) return;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  const std::string bin = KOTESSEL_BIN_DIR;
-  ASSERT_TRUE(RegisterModule(bin + "/KoFramework.so"));
-  ASSERT_TRUE(RegisterModule(bin + "/KoTessel.so"));
+  g_registry = std::make_unique<kotest::ServerRegistry>();
+  ASSERT_EQ(g_registry->RegisterAll(), S_OK);
 }
 
 void TesselTest::TearDownTestSuite() {}

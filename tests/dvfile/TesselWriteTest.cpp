@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "Process.h"
 #include "TesselFixture.h"
@@ -248,9 +249,14 @@ TEST_F(Write, PicturesEncodeToTheirSystem) {
       EXPECT_GT(psnr, 30.0);
     }
     if (kotest::HaveProgram("ffmpeg")) {
-      const kotest::ProcessResult r = kotest::RunFfmpeg({"-i", to, "-f", "null", "-"});
+      // Every frame decodes: one checksum line per picture.
+      const kotest::ProcessResult r = kotest::RunFfmpeg({"-i", to, "-map", "0:v", "-f", "framecrc", "-"});
       EXPECT_EQ(r.exitCode, 0) << r.err;
-      EXPECT_TRUE(r.err.empty()) << r.err;
+      size_t pictures = 0;
+      std::istringstream lines(r.out);
+      for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') ++pictures;
+      EXPECT_EQ(pictures, 4u) << r.out;
     }
   }
 }
