@@ -90,6 +90,7 @@ void CTessel::FinalRelease() {
   m_videoFormat = nullptr;
   m_frameConverter = nullptr;
   m_transformFilter = nullptr;
+  m_mediaDataFactory = nullptr;
   if (m_hMutex) {
     CloseHandle(m_hMutex);
     m_hMutex = nullptr;
@@ -153,8 +154,10 @@ HRESULT CTessel::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* pDispParams, VAR
 
 HRESULT CTessel::FetchFrame(LONG index, IKoMediaData** frameOut) {
   *frameOut = nullptr;
+  if (!m_mediaDataFactory)
+    CoGetClassObject(CLSID_KoMediaData, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, m_mediaDataFactory.put_void());
   ComPtr<IKoMediaData> frame;
-  CoCreateInstance(CLSID_KoMediaData, nullptr, CLSCTX_INPROC_SERVER, uuidof<IKoMediaData>(), frame.put_void());
+  if (m_mediaDataFactory) m_mediaDataFactory->CreateInstance(nullptr, uuidof<IKoMediaData>(), frame.put_void());
   if (!frame) return ReportError(kErrMemory);
   frame->Allocate(m_frameSize > 144000 ? m_frameSize : 144000);
   frame->SetSize(m_frameSize);

@@ -181,6 +181,8 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
   kocom::ComPtr<IKoTransformFilter> m_transformFilter;
   kocom::ComPtr<IKoAudioConverter> m_audioConverter;
   kocom::ComPtr<IDVDemuxer> m_demuxer;
+  // Class object of the media data objects FetchFrame makes: looked up once, not per frame.
+  kocom::ComPtr<IClassFactory> m_mediaDataFactory;
 };
 
 }  // namespace kotessel
