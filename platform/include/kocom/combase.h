@@ -15,19 +15,29 @@ enum CLSCTX : DWORD {
 
 enum COINIT : DWORD { COINIT_MULTITHREADED = 0x0, COINIT_APARTMENTTHREADED = 0x2 };
 
+// Counted per thread: S_OK for the first call, S_FALSE after, RPC_E_CHANGED_MODE for another
+// model. The last CoUninitialize drops the thread's error information. There are no
+// apartments here, and nothing requires initialisation: CoCreateInstance and the rest also
+// work on a thread that never called CoInitializeEx, so hosts, tests and objects made on any
+// thread behave alike.
 STDAPI CoInitializeEx(void* reserved, DWORD coInit);
 STDAPI CoInitialize(void* reserved);
 STDAPI_(void) CoUninitialize();
 
 // Finds HKCR\CLSID\{clsid}\InprocServer32, loads that module once (DllMain on attach) and asks
-// its DllGetClassObject. REGDB_E_CLASSNOTREG when the class is not registered.
+// its DllGetClassObject. Only in-process servers exist. REGDB_E_CLASSNOTREG when the class or
+// its InprocServer32 is not registered, REGDB_E_READREGDB when the store cannot be read,
+// CO_E_DLLNOTFOUND when the module file is missing, CO_E_ERRORINDLL when it cannot be loaded
+// or lacks DllGetClassObject. COM keeps one reference on every module it loaded.
 STDAPI CoGetClassObject(REFCLSID rclsid, DWORD clsContext, void* serverInfo, REFIID riid, void** ppv);
 STDAPI CoCreateInstance(REFCLSID rclsid, IUnknown* outer, DWORD clsContext, REFIID riid, void** ppv);
-// Unloads every module whose DllCanUnloadNow answers S_OK.
+// Unloads every module COM loaded whose DllCanUnloadNow answers S_OK.
 STDAPI_(void) CoFreeUnusedLibraries();
 
+// HKCR\<ProgID>\CLSID (or the CLSID of HKCR\<ProgID>\CurVer); CO_E_CLASSSTRING when unknown.
 STDAPI CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
-// The ProgID string is allocated with CoTaskMemAlloc; the caller frees it.
+// HKCR\CLSID\{clsid}\ProgID, allocated with CoTaskMemAlloc (the caller frees it);
+// REGDB_E_CLASSNOTREG when absent.
 STDAPI ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case; returns characters written including
@@ -35,7 +45,8 @@ STDAPI ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 STDAPI_(int) StringFromGUID2(REFGUID guid, LPOLESTR buffer, int cchMax);
 STDAPI StringFromCLSID(REFCLSID clsid, LPOLESTR* str);
 STDAPI StringFromIID(REFIID iid, LPOLESTR* str);
-// CO_E_CLASSSTRING for a malformed string.
+// CO_E_CLASSSTRING for a malformed string. CLSIDFromString takes a string without a leading
+// brace for a ProgID. A null or empty string gives GUID_NULL.
 STDAPI CLSIDFromString(LPCOLESTR str, CLSID* clsid);
 STDAPI IIDFromString(LPCOLESTR str, IID* iid);
 

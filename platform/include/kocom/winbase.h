@@ -44,7 +44,12 @@ STDAPI_(BOOL) ReleaseMutex(HANDLE h);
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 
-// File names are UTF-16 and converted to UTF-8 at the call.
+// File names are UTF-16 and converted to UTF-8 at the call. Errors as the platform's:
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND (missing folder, empty name), ERROR_ACCESS_DENIED
+// (permissions, a folder), ERROR_FILE_EXISTS (CREATE_NEW); CREATE_ALWAYS and OPEN_ALWAYS set
+// ERROR_ALREADY_EXISTS on success when the file was there. Share modes are accepted but not
+// enforced. WriteFile reports a full disk as ERROR_DISK_FULL and a file size limit as
+// ERROR_FILE_TOO_LARGE (the limit's signal is kept from ending the process).
 STDAPI_(HANDLE) CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* sa,
                             DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 STDAPI_(BOOL) ReadFile(HANDLE h, void* buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped);

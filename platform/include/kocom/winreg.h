@@ -1,5 +1,11 @@
-// The registry: one persistent store per user, shared by every process (KOCOM_REGISTRY names the
-// file). Changes are made under a file lock and saved by write-then-rename.
+// The registry: one persistent store per user, shared by every process. KOCOM_REGISTRY names the
+// file, else ${XDG_DATA_HOME:-$HOME/.local/share}/kocom/registry. Changes are made under a file
+// lock and saved by write-then-rename; reads see other processes' changes. Names are compared
+// without regard to case and keep the case they were created with. Handles carry the access
+// asked for (ERROR_ACCESS_DENIED otherwise); a handle whose key was deleted gives
+// ERROR_KEY_DELETED. A store that cannot be read gives ERROR_REGISTRY_CORRUPT (or
+// ERROR_ACCESS_DENIED) and is never overwritten; a store file without write permission is
+// read-only (ERROR_ACCESS_DENIED on changes).
 #pragma once
 
 #include "kocom/types.h"
