@@ -110,13 +110,16 @@ STDAPI CoGetClassObject(REFCLSID rclsid, DWORD clsContext, void* serverInfo, REF
       FreeLibrary(module);
       return CO_E_ERRORINDLL;
     }
+    auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow"));
+    bool fresh;
     {
       ComModules& cm = comModules();
       std::lock_guard<std::mutex> g(cm.lock);
-      auto [it, fresh] = cm.loaded.emplace(
-          module, reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow")));
-      if (!fresh) FreeLibrary(module);  // COM already holds its reference on this module
+      fresh = cm.loaded.emplace(module, canUnload).second;
     }
+    // COM already holds its reference on a module it loaded before. FreeLibrary runs outside
+    // COM's lock: a detaching module may call back into COM.
+    if (!fresh) FreeLibrary(module);
     // No lock is held here: a class object may create further objects through this call.
     return getClassObject(rclsid, riid, ppv);
   } catch (...) {
@@ -157,8 +160,12 @@ STDAPI_(void) CoFreeUnusedLibraries() {
       hr = S_FALSE;
     }
     if (hr != S_OK) continue;
-    std::lock_guard<std::mutex> g(cm.lock);
-    if (cm.loaded.erase(module)) FreeLibrary(module);
+    bool ours;
+    {
+      std::lock_guard<std::mutex> g(cm.lock);
+      ours = cm.loaded.erase(module) > 0;
+    }
+    if (ours) FreeLibrary(module);
   }
 }
 

@@ -94,7 +94,7 @@ STDAPI_(HANDLE) CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMo
     }
     bool wantRead = desiredAccess & GENERIC_READ;
     bool wantWrite = desiredAccess & GENERIC_WRITE;
-    int flags = O_CLOEXEC | (wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY);
+    int flags = O_CLOEXEC | O_NOCTTY | (wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY);
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
     int fd = -1;

@@ -57,5 +57,9 @@ STDAPI_(BOOL) CloseHandle(HANDLE h) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  // Another thread still inside a call on this handle keeps the object (and its descriptor)
+  // until it returns; the last reference then closes it, so a descriptor number is never
+  // reused under a running call.
+  if (obj.use_count() > 1) return TRUE;
   return obj->close() ? TRUE : FALSE;
 }

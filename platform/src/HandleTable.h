@@ -17,7 +17,8 @@ class HandleObject {
   explicit HandleObject(HandleKind kind) : kind_(kind) {}
   virtual ~HandleObject() = default;
   HandleKind kind() const { return kind_; }
-  // Called once when the handle is closed; false with the last error set when that failed.
+  // Called when the handle is closed and no call is using it; false with the last error set
+  // when that failed. Otherwise the destructor does the work.
   virtual bool close() { return true; }
 
  private:
