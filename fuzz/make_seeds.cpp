@@ -1,5 +1,5 @@
 // Writes seed inputs for the fuzz targets: single frames (both systems, every sample rate, no
-// audio, 16:9) for the decoder, and short clips for the demuxer and the file object.
+// audio, 16:9) and pack-edit seeds for the decoder, and short clips for the demuxer and the file object.
 #include <cstdio>
 #include <string>
 
@@ -33,6 +33,16 @@ int main(int argc, char** argv) {
       const std::string tag = std::to_string(n++);
       if (!write(frames + "/frame" + tag + ".dv", clip.frame(0), clip.frameSize) ||
           !write(clips + "/clip" + tag + ".dv", clip.bytes.data(), clip.bytes.size())) {
+        std::perror("fuzz_seeds");
+        return 1;
+      }
+    }
+  }
+  // Short seeds for the decoder's pack-edit mode: each base frame untouched, whole and cut short.
+  for (int base = 0; base < 6; ++base) {
+    for (uint8_t mode : {0x00, 0x80, 0xC0}) {
+      const uint8_t seed[4] = {static_cast<uint8_t>(base | mode), 0, 0, 0};
+      if (!write(frames + "/edit" + std::to_string(base) + "-" + std::to_string(mode) + ".bin", seed, sizeof seed)) {
         std::perror("fuzz_seeds");
         return 1;
       }

@@ -6,6 +6,8 @@
 
 #include "TempDir.h"
 
+#include "ModuleReleaseCheck.h"
+
 namespace kofw_test {
 namespace {
 
@@ -30,6 +32,9 @@ F Export(HMODULE m, const char* name) {
 }  // namespace
 
 const char16_t* FrameworkPath() { return Path16().c_str(); }
+
+// Every test ends with the module unloadable: no object or lock left behind.
+static const bool kReleaseChecked = kotest::CheckModulesReleasedAfterEachTest();
 
 const FrameworkModule& Framework() {
   static kotest::TempDir registryDir;
