@@ -11,9 +11,14 @@ std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.
 
 void registerModule(const std::string& path) {
   HMODULE module = LoadLibraryW(widen(path).c_str());
-  auto reg = module ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer")) : nullptr;
-  if (!reg || FAILED(reg())) {
-    std::fprintf(stderr, "fuzz: cannot register %s\n", path.c_str());
+  if (!module) {
+    std::fprintf(stderr, "fuzz: cannot load %s: %s\n", path.c_str(), KoGetLastLoadError());
+    std::abort();
+  }
+  auto reg = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+  const HRESULT hr = reg ? reg() : E_FAIL;
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "fuzz: cannot register %s: 0x%08X\n", path.c_str(), static_cast<unsigned>(hr));
     std::abort();
   }
   // Kept loaded for the life of the process, so coverage counters stay mapped.

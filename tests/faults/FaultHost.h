@@ -1,0 +1,55 @@
+// Helpers of the fault tests: work done in a forked child (so a file-size limit, another user or
+// a broken registry stays there), its findings handed back as text, and the modules registered
+// into a registry of the caller's choosing.
+#pragma once
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "kocom/atl/BStr.h"
+#include "kocom/atl/ComPtr.h"
+#include "kocom/kocom.h"
+#include "kofw/KoFramework.h"
+#include "kotessel/KoTessel.h"
+
+namespace faulttest {
+
+using kocom::ComPtr;
+
+constexpr HRESULT kMemoryError = static_cast<HRESULT>(0x80040302u);
+constexpr HRESULT kFileAccessError = static_cast<HRESULT>(0x80040303u);
+
+// What went wrong in a child, one line per broken expectation; empty when all held.
+class Findings {
+public:
+    template <class T>
+    Findings& operator<<(const T& v)
+    {
+        text_ << v;
+        return *this;
+    }
+    void Expect(bool ok, const std::string& what)
+    {
+        if (!ok)
+            text_ << what << "\n";
+    }
+    void ExpectHr(HRESULT got, HRESULT want, const std::string& what);
+    std::string str() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+};
+
+// Runs fn in a forked child and returns its findings, or why the child did not finish.
+std::string InChild(const std::function<void(Findings&)>& fn);
+
+// Points KOCOM_REGISTRY at `path` and registers KoFramework.so and KoTessel.so there.
+HRESULT RegisterModulesInto(const std::string& path);
+
+// setgid/setgroups/setuid to the unprivileged user "nobody"; false when that is not possible.
+bool BecomeNobody();
+
+inline kocom::BStr Name(const std::string& path) { return kocom::BStr(std::u16string(path.begin(), path.end())); }
+
+}  // namespace faulttest
