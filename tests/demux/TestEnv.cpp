@@ -4,9 +4,13 @@
 
 #include <cstdlib>
 
+#include "ModuleReleaseCheck.h"
 #include "TempDir.h"
 
 namespace demuxtest {
+
+// Every test ends with each loaded module unloadable: no object or lock left behind.
+static const bool kReleaseChecked = kotest::CheckModulesReleasedAfterEachTest();
 namespace {
 
 class RegistryEnvironment : public ::testing::Environment {

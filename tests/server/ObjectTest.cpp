@@ -2,6 +2,7 @@
 // identity, CTessel's dispatch, class and error information, connection points, unloading.
 #include <gtest/gtest.h>
 
+#include "ModuleReleaseCheck.h"
 #include "ServerRegistry.h"
 #include "kocom/typeinfo.h"
 #include "kofw/KoFramework.h"
@@ -10,6 +11,9 @@
 using kocom::ComPtr;
 
 namespace {
+
+// Every test ends with each loaded module unloadable: no object or lock left behind.
+static const bool kReleaseChecked = kotest::CheckModulesReleasedAfterEachTest();
 
 // A controlling outer object that counts its references.
 class Outer final : public IUnknown {
