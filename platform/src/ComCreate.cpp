@@ -1,10 +1,13 @@
 // Object creation through the registry, and ProgID lookups. Only in-process servers exist
 // here. Creation works whether or not the thread called CoInitializeEx.
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "RegistryStore.h"
 #include "Unicode.h"
 #include "kocom/atl/ComPtr.h"
 #include "kocom/combase.h"
@@ -18,41 +21,35 @@ namespace {
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT (*)();
 
+struct GuidLess {
+  bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
+};
+
+// Where a class was found, valid while the registry store is unchanged and COM still holds
+// the module. Spares the registry walk and module lookup on every creation.
+struct KnownClass {
+  uint64_t generation;
+  HMODULE module;
+  DllGetClassObjectFn getClassObject;
+};
+
 // Modules COM itself loaded, with the one reference it holds on each.
 struct ComModules {
   std::mutex lock;
   std::map<HMODULE, DllCanUnloadNowFn> loaded;
+  std::map<CLSID, KnownClass, GuidLess> classes;
 };
 ComModules& comModules() {
   static ComModules* m = new ComModules;
   return *m;
 }
 
-// Default string value of HKCR\<path>; ERROR_FILE_NOT_FOUND when the key or value is absent.
+// Default string value of HKCR\<path>, REG_EXPAND_SZ expanded; ERROR_FILE_NOT_FOUND when the
+// key or value is absent.
 LSTATUS readDefault(const std::u16string& path, std::u16string& out) {
-  HKEY key = nullptr;
-  LSTATUS err = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key);
-  if (err != ERROR_SUCCESS) return err;
-  DWORD type = 0, size = 0;
-  err = RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size);
-  if (err == ERROR_SUCCESS && type != REG_SZ && type != REG_EXPAND_SZ) err = ERROR_FILE_NOT_FOUND;
   std::u16string value;
-  while (err == ERROR_SUCCESS) {
-    value.assign(size / sizeof(WCHAR) + 1, u'\0');
-    DWORD cb = static_cast<DWORD>(value.size() * sizeof(WCHAR));
-    err = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &cb);
-    if (err == ERROR_MORE_DATA) {  // changed by another process meanwhile
-      size = cb;
-      err = ERROR_SUCCESS;
-      continue;
-    }
-    if (err == ERROR_SUCCESS) {
-      value.resize(cb / sizeof(WCHAR));
-      value.resize(std::min(value.size(), value.find(u'\0')));  // stored with or without its terminator
-    }
-    break;
-  }
-  RegCloseKey(key);
+  DWORD type = 0;
+  LSTATUS err = readDefaultString(path, value, type);
   if (err != ERROR_SUCCESS) return err;
   if (type == REG_EXPAND_SZ) {  // %NAME% from the environment
     std::u16string expanded;
@@ -93,6 +90,19 @@ STDAPI CoGetClassObject(REFCLSID rclsid, DWORD clsContext, void* serverInfo, REF
   if (clsContext == 0) return E_INVALIDARG;
   try {
     if (!(clsContext & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
+    ComModules& cm = comModules();
+    uint64_t generation = 0;
+    bool storeReadable = RegistryStore::instance().generation(generation) == ERROR_SUCCESS;
+    if (storeReadable) {
+      DllGetClassObjectFn known = nullptr;
+      {
+        std::lock_guard<std::mutex> g(cm.lock);
+        auto it = cm.classes.find(rclsid);
+        if (it != cm.classes.end() && it->second.generation == generation && cm.loaded.count(it->second.module))
+          known = it->second.getClassObject;
+      }
+      if (known) return known(rclsid, riid, ppv);
+    }
     std::u16string path;
     LSTATUS err = readDefault(clsidKey(rclsid) + u"\\InprocServer32", path);
     if (err != ERROR_SUCCESS) return registryFailure(err);
@@ -113,9 +123,11 @@ STDAPI CoGetClassObject(REFCLSID rclsid, DWORD clsContext, void* serverInfo, REF
     auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow"));
     bool fresh;
     {
-      ComModules& cm = comModules();
       std::lock_guard<std::mutex> g(cm.lock);
       fresh = cm.loaded.emplace(module, canUnload).second;
+      // The generation was taken before the registry was read: a change in between only
+      // makes the entry stale sooner.
+      if (storeReadable) cm.classes[rclsid] = KnownClass{generation, module, getClassObject};
     }
     // COM already holds its reference on a module it loaded before. FreeLibrary runs outside
     // COM's lock: a detaching module may call back into COM.
@@ -164,6 +176,9 @@ STDAPI_(void) CoFreeUnusedLibraries() {
     {
       std::lock_guard<std::mutex> g(cm.lock);
       ours = cm.loaded.erase(module) > 0;
+      // A later module may get the same HMODULE: nothing may point into this one.
+      for (auto it = cm.classes.begin(); it != cm.classes.end();)
+        it = it->second.module == module ? cm.classes.erase(it) : std::next(it);
     }
     if (ours) FreeLibrary(module);
   }

@@ -2,6 +2,7 @@
 // to case and kept as first written. An open key remembers its path and its key's identity, so
 // a key deleted (here or by another process) gives ERROR_KEY_DELETED, even if one of the same
 // name was made again since.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -156,6 +157,30 @@ LSTATUS guarded(F&& f) {
 }
 
 }  // namespace
+}  // namespace kocom::detail
+
+namespace kocom::detail {
+
+LSTATUS readDefaultString(const std::u16string& path, std::u16string& out, DWORD& type) {
+  return guarded([&]() -> LSTATUS {
+    std::vector<std::u16string> names;
+    if (LSTATUS e = splitPath(path.c_str(), names)) return e;
+    return store().read([&](const RegNode& root) -> LSTATUS {
+      const RegNode* n = walk(&root, names, nullptr);
+      if (!n) return ERROR_FILE_NOT_FOUND;
+      auto it = n->values.find(u"");
+      if (it == n->values.end() || (it->second.type != REG_SZ && it->second.type != REG_EXPAND_SZ))
+        return ERROR_FILE_NOT_FOUND;
+      const auto& data = it->second.data;
+      out.assign(data.size() / sizeof(WCHAR), u'\0');
+      std::memcpy(out.data(), data.data(), out.size() * sizeof(WCHAR));
+      out.resize(std::min(out.size(), out.find(u'\0')));  // stored with or without its terminator
+      type = it->second.type;
+      return ERROR_SUCCESS;
+    });
+  });
+}
+
 }  // namespace kocom::detail
 
 using namespace kocom::detail;

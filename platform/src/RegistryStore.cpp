@@ -428,6 +428,7 @@ LSTATUS RegistryStore::refresh(const std::string& path, bool force) {
     return err;
   }
   root_ = std::move(fresh);
+  ++generation_;
   identity_ = id;
   path_ = path;
   valid_ = true;
@@ -467,6 +468,13 @@ LSTATUS RegistryStore::save(const std::string& path, const RegNode& root) {
     ::close(dfd);
   }
   return ERROR_SUCCESS;
+}
+
+LSTATUS RegistryStore::generation(uint64_t& gen) {
+  std::lock_guard<std::mutex> g(lock_);
+  LSTATUS err = refresh(registryPath(), false);
+  gen = generation_;
+  return err;
 }
 
 LSTATUS RegistryStore::read(const std::function<LSTATUS(const RegNode& root)>& fn) {

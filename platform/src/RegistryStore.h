@@ -39,6 +39,8 @@ class RegistryStore {
   LSTATUS change(const std::function<LSTATUS(RegNode& root, bool& changed)>& fn);
 
   uint64_t newId();
+  // Changes whenever the tree is re-read, so callers may cache what they derived from it.
+  LSTATUS generation(uint64_t& gen);
 
   // Exposed for tests of the format.
   static std::string serialize(const RegNode& root);
@@ -63,9 +65,14 @@ class RegistryStore {
   FileIdentity identity_;
   std::unique_ptr<RegNode> root_;
   uint64_t idState_ = 0;
+  uint64_t generation_ = 0;
   bool reported_ = false;
 };
 
 std::string registryPath();
+
+// The string default value of HKCR\<path> in one read of the store (REG_SZ or REG_EXPAND_SZ,
+// type tells which); ERROR_FILE_NOT_FOUND when the key or value is missing or not a string.
+LSTATUS readDefaultString(const std::u16string& path, std::u16string& out, DWORD& type);
 
 }  // namespace kocom::detail

@@ -151,6 +151,27 @@ TEST_F(Modules, CreateThroughTheRegistryUntilUnregistered) {
             REGDB_E_CLASSNOTREG);
 }
 
+TEST_F(Modules, RepeatedCreationFollowsRegistryChanges) {
+  registerAt(KOTEST_MODULE);
+  kocom::ComPtr<ITestValue> obj;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, ITestValue::iid, obj.put_void()), S_OK);
+  // The module stays loaded (an object is alive), yet the registry has the last word.
+  registerAt(KOTEST_NOEXPORT_MODULE);
+  void* p = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), CO_E_ERRORINDLL);
+  registerAt(KOTEST_MODULE);
+  EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), S_OK);
+  static_cast<IUnknown*>(p)->Release();
+  // Removed by another process.
+  auto r = kotest::run({KOTEST_HELPER, "set", "CLSID\\{0B6C7E52-8F14-4A9D-A237-5E610C9B3348}\\InprocServer32", "@",
+                        ""});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
+  obj = nullptr;
+  CoFreeUnusedLibraries();
+}
+
 TEST_F(Modules, BrokenRegistrations) {
   registerAt(dir_.file("gone.so"));
   void* p = nullptr;
