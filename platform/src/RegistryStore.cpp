@@ -471,22 +471,81 @@ LSTATUS RegistryStore::save(const std::string& path, const RegNode& root) {
 }
 
 LSTATUS RegistryStore::generation(uint64_t& gen) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   LSTATUS err = refresh(registryPath(), false);
   gen = generation_;
   return err;
 }
 
+LSTATUS RegistryStore::beginBatch() {
+  lock_.lock();
+  if (batchDepth_++ > 0) return ERROR_SUCCESS;
+  batchDirty_ = batchBroken_ = false;
+  batchError_ = ERROR_SUCCESS;
+  const std::string path = registryPath();
+  if (!makeDirs(parentDir(path))) {
+    batchError_ = fromErrno(errno);
+  } else {
+    batchLockFd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (batchLockFd_ < 0) batchError_ = fromErrno(errno);
+    while (batchLockFd_ >= 0 && ::flock(batchLockFd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        batchError_ = fromErrno(errno);
+        break;
+      }
+    }
+    if (batchError_ == ERROR_SUCCESS) batchError_ = refresh(path, true);
+  }
+  // A batch that could not start still counts, so endBatch stays paired; its changes fail.
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegistryStore::endBatch() {
+  LSTATUS err = ERROR_SUCCESS;
+  if (--batchDepth_ == 0) {
+    if (batchDirty_ && !batchBroken_ && batchError_ == ERROR_SUCCESS) {
+      const std::string path = registryPath();
+      err = save(path, *root_);
+      valid_ = false;
+      if (err == ERROR_SUCCESS) refresh(path, true);
+    } else if (batchDirty_) {
+      valid_ = false;  // drop what was changed in memory only
+    }
+    if (batchLockFd_ >= 0) ::close(batchLockFd_);  // closing drops the lock
+    batchLockFd_ = -1;
+    batchDirty_ = batchBroken_ = false;
+  }
+  lock_.unlock();
+  return err;
+}
+
 LSTATUS RegistryStore::read(const std::function<LSTATUS(const RegNode& root)>& fn) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (batchDepth_ > 0) {
+    if (batchError_ != ERROR_SUCCESS) return batchError_;
+    return fn(*root_);
+  }
   LSTATUS err = refresh(registryPath(), false);
   if (err != ERROR_SUCCESS) return err;
   return fn(*root_);
 }
 
 LSTATUS RegistryStore::change(const std::function<LSTATUS(RegNode& root, bool& changed)>& fn) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<std::recursive_mutex> g(lock_);
   std::string path = registryPath();
+  if (batchDepth_ > 0) {
+    if (batchError_ != ERROR_SUCCESS) return batchError_;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
+      return ERROR_ACCESS_DENIED;
+    bool changed = false;
+    LSTATUS err = fn(*root_, changed);
+    if (changed) {
+      batchDirty_ = true;
+      if (err != ERROR_SUCCESS) batchBroken_ = true;
+    }
+    return err;
+  }
   std::string dir = parentDir(path);
   if (!makeDirs(dir)) return fromErrno(errno);
   FileLock fileLock(path + ".lock");

@@ -42,6 +42,12 @@ class RegistryStore {
   // Changes whenever the tree is re-read, so callers may cache what they derived from it.
   LSTATUS generation(uint64_t& gen);
 
+  // A batch holds the file lock and the store's lock for the calling thread across several
+  // changes and saves them once at its end: a registration script lands as one write, and other
+  // processes never see half of it. Batches nest; only the outermost one saves.
+  LSTATUS beginBatch();
+  LSTATUS endBatch();
+
   // Exposed for tests of the format.
   static std::string serialize(const RegNode& root);
   static bool parse(const std::string& text, RegNode& root);
@@ -59,7 +65,12 @@ class RegistryStore {
   LSTATUS save(const std::string& path, const RegNode& root);
   void reportOnce(const std::string& path, const char* why);
 
-  std::mutex lock_;
+  std::recursive_mutex lock_;
+  int batchDepth_ = 0;
+  int batchLockFd_ = -1;
+  bool batchDirty_ = false;
+  bool batchBroken_ = false;  // a change failed half-way: nothing of the batch is saved
+  LSTATUS batchError_ = ERROR_SUCCESS;
   std::string path_;  // the file the cache reflects
   bool valid_ = false;
   FileIdentity identity_;
@@ -74,5 +85,22 @@ std::string registryPath();
 // The string default value of HKCR\<path> in one read of the store (REG_SZ or REG_EXPAND_SZ,
 // type tells which); ERROR_FILE_NOT_FOUND when the key or value is missing or not a string.
 LSTATUS readDefaultString(const std::u16string& path, std::u16string& out, DWORD& type);
+
+// Scoped batch of registry changes (see RegistryStore::beginBatch); commit() reports the save.
+class RegistryBatch {
+ public:
+  RegistryBatch() : begun_(RegistryStore::instance().beginBatch() == ERROR_SUCCESS) {}
+  ~RegistryBatch() { commit(); }
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+  LSTATUS commit() {
+    if (!begun_) return ERROR_SUCCESS;
+    begun_ = false;
+    return RegistryStore::instance().endBatch();
+  }
+
+ private:
+  bool begun_;
+};
 
 }  // namespace kocom::detail

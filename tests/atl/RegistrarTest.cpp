@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "RegistryFixture.h"
 #include "kocom/atl/Registrar.h"
@@ -44,6 +49,37 @@ TEST(Registrar, WritesKeysValuesAndReplacements) {
   EXPECT_EQ(DwordValue(u"Reg Test\\{00000000-1111-2222-3333-444444444444}\\it's quoted", nullptr), 7u);
   EXPECT_TRUE(KeyExists(u"RegTest.Second"));
   EXPECT_TRUE(r.LastError().empty());
+}
+
+// Counts how often the store file is replaced while fn runs.
+template <class Fn>
+int StoreReplacements(Fn fn) {
+  const std::string store = std::getenv("KOCOM_REGISTRY");
+  const std::string dir = store.substr(0, store.rfind('/')), name = store.substr(store.rfind('/') + 1);
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO);
+  fn();
+  int count = 0;
+  alignas(inotify_event) char buf[8192];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    for (char* p = buf; p < buf + n;) {
+      auto* e = reinterpret_cast<inotify_event*>(p);
+      if (e->len && name == e->name) ++count;
+      p += sizeof(inotify_event) + e->len;
+    }
+  close(fd);
+  return count;
+}
+
+TEST(Registrar, AScriptIsSavedInOneReplacementOfTheStore) {
+  const char16_t* script =
+      u"HKCR { NoRemove Batch { One = s '1' { Two = s '2' { val Three = d 3 } } Four = s '4' } }\n";
+  Registrar r;
+  EXPECT_EQ(StoreReplacements([&] { EXPECT_EQ(r.StringRegister(script), S_OK); }), 1);
+  EXPECT_EQ(StringValue(u"Batch\\One\\Two"), u"2");
+  EXPECT_EQ(DwordValue(u"Batch\\One\\Two", u"Three"), 3u);
+  EXPECT_EQ(StoreReplacements([&] { EXPECT_EQ(r.StringUnregister(script), S_OK); }), 1);
+  EXPECT_FALSE(KeyExists(u"Batch\\One"));
 }
 
 TEST(Registrar, RemovalKeepsNoRemoveKeysAndWhatTheyHold) {

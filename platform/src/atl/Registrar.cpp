@@ -6,6 +6,7 @@
 
 #include "kocom/winbase.h"
 #include "kocom/winreg.h"
+#include "../RegistryStore.h"
 
 namespace kocom::atl {
 
@@ -461,17 +462,23 @@ HRESULT Registrar::Run(LPCOLESTR script, bool reg) {
       return kScriptError;
     }
     HRESULT first = S_OK;
+    kocom::detail::RegistryBatch batch;
     for (const Key& root : roots) {
       for (size_t i = 0; i < root.children.size(); ++i) {
         HRESULT hr = reg ? RegisterKey(HKEY_CLASSES_ROOT, root.children[i], impl_->lastError)
                          : UnregisterKey(HKEY_CLASSES_ROOT, root.children[root.children.size() - 1 - i],
                                          impl_->lastError);
         if (FAILED(hr)) {
-          if (reg) return hr;
+          if (reg) {
+            batch.commit();
+            return hr;
+          }
           if (SUCCEEDED(first)) first = hr;
         }
       }
     }
+    const LSTATUS saved = batch.commit();
+    if (saved != ERROR_SUCCESS && SUCCEEDED(first)) first = HRESULT_FROM_WIN32(saved);
     return first;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -15,6 +15,7 @@
 #include "kocom/atl/BStr.h"
 #include "kocom/winbase.h"  // winreg.h names SECURITY_ATTRIBUTES from here
 #include "kocom/winreg.h"
+#include "../RegistryStore.h"
 
 using namespace kocom::typelib;
 
@@ -200,7 +201,10 @@ STDAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDi
   if (!ptlib || !szFullPath || !*szFullPath) return E_INVALIDARG;
   try {
     std::u16string path(szFullPath);
-    return Register(ptlib, path, szHelpDir ? std::u16string(szHelpDir) : Directory(path));
+    kocom::detail::RegistryBatch batch;
+    HRESULT hr = Register(ptlib, path, szHelpDir ? std::u16string(szHelpDir) : Directory(path));
+    const LSTATUS saved = batch.commit();
+    return SUCCEEDED(hr) && saved != ERROR_SUCCESS ? HRESULT_FROM_WIN32(saved) : hr;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {
@@ -208,7 +212,16 @@ STDAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDi
   }
 }
 
+static HRESULT Unregister(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind);
+
 STDAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind) {
+  kocom::detail::RegistryBatch batch;
+  HRESULT hr = Unregister(libID, wVerMajor, wVerMinor, lcid, syskind);
+  const LSTATUS saved = batch.commit();
+  return SUCCEEDED(hr) && saved != ERROR_SUCCESS ? HRESULT_FROM_WIN32(saved) : hr;
+}
+
+static HRESULT Unregister(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind) {
   try {
     const std::u16string libid = GuidString(libID);
     const std::u16string version = VersionKey(wVerMajor, wVerMinor);
