@@ -122,7 +122,7 @@ void ServerClient::registerModules(bool unregister) {
   const std::string dir = moduleFolder();
   // The framework goes first on registration and last on removal: the server's classes need it.
   std::vector<std::string> order(std::begin(kModules), std::end(kModules));
-  if (unregister) order.assign(order.rbegin(), order.rend());
+  if (unregister) order = std::vector<std::string>(std::rbegin(kModules), std::rend(kModules));
   for (const auto& name : order) {
     const std::string path = dir + "/" + name;
     if (!fileExists(path)) throw ServerError(path + ": module not found");
