@@ -122,6 +122,22 @@ TEST_F(ReadVideo, PicturesThroughTheConverter) {
   EXPECT_FALSE(Next(t.get()).present);
 }
 
+TEST_F(ReadVideo, OneCallTriesFiftyOneFrames) {
+  dvsynth::Clip pal = dvsynth::MakeClip(Options(TvSystem::k625_50), 70);
+  std::fill(pal.frame(1), pal.frame(61), 0);
+  ComPtr<ITessel> t = NewTessel();
+  ASSERT_EQ(t->OpenFile(Name(Save(pal, "gaps.dv")).get()), S_OK);
+  ASSERT_TRUE(Next(t.get()).present);
+  EXPECT_FALSE(Next(t.get()).present);  // frames 1 to 51
+  double now = 0;
+  t->get_videoCurrentTime(&now);
+  EXPECT_EQ(now, 52 * 40.0);
+  const Block b = Next(t.get());  // 52 to 60 passed over, then 61
+  ASSERT_TRUE(b.present);
+  EXPECT_EQ(b.time, 61 * 40.0);
+  EXPECT_EQ(b.duration, 40.0);
+}
+
 TEST_F(ReadVideo, FramesWithoutAPictureArePassedOver) {
   dvsynth::Clip pal = dvsynth::MakeClip(Options(TvSystem::k625_50), 14);
   std::fill(pal.frame(10), pal.frame(10) + pal.frameSize, 0);

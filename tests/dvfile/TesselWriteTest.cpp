@@ -66,7 +66,11 @@ TEST_F(Write, HostFramesGetTheHeaderStamp) {
     for (int i = 0; i < c.frames; ++i) {
       ComPtr<IKoMediaData> f = NewFrameObject(clip.frame(i), clip.frameSize);
       ASSERT_EQ(t->WriteVideo(f.get()), S_OK);
-      if (i == 0) keep = f;
+      if (i == 0) {
+        keep = f;
+        // The format is still empty when the first frame arrives: its own system gives the rate.
+        EXPECT_EQ(Now(t.get()), c.system == TvSystem::k625_50 ? 40.0 : 33.0);
+      }
     }
     EXPECT_EQ(Now(t.get()), c.endTime);
     double duration = 0;
