@@ -40,7 +40,6 @@ constexpr int kExtraTries = 50;
     return E_UNEXPECTED;                      \
   }
 
-
 CTessel::Lock::Lock(HANDLE h) noexcept : h_(h) {
   // The wait is infinite and its result not examined: an abandoned mutex is simply taken over.
   if (h_) WaitForSingleObject(h_, INFINITE);
@@ -275,7 +274,7 @@ HRESULT CTessel::ProbeFile(BSTR fileName, VARIANT_BOOL* result) {
     const size_t length = fileName ? std::char_traits<char16_t>::length(fileName) : 0;
     std::u16string ext(std::max<size_t>(length + 1, _MAX_EXT), u'\0');
     if (fileName) _wsplitpath(fileName, nullptr, nullptr, nullptr, ext.data());
-    if (StrCmpW(ext.c_str(), u".dv") != 0) return S_OK;
+    if (!dvfile::IsDvExtension(ext.c_str())) return S_OK;
     dvfile::ClsFrameFile file;
     if (FAILED(file.OpenForProbe(fileName))) return ReportError(kErrFileAccess);
     std::vector<uint8_t> buffer(dvfile::kProbeBytes);
