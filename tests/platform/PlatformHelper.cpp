@@ -3,6 +3,7 @@
 //   register <prefix> <n> create Race\<prefix><i> with a value, i < n
 //   get <key> <value>     print a REG_SZ value ("@" for the default), exit 1 when absent
 //   set <key> <value> <text>
+//   probe                 several reads and changes; exit 0 when every one was refused as corrupt
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,16 @@ int main(int argc, char** argv) {
     if (e || type != REG_SZ) return 1;
     for (DWORD i = 0; i + 1 < cb / 2; ++i) std::putchar(buf[i] < 128 ? static_cast<char>(buf[i]) : '?');
     return 0;
+  }
+  if (mode == "probe") {
+    int refused = 0;
+    for (int i = 0; i < 3; ++i) {
+      HKEY k = nullptr;
+      refused += RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &k) == ERROR_REGISTRY_CORRUPT;
+      refused += RegCreateKeyExW(HKEY_CLASSES_ROOT, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) ==
+                 ERROR_REGISTRY_CORRUPT;
+    }
+    return refused == 6 ? 0 : 1;
   }
   if (mode == "set" && argc == 5) {
     HKEY k = nullptr;

@@ -337,11 +337,9 @@ TEST_F(Registry, UnreadableStoreIsReportedAndNeverOverwritten) {
 }
 
 TEST_F(Registry, CorruptStoreNamedOnceOnStderr) {
-  int code = 0;
   std::ofstream(store_) << "garbage\n";
-  auto r = kotest::run({KOTEST_HELPER, "get", "A", "@"});
-  code = r.code;
-  EXPECT_EQ(code, 1);
+  auto r = kotest::run({KOTEST_HELPER, "probe"});
+  EXPECT_EQ(r.code, 0) << "every call refused";
   EXPECT_NE(r.output.find(store_), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find(store_), r.output.rfind(store_)) << "named once";
 }

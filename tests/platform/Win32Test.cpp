@@ -285,6 +285,19 @@ TEST(Files, FileSizeLimitFailsTheWriteWithoutKillingTheProcess) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(Files, FullDiskIsReported) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  HANDLE h = CreateFileW(u"/dev/full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char block[512] = {};
+  DWORD n = 99;
+  EXPECT_FALSE(WriteFile(h, block, sizeof block, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(n, 0u);
+  CloseHandle(h);
+}
+
 // ---- locale, paths, strings -----------------------------------------------------------------
 
 TEST(ThreadLocale, PerThreadWithEnglishDefault) {
