@@ -12,9 +12,8 @@
 // terminator), any other data as hex.
 //
 // Changes: under flock on "<store>.lock" the store is re-read, changed in memory, written to a
-// temporary file in the same folder, fsynced and renamed over the store, then the folder is
-// fsynced. A process killed at any point leaves either the old or the new store, never a mix.
-// Readers take no lock: the rename makes every file they can open a complete one.
+// temporary file in the same folder, fsynced and renamed over the store. A process killed at
+// any point leaves either the old or the new store, never a mix. Readers take no lock: the rename makes every file they can open a complete one.
 #include "RegistryStore.h"
 
 #include <dirent.h>
@@ -462,11 +461,8 @@ LSTATUS RegistryStore::save(const std::string& path, const RegNode& root) {
     ::unlink(tmp.c_str());
     return fromErrno(e);
   }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  // The folder is not synced: after a power cut the rename may be lost, which leaves the
+  // previous whole store, never a torn one.
   return ERROR_SUCCESS;
 }
 
