@@ -13,7 +13,8 @@
 //
 // Changes: under flock on "<store>.lock" the store is re-read, changed in memory, written to a
 // temporary file in the same folder, fsynced and renamed over the store. A process killed at
-// any point leaves either the old or the new store, never a mix. Readers take no lock: the rename makes every file they can open a complete one.
+// any point leaves either the old or the new store, never a mix. Readers take no lock: the
+// rename makes every file they can open a complete one.
 #include "RegistryStore.h"
 
 #include <dirent.h>
