@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestEnv.h"
@@ -662,6 +663,33 @@ TEST_F(Demuxer, DamagedSampleCountsNeverOverrunTheBlock) {
     EXPECT_LE(b.pcm.size() * 2, 7680u + 7776u) << field;
     EXPECT_EQ(b.pcm.size() % 2, 0u);
   }
+}
+
+TEST_F(Demuxer, CallsFromTwoThreadsAreSerialised) {
+  const dvsynth::Clip clip = Counter(TvSystem::k625_50, 40);
+  IDVDemuxer* d = demux_.get();  // no references taken across threads: counts are plain
+  std::vector<int16_t> got;
+  std::thread receiver([&] {
+    // The spin bound only keeps a broken demuxer from hanging the suite.
+    for (long spins = 0; got.size() < clip.pcm.size() && spins < 10000000; ++spins) {
+      ComPtr<IUnknown> u;
+      if (FAILED(d->ReceiveAudioSamples(1000, u.put()))) break;
+      Block b = Read(u.get());
+      got.insert(got.end(), b.pcm.begin(), b.pcm.end());
+      if (!b.present) std::this_thread::yield();
+      if (got.size() + 2000 > clip.pcm.size()) {
+        Block rest = TakeAll(d);
+        got.insert(got.end(), rest.pcm.begin(), rest.pcm.end());
+      }
+    }
+  });
+  for (size_t i = 0; i < clip.frameCount(); ++i) {
+    SendFrame(d, clip, i);
+    VARIANT_BOOL present = 0;
+    d->StreamPresent(1, &present);
+  }
+  receiver.join();
+  EXPECT_EQ(got, clip.pcm);
 }
 
 // ---- failures -----------------------------------------------------------------------------------
