@@ -1,0 +1,241 @@
+// The command-line host run as a person would: every command on clips it makes itself and on
+// files written by Debian's ffmpeg, and bad input that must give one clear line and no output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "TempDir.h"
+
+namespace {
+
+using kotest::ProcessResult;
+using kotest::RunFfmpeg;
+using kotest::RunProcess;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The value of "key": in a flat piece of JSON (numbers and strings only).
+std::string jsonValue(const std::string& json, const std::string& key) {
+  std::smatch m;
+  const std::regex re("\"" + key + "\": (\"[^\"]*\"|[-0-9.e+]+|null)");
+  if (!std::regex_search(json, m, re)) return "<missing " + key + ">";
+  std::string v = m[1];
+  if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("KOCOM_REGISTRY", dir.file("registry").c_str(), 1); }
+
+  ProcessResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(KOTESSEL_BIN_DIR) + "/kotessel");
+    args.insert(args.begin() + 1, "--quiet");
+    return RunProcess(args);
+  }
+  ProcessResult ok(std::vector<std::string> args) {
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r;
+  }
+  // Expects failure with exactly one line on standard error that names `subject`.
+  void fails(std::vector<std::string> args, const std::string& subject) {
+    ProcessResult r = run(args);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.exitCode, -1) << "crashed";
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(subject), std::string::npos) << r.err;
+  }
+
+  kotest::TempDir dir;
+};
+
+struct DemoCase {
+  const char* name;
+  std::vector<std::string> flags;
+  const char* system;
+  int frames, frameSize, rate;
+  const char* aspect;
+};
+
+TEST_F(Cli, DemoClipsReadBackWithTheirFormat) {
+  const DemoCase cases[] = {
+      {"pal48", {}, "625/50", 25, 144000, 48000, "4:3"},
+      {"ntsc32wide", {"--ntsc", "--wide", "--rate", "32000"}, "525/60", 30, 120000, 32000, "16:9"},
+      {"pal44", {"--rate", "44100", "--seconds", "0.4"}, "625/50", 10, 144000, 44100, "4:3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = dir.file(std::string(c.name) + ".dv");
+    std::vector<std::string> args = {"demo", clip, "--seconds", "1"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    ok(args);
+    const std::string json = ok({"info", clip, "--json"}).out;
+    EXPECT_EQ(jsonValue(json, "system"), c.system);
+    EXPECT_EQ(jsonValue(json, "frames"), std::to_string(c.frames));
+    EXPECT_EQ(jsonValue(json, "frame_size"), std::to_string(c.frameSize));
+    EXPECT_EQ(jsonValue(json, "file_size"), std::to_string(c.frames * c.frameSize));
+    EXPECT_EQ(jsonValue(json, "sample_rate"), std::to_string(c.rate));
+    EXPECT_EQ(jsonValue(json, "channels"), "2");
+    EXPECT_EQ(jsonValue(json, "bits"), "16");
+    EXPECT_EQ(jsonValue(json, "aspect"), c.aspect);
+    EXPECT_EQ(jsonValue(json, "fourcc"), "dvsd");
+    EXPECT_EQ(jsonValue(json, "width"), "720");
+  }
+}
+
+TEST_F(Cli, AudioOfAnFfmpegFileEqualsFfmpegsDecode) {
+  if (!kotest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string clip = dir.file("ff.dv");
+  ASSERT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=2", "-f", "lavfi", "-i",
+                       "sine=frequency=500:sample_rate=48000:duration=2", "-ac", "2", "-target", "pal-dv", clip})
+                .exitCode,
+            0);
+  const std::string json = ok({"info", clip, "--json"}).out;
+  EXPECT_EQ(jsonValue(json, "frames"), "50");
+  EXPECT_EQ(jsonValue(json, "duration_ms"), "2000.000");
+
+  ok({"audio", clip, "-o", dir.file("a.wav"), "--block", "777"});
+  const ProcessResult ref = RunFfmpeg({"-i", clip, "-f", "s16le", "-"});
+  ASSERT_EQ(ref.exitCode, 0);
+  const std::string wav = readFile(dir.file("a.wav"));
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_TRUE(wav.substr(44) == ref.out) << "WAV data differs from ffmpeg's decode";
+
+  // The same bytes on standard output.
+  EXPECT_EQ(ok({"audio", clip, "-o", "-"}).out, wav);
+}
+
+TEST_F(Cli, AudioStartAndDurationCutExactly) {
+  const std::string clip = dir.file("c.dv");
+  ok({"demo", clip, "--seconds", "2"});
+  ok({"audio", clip, "-o", dir.file("all.wav")});
+  ok({"audio", clip, "-o", dir.file("part.wav"), "--start", "1000", "--duration", "500", "--block", "1000"});
+  const std::string all = readFile(dir.file("all.wav")), part = readFile(dir.file("part.wav"));
+  ASSERT_EQ(all.size(), 44u + 96000u * 4);
+  ASSERT_EQ(part.size(), 44u + 24000u * 4);
+  EXPECT_TRUE(part.substr(44) == all.substr(44 + 48000 * 4, 24000 * 4));
+}
+
+TEST_F(Cli, FramesArePicturesThatDecode) {
+  const std::string clip = dir.file("c.dv");
+  ok({"demo", clip, "--seconds", "0.4"});
+  ok({"frames", clip, "-o", dir.file("png"), "--start", "80", "--count", "2"});
+  ok({"frames", clip, "-o", dir.file("ppm"), "--format", "ppm", "--count", "1"});
+  for (const char* name : {"png/frame_000002.png", "png/frame_000003.png"}) {
+    SCOPED_TRACE(name);
+    const std::string png = readFile(dir.file(name));
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    if (kotest::HaveProgram("ffmpeg")) {
+      const ProcessResult raw = RunFfmpeg({"-i", dir.file(name), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+      EXPECT_EQ(raw.out.size(), 720u * 576 * 3);
+    }
+  }
+  EXPECT_FALSE(exists(dir.file("png/frame_000004.png")));
+  const std::string ppm = readFile(dir.file("ppm/frame_000000.ppm"));
+  EXPECT_EQ(ppm.substr(0, 15), "P6\n720 576\n255\n");
+  EXPECT_EQ(ppm.size(), 15u + 720 * 576 * 3);
+}
+
+TEST_F(Cli, CopyChangesOnlyTheHeaderStamp) {
+  const std::string in = dir.file("in.dv"), out = dir.file("out.dv"), part = dir.file("part.dv");
+  ok({"demo", in, "--seconds", "1", "--ntsc"});
+  ok({"copy", in, out});
+  const std::string a = readFile(in), b = readFile(out);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t f = 0; f < a.size() / 120000; ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_TRUE(a.compare(f * 120000 + 8, 120000 - 8, b, f * 120000 + 8, 120000 - 8) == 0);
+    EXPECT_EQ(b.substr(f * 120000, 8), std::string("\x1F\x07\x00\x3F\x78\x78\x78\x78", 8));
+  }
+  ok({"copy", in, part, "--start", "400", "--count", "5"});
+  EXPECT_EQ(jsonValue(ok({"info", part, "--json"}).out, "frames"), "5");
+  const std::string c = readFile(part);
+  ASSERT_EQ(c.size(), 5u * 120000);
+  const size_t first = 11;  // 400 ms at 29.97 frames per second falls in frame 11
+  EXPECT_TRUE(c.compare(8, 120000 - 8, a, first * 120000 + 8, 120000 - 8) == 0);
+}
+
+TEST_F(Cli, EncodedPicturesComeBackClose) {
+  // A smooth gradient with a box: PPM files in, DV out, PPM files back.
+  std::string pixels(720 * 576 * 3, '\0');
+  for (int y = 0; y < 576; ++y)
+    for (int x = 0; x < 720; ++x) {
+      const bool box = x > 200 && x < 400 && y > 150 && y < 350;
+      pixels[(y * 720 + x) * 3 + 0] = static_cast<char>(box ? 230 : x * 255 / 719);
+      pixels[(y * 720 + x) * 3 + 1] = static_cast<char>(box ? 40 : y * 255 / 575);
+      pixels[(y * 720 + x) * 3 + 2] = static_cast<char>(box ? 60 : 128);
+    }
+  const std::string header = "P6\n720 576\n255\n";
+  std::vector<std::string> args = {"encode", dir.file("enc.dv")};
+  for (int i = 0; i < 3; ++i) {
+    writeFile(dir.file("in" + std::to_string(i) + ".ppm"), header + pixels);
+    args.push_back(dir.file("in" + std::to_string(i) + ".ppm"));
+  }
+  ok(args);
+  const std::string json = ok({"info", dir.file("enc.dv"), "--json"}).out;
+  EXPECT_EQ(jsonValue(json, "system"), "625/50");
+  EXPECT_EQ(jsonValue(json, "frames"), "3");
+  ok({"frames", dir.file("enc.dv"), "-o", dir.file("back"), "--format", "ppm"});
+  const std::string back = readFile(dir.file("back/frame_000002.ppm"));
+  ASSERT_EQ(back.size(), header.size() + pixels.size());
+  double se = 0;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const double d = static_cast<unsigned char>(back[header.size() + i]) - static_cast<unsigned char>(pixels[i]);
+    se += d * d;
+  }
+  const double psnr = 10 * std::log10(255.0 * 255.0 / (se / pixels.size()));
+  EXPECT_GT(psnr, 30.0);
+}
+
+TEST_F(Cli, ProbeSaysDVOrNotDV) {
+  ok({"demo", dir.file("a.dv"), "--seconds", "0.2"});
+  writeFile(dir.file("t.txt"), "hello\n");
+  const ProcessResult r = ok({"probe", dir.file("a.dv"), dir.file("t.txt")});
+  EXPECT_EQ(r.out, dir.file("a.dv") + ": DV\n" + dir.file("t.txt") + ": not DV\n");
+  fails({"probe", dir.file("missing.dv")}, dir.file("missing.dv"));
+}
+
+TEST_F(Cli, BadInputGivesOneLineAndNoOutput) {
+  writeFile(dir.file("nine.dv"), "123456789");
+  writeFile(dir.file("text.dv"), std::string(200000, 'x'));
+  ::mkdir(dir.file("folder.dv").c_str(), 0755);
+  for (const std::string& input :
+       {dir.file("missing.dv"), dir.file("folder.dv"), dir.file("nine.dv"), dir.file("text.dv")}) {
+    SCOPED_TRACE(input);
+    fails({"info", input}, input);
+    fails({"audio", input, "-o", dir.file("out.wav")}, input);
+    EXPECT_FALSE(exists(dir.file("out.wav")));
+    fails({"copy", input, dir.file("out.dv")}, input);
+    EXPECT_FALSE(exists(dir.file("out.dv")));
+  }
+  ok({"demo", dir.file("good.dv"), "--seconds", "0.2"});
+  fails({"audio", dir.file("good.dv"), "-o", dir.file("no/such/folder/out.wav")}, "out.wav");
+  fails({"audio", dir.file("good.dv"), "-o", dir.file("folder.dv")}, "folder.dv");
+  fails({"copy", dir.file("good.dv"), dir.file("no/such/folder/out.dv")}, "out.dv");
+  fails({"encode", dir.file("enc.dv"), dir.file("nine.dv")}, "nine.dv");
+  EXPECT_FALSE(exists(dir.file("enc.dv")));
+}
+
+}  // namespace
