@@ -79,14 +79,14 @@ struct DemoCase {
 
 TEST_F(Cli, DemoClipsReadBackWithTheirFormat) {
   const DemoCase cases[] = {
-      {"pal48", {}, "625/50", 25, 144000, 48000, "4:3"},
-      {"ntsc32wide", {"--ntsc", "--wide", "--rate", "32000"}, "525/60", 30, 120000, 32000, "16:9"},
+      {"pal48", {"--seconds", "1"}, "625/50", 25, 144000, 48000, "4:3"},
+      {"ntsc32wide", {"--seconds", "1", "--ntsc", "--wide", "--rate", "32000"}, "525/60", 30, 120000, 32000, "16:9"},
       {"pal44", {"--rate", "44100", "--seconds", "0.4"}, "625/50", 10, 144000, 44100, "4:3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string clip = dir.file(std::string(c.name) + ".dv");
-    std::vector<std::string> args = {"demo", clip, "--seconds", "1"};
+    std::vector<std::string> args = {"demo", clip};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     ok(args);
     const std::string json = ok({"info", clip, "--json"}).out;
