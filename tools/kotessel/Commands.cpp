@@ -25,7 +25,8 @@ using kocom::ComPtr;
 
 constexpr LONG kMediaTypeDVFrame = 202;
 constexpr LONG kMediaTypePicture = 201;
-constexpr ULONG kFourCCYuy2 = 0x32595559;  // "YUY2"
+constexpr ULONG kFourCCYuy2 = 0x32595559;   // "YUY2"
+constexpr ULONG kFourCCRgb24 = 0x33424752;  // "RGB3"
 constexpr int kAudioHeaderBytes = 18;
 
 BStr wide(const std::string& s) { return BStr(ServerClient::toUtf16(s)); }
@@ -355,19 +356,37 @@ int Commands::copy(const CopyOptions& o) {
 
 int Commands::encode(const EncodeOptions& o) {
   if (o.inputs.empty()) throw std::runtime_error("encode needs at least one input picture");
-  const int width = 720, height = o.ntsc ? 480 : 576;
+  const LONG width = 720, height = o.ntsc ? 480 : 576;
+
+  // The framework's frame converter, set up for the system and shape asked for; the server's
+  // writer then stamps and stores each DV frame it makes.
+  ComPtr<IKoFrameConverter> converter;
+  ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IKoFrameConverter,
+                                       converter.put_void()),
+                      "KoFramework.KoFrameConverter");
+  ComPtr<IKoVideoFormat> format;
+  ServerClient::check(CoCreateInstance(CLSID_KoVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoVideoFormat,
+                                       format.put_void()),
+                      "KoFramework.KoVideoFormat");
+  format->SetWidth(width);
+  format->SetHeight(height);
+  format->SetFrameRate(o.ntsc ? 30000.0 / 1001.0 : 25.0);
+  format->SetAspectX(o.wide ? 16 : 4);
+  format->SetAspectY(o.wide ? 9 : 3);
+  converter->SetVideoFormat(format.get());
+  converter->SetWide(o.wide ? VARIANT_TRUE : VARIANT_FALSE);
+  converter->StartWriting();
+
   checkWritable(o.output);
   OutputGuard guard(o.output);
   auto out = ServerClient::createTessel();
   ServerClient::check(out->CreateVideoFile(wide(o.output).get()), o.output);
-  long long written = 0;
   auto writePicture = [&](const Picture& p, const std::string& from) {
     if (p.width != width || p.height != height)
       throw std::runtime_error(from + ": picture is " + std::to_string(p.width) + "x" + std::to_string(p.height) +
                                ", expected " + std::to_string(width) + "x" + std::to_string(height) +
                                (o.ntsc ? "" : " (use --ntsc for 720x480)"));
-    auto unk = ServerClient::createSample();
-    auto sample = unk.query<IKoMediaSample>();
+    auto sample = ServerClient::createSample().query<IKoMediaSample>();
     const LONG bytes = width * height * 3;
     sample->Allocate(bytes);
     BYTE* buf = nullptr;
@@ -376,17 +395,16 @@ int Commands::encode(const EncodeOptions& o) {
     std::memcpy(buf, p.rgb.data(), static_cast<size_t>(bytes));
     sample->SetSize(bytes);
     sample->SetMediaType(kMediaTypePicture);
-    sample->SetFourCC(0);  // RGB24
+    sample->SetFourCC(kFourCCRgb24);
     sample->SetPictureSize(width, height);
-    sample->SetParam31(o.wide ? 1 : 0);
-    double t0 = 0, t1 = 0;
-    out->get_videoCurrentTime(&t0);
-    ServerClient::check(out->WriteVideo(sample.get()), o.output);
-    out->get_videoCurrentTime(&t1);
-    if (t1 <= t0) throw std::runtime_error(from + ": the converter gave no DV frame for this picture");
-    ++written;
+    ComPtr<IUnknown> frame;
+    converter->PutFrame(0, sample.get());
+    converter->GetFrame(frame.put());
+    if (!frame) throw std::runtime_error(from + ": the converter gave no DV frame for this picture");
+    ServerClient::check(out->WriteVideo(frame.get()), o.output);
   };
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet_);
+  int64_t done = 0;
   for (const auto& input : o.inputs) {
     if (input == "-") {
       Picture p;
@@ -394,11 +412,12 @@ int Commands::encode(const EncodeOptions& o) {
       p.height = height;
       p.rgb.resize(static_cast<size_t>(width) * height * 3);
       while (std::fread(p.rgb.data(), 1, p.rgb.size(), stdin) == p.rgb.size()) writePicture(p, "standard input");
-      continue;
+    } else {
+      writePicture(Picture::readFile(input), input);
     }
-    writePicture(Picture::readFile(input), input);
-    progress.update(written);
+    progress.update(++done);
   }
+  converter->StopWriting();
   ServerClient::check(out->CloseFile(), o.output);
   progress.finish();
   guard.commit();
