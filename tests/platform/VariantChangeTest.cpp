@@ -29,6 +29,8 @@ VARIANT r4(float x) { auto v = make(VT_R4); v.fltVal = x; return v; }
 VARIANT r8(double x) { auto v = make(VT_R8); v.dblVal = x; return v; }
 VARIANT boolean(bool b) { auto v = make(VT_BOOL); v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE; return v; }
 VARIANT str(const char16_t* s) { auto v = make(VT_BSTR); v.bstrVal = SysAllocString(s); return v; }
+VARIANT cy(LONGLONG tenThousandths) { auto v = make(VT_CY); v.llVal = tenThousandths; return v; }
+VARIANT date(double days) { auto v = make(VT_DATE); v.date = days; return v; }
 VARIANT empty() { return make(VT_EMPTY); }
 VARIANT null() { return make(VT_NULL); }
 
@@ -126,6 +128,13 @@ TEST(VariantChangeType, Table) {
       {"null to null", null(), VT_NULL, S_OK, null()},
       {"anything to empty", str(u"x"), VT_EMPTY, S_OK, empty()},
       {"number to object", i4(1), VT_UNKNOWN, DISP_E_TYPEMISMATCH, empty()},
+      {"currency to text", cy(12345678), VT_BSTR, S_OK, str(u"1234.5678")},
+      {"negative currency to text", cy(-5000), VT_BSTR, S_OK, str(u"-0.5")},
+      {"currency to int rounds to even", cy(25000), VT_I4, S_OK, i4(2)},
+      {"int to currency", i4(3), VT_CY, S_OK, cy(30000)},
+      {"double to currency", r8(-1.25), VT_CY, S_OK, cy(-12500)},
+      {"date to double", date(45000.5), VT_R8, S_OK, r8(45000.5)},
+      {"double outside the date range", r8(1e7), VT_DATE, DISP_E_OVERFLOW, empty()},
       {"byref target", i4(1), VT_BYREF | VT_I4, DISP_E_BADVARTYPE, empty()},
       {"array target", i4(1), VT_ARRAY | VT_I4, DISP_E_BADVARTYPE, empty()},
       {"variant target", i4(1), VT_VARIANT, DISP_E_BADVARTYPE, empty()},
