@@ -13,17 +13,18 @@ namespace conctest {
 
 static const bool kReleaseChecked = kotest::CheckModulesReleasedAfterEachTest();
 
+// Kept for the life of the process, so the modules stay loaded between the suites.
+kotest::ServerRegistry* g_registry = nullptr;
+
 void RegisterModules()
 {
-    static kotest::ServerRegistry* registry = [] {
-        auto* r = new kotest::ServerRegistry;  // kept for the process: the modules stay loaded
-        if (FAILED(r->RegisterAll())) {
-            std::fprintf(stderr, "cannot register the modules\n");
-            std::abort();
-        }
-        return r;
-    }();
-    (void)registry;
+    if (g_registry != nullptr)
+        return;
+    g_registry = new kotest::ServerRegistry;
+    if (FAILED(g_registry->RegisterAll())) {
+        std::fprintf(stderr, "cannot register the modules\n");
+        std::abort();
+    }
 }
 
 Watchdog::Watchdog(int seconds)
