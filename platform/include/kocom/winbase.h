@@ -95,3 +95,16 @@ STDAPI_(void) _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* fn
 STDAPI_(int) StrCmpW(LPCWSTR a, LPCWSTR b);
 STDAPI_(int) StrCmpIW(LPCWSTR a, LPCWSTR b);
 STDAPI_(int) lstrlenW(LPCWSTR s);
+
+// Text conversion between UTF-16 and UTF-8 (CP_UTF8; CP_ACP is UTF-8 here too). With a count of
+// -1 the input is NUL-terminated and the terminator is converted; an output size of 0 asks for
+// the size needed.
+#define CP_ACP 0u
+#define CP_UTF8 65001u
+#define MB_ERR_INVALID_CHARS 0x00000008u
+#define WC_ERR_INVALID_CHARS 0x00000080u
+#define ERROR_NO_UNICODE_TRANSLATION 1113L
+STDAPI_(int) MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte, LPWSTR wide,
+                                 int cchWide);
+STDAPI_(int) WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWide, LPSTR multiByte,
+                                 int cbMultiByte, LPCSTR defaultChar, BOOL* usedDefaultChar);
