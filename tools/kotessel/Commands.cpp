@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "Picture.h"
+#include "PictureWorkers.h"
 #include "ProgressBar.h"
 #include "ServerClient.h"
 #include "WavWriter.h"
@@ -25,7 +27,6 @@ using kocom::ComPtr;
 
 constexpr LONG kMediaTypeDVFrame = 202;
 constexpr LONG kMediaTypePicture = 201;
-constexpr ULONG kFourCCYuy2 = 0x32595559;   // "YUY2"
 constexpr ULONG kFourCCRgb24 = 0x33424752;  // "RGB3"
 constexpr int kAudioHeaderBytes = 18;
 
@@ -98,26 +99,6 @@ void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
   std::memcpy(buf, frame, static_cast<size_t>(size));
   sample->SetSize(size);
   sample->SetMediaType(kMediaTypeDVFrame);
-}
-
-Picture pictureOf(IKoMediaSample* sample) {
-  LONG w = 0, h = 0, size = 0;
-  ULONG fourcc = 0;
-  BYTE* data = nullptr;
-  sample->GetPictureSize(&w, &h);
-  sample->GetFourCC(&fourcc);
-  sample->GetSize(&size);
-  sample->GetBuffer(&data);
-  if (!data || w <= 0 || h <= 0) throw ServerError("the converter gave an empty picture");
-  if (fourcc == kFourCCYuy2 && size >= w * h * 2) return Picture::fromYuy2(data, w, h);
-  if (size >= w * h * 3) {
-    Picture p;
-    p.width = w;
-    p.height = h;
-    p.rgb.assign(data, data + static_cast<size_t>(w) * h * 3);
-    return p;
-  }
-  throw ServerError("the converter gave a picture of an unknown layout");
 }
 
 }  // namespace
@@ -288,7 +269,8 @@ int Commands::audio(const AudioOptions& o) {
 int Commands::frames(const FramesOptions& o) {
   if (o.format != "png" && o.format != "ppm") throw std::runtime_error("--format must be png or ppm");
   OpenedFile f = openForReading(o.input);
-  ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_FALSE), o.input);
+  // Frames are read as stored and decoded by one frame converter per worker thread.
+  ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
   if (o.startMs) ServerClient::check(f.tessel->Seek(*o.startMs), o.input);
   std::error_code ec;
   std::filesystem::create_directories(o.outputDir, ec);
@@ -298,7 +280,8 @@ int Commands::frames(const FramesOptions& o) {
   const long long first = static_cast<long long>(nowMs * f.frameRate / 1000.0 + 1e-10);
   const long long total = o.count ? std::min(*o.count, f.frames - first) : f.frames - first;
   ProgressBar progress("frames", total, quiet_);
-  std::vector<std::string> written;
+  const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  PictureWorkers workers(o.format, threads);
   try {
     for (long long n = 0; n < total; ++n) {
       ComPtr<IUnknown> unk;
@@ -309,21 +292,21 @@ int Commands::frames(const FramesOptions& o) {
       const long long index = std::llround(nowMs * f.frameRate / 1000.0) - 1;
       char name[32];
       std::snprintf(name, sizeof name, "frame_%06lld.%s", index, o.format.c_str());
-      const std::string path = o.outputDir + "/" + name;
-      const Picture picture = pictureOf(sample.get());
-      if (o.format == "png")
-        picture.writePng(path);
-      else
-        picture.writePpm(path);
-      written.push_back(path);
+      workers.submit(std::move(sample), o.outputDir + "/" + name);
       progress.update(n + 1);
     }
+    workers.finish();
   } catch (...) {
-    for (const auto& p : written) std::remove(p.c_str());
+    try {
+      workers.finish();
+    } catch (...) {
+    }
+    for (const auto& p : workers.written()) std::remove(p.c_str());
     throw;
   }
   progress.finish();
-  if (!quiet_) std::fprintf(stderr, "%zu pictures written to %s\n", written.size(), o.outputDir.c_str());
+  if (!quiet_)
+    std::fprintf(stderr, "%zu pictures written to %s\n", workers.written().size(), o.outputDir.c_str());
   return 0;
 }
 

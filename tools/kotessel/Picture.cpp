@@ -25,8 +25,6 @@ using File = std::unique_ptr<FILE, FileCloser>;
   throw std::runtime_error(path + ": " + why);
 }
 
-uint8_t clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
 Picture readPpm(FILE* f, const std::string& path) {
   auto token = [&]() {
     std::string t;
@@ -129,27 +127,6 @@ Picture Picture::readFile(const std::string& path) {
   if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return readPng(f.get(), path);
   if (n >= 2 && sig[0] == 'P' && sig[1] == '6') return readPpm(f.get(), path);
   fail(path, "not a PNG or binary PPM picture");
-}
-
-Picture Picture::fromYuy2(const uint8_t* data, int width, int height) {
-  Picture p;
-  p.width = width;
-  p.height = height;
-  p.rgb.resize(static_cast<size_t>(width) * height * 3);
-  uint8_t* out = p.rgb.data();
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = data + static_cast<size_t>(y) * width * 2;
-    for (int x = 0; x < width; x += 2) {
-      const int u = row[x * 2 + 1] - 128, v = row[x * 2 + 3] - 128;
-      for (int k = 0; k < 2; ++k) {
-        const int c = (row[x * 2 + 2 * k] - 16) * 298;
-        *out++ = clamp8((c + 409 * v + 128) >> 8);
-        *out++ = clamp8((c - 100 * u - 208 * v + 128) >> 8);
-        *out++ = clamp8((c + 516 * u + 128) >> 8);
-      }
-    }
-  }
-  return p;
 }
 
 void Picture::writePng(const std::string& path) const {

@@ -15,8 +15,6 @@ struct Picture {
 
   // Reads a PNG or binary PPM file (by content); throws std::runtime_error with a reason.
   static Picture readFile(const std::string& path);
-  // Packed Y0 U Y1 V, BT.601 studio range.
-  static Picture fromYuy2(const uint8_t* data, int width, int height);
 
   // Write to a temporary name and rename, so a failed write leaves no half picture behind.
   void writePng(const std::string& path) const;

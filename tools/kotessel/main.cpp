@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Reads, inspects, converts and writes raw DV files through the KoTessel server."};
   app.require_subcommand(1);
+  app.fallthrough();  // --quiet is accepted after the command too
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "No progress bar");
 
