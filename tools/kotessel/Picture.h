@@ -1,5 +1,4 @@
-// An RGB24 picture with the file formats the CLI reads and writes (PNG through libpng, binary
-// PPM) and the conversion from the converter's packed 4:2:2 output.
+// An RGB24 picture with the file formats the CLI reads and writes: PNG through libpng, binary PPM.
 #pragma once
 
 #include <cstdint>
