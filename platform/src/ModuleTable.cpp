@@ -1,7 +1,13 @@
 // Modules are loaded with RTLD_NOW | RTLD_LOCAL, once per canonical path, with a load count.
 // The table's lock is recursive and held while DllMain runs, as the platform's loader lock is:
-// a module may call LoadLibraryW or GetModuleFileNameW from its own DllMain. Modules still
-// loaded at process exit get no detach call: their code may already be torn down by then.
+// a module may call LoadLibraryW or GetModuleFileNameW from its own DllMain.
+//
+// Unloading unmaps the module itself; the libraries it brought in (codecs and the like) stay
+// loaded for the life of the process, so their one-time set-up is neither repeated nor lost.
+//
+// Once the process exits, FreeLibrary does nothing: a module's static objects may already be
+// destroyed (exit runs them before the destructors of objects made earlier), so calling its
+// DllMain or unmapping it then would run torn-down code.
 #include "ModuleTable.h"
 
 #include <dlfcn.h>
@@ -11,6 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -33,6 +40,22 @@ Table& table() {
 }
 
 thread_local std::string t_loadError;
+std::atomic<bool> g_exiting{false};
+// Registered after every fresh load, so it runs before that module's static destructors.
+void markExiting() { g_exiting = true; }
+
+// Keeps resident the libraries that came in with a module just loaded: they follow it in the
+// loader's list. Other modules of the table are left alone.
+void pinDependencies(void* native, const Table& t) {
+  link_map* lm = nullptr;
+  if (dlinfo(native, RTLD_DI_LINKMAP, &lm) != 0 || !lm) return;
+  for (link_map* d = lm->l_next; d; d = d->l_next) {
+    if (!d->l_name || !*d->l_name) continue;
+    char resolved[PATH_MAX];
+    if (realpath(d->l_name, resolved) && t.byPath.count(resolved)) continue;
+    dlopen(d->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);  // never closed: resident for good
+  }
+}
 
 using DllMainFn = BOOL (*)(HINSTANCE, DWORD, LPVOID);
 
@@ -142,6 +165,8 @@ STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName) {
       SetLastError(looksLikeElf(canonical) ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
       return nullptr;
     }
+    pinDependencies(native, t);
+    atexit(markExiting);
     auto* m = new KoModule;
     m->path = canonical;
     m->widePath = fromUtf8(canonical);
@@ -173,6 +198,7 @@ STDAPI_(BOOL) FreeLibrary(HMODULE module) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (g_exiting) return TRUE;
   if (--m->loadCount > 0) return TRUE;
   callDllMain(m, DLL_PROCESS_DETACH);  // its answer does not matter on detach
   t.byPath.erase(m->path);
