@@ -96,6 +96,13 @@ TEST_F(Modules, LoadedOncePerPathWithAttachAndDetach) {
   EXPECT_EQ(GetModuleFileNameW(c, path, 1024), 0u);
 }
 
+TEST_F(Modules, FreeLibraryDuringExitLeavesTheModuleAlone) {
+  auto r = kotest::run({KOTEST_HELPER, "free-at-exit", KOTEST_MODULE});
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(lines(log_), "attach " + std::to_string(canonicalModule().size()) + "\n")
+      << "no DllMain into a module whose statics are gone";
+}
+
 TEST_F(Modules, LoadFailures) {
   SetLastError(0);
   EXPECT_EQ(LoadLibraryW(wide(dir_.file("missing.so")).c_str()), nullptr);

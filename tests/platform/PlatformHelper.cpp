@@ -3,6 +3,7 @@
 //   register <prefix> <n> create Race\<prefix><i> with a value, i < n
 //   get <key> <value>     print a REG_SZ value ("@" for the default), exit 1 when absent
 //   set <key> <value> <text>
+//   free-at-exit <module> load a module and leave its FreeLibrary to a static destructor
 //   probe                 several reads and changes; exit 0 when every one was refused as corrupt
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,18 @@ int main(int argc, char** argv) {
     if (e || type != REG_SZ) return 1;
     for (DWORD i = 0; i + 1 < cb / 2; ++i) std::putchar(buf[i] < 128 ? static_cast<char>(buf[i]) : '?');
     return 0;
+  }
+  if (mode == "free-at-exit" && argc == 3) {
+    // Made before the module, so destroyed after the module's own statics at exit.
+    struct Holder {
+      HMODULE module = nullptr;
+      ~Holder() {
+        if (module) FreeLibrary(module);
+      }
+    };
+    static Holder holder;
+    holder.module = LoadLibraryW(wide(argv[2]).c_str());
+    return holder.module ? 0 : 1;
   }
   if (mode == "probe") {
     int refused = 0;
