@@ -15,6 +15,14 @@ namespace {
 
 std::unique_ptr<kotest::ServerRegistry> g_registry;
 
+// The registry (and the modules it loaded) goes before exit: freed from an exit handler, a module
+// would see its DllMain called after its own statics were destroyed.
+class RegistryEnvironment : public testing::Environment {
+  void TearDown() override { g_registry.reset(); }
+};
+[[maybe_unused]] testing::Environment* const g_registryEnvironment =
+    testing::AddGlobalTestEnvironment(new RegistryEnvironment);
+
 }  // namespace
 
 void TesselTest::SetUpTestSuite() {
