@@ -85,8 +85,9 @@ protected:
     void TearDown() override
     {
         // Every test leaves no object alive behind it.
-        if (canUnload_ != nullptr)
+        if (canUnload_ != nullptr) {
             EXPECT_EQ(canUnload_(), S_OK);
+        }
         CoUninitialize();
     }
 

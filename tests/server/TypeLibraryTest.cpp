@@ -219,8 +219,9 @@ TEST_F(TypeLibraryTest, EightDescriptionsInOrderWithTheirMembers)
             EXPECT_EQ(fd->memid, m.id);
             EXPECT_EQ(fd->invkind, static_cast<INVOKEKIND>(m.kind));
             EXPECT_EQ(fd->elemdescFunc.tdesc.vt, VT_HRESULT);
-            if (row.kind == TKIND_INTERFACE)
+            if (row.kind == TKIND_INTERFACE) {
                 EXPECT_EQ(fd->oVft, static_cast<SHORT>((row.firstSlot + f) * sizeof(void*)));
+            }
             BSTR names[8] = {};
             UINT got = 0;
             ASSERT_EQ(info->GetNames(m.id, names, 8, &got), S_OK);
