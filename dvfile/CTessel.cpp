@@ -40,15 +40,6 @@ constexpr int kExtraTries = 50;
     return E_UNEXPECTED;                      \
   }
 
-CTessel::Lock::Lock(HANDLE h) noexcept : h_(h) {
-  // The wait is infinite and its result not examined: an abandoned mutex is simply taken over.
-  if (h_) WaitForSingleObject(h_, INFINITE);
-}
-
-CTessel::Lock::~Lock() {
-  if (h_) ReleaseMutex(h_);
-}
-
 HRESULT CTessel::UpdateRegistry(bool reg) {
   return kocom::atl::ThisModule().UpdateRegistryFromResource(kRegistryResourceId, reg,
                                                              {{u"FriendlyName", u"CTessel Object"}});

@@ -12,6 +12,7 @@
 #include "kotessel/KoTessel.h"
 #include "shell/ClassInfo.h"
 #include "shell/ConnectionPoints.h"
+#include "shell/ObjectLock.h"
 #include "shell/SupportErrorInfo.h"
 #include "shell/TypeInfo.h"
 
@@ -124,18 +125,7 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
   HRESULT STDMETHODCALLTYPE ProbeFile(BSTR fileName, VARIANT_BOOL* result) override;
 
  private:
-  // Holds the object's mutex for a scope. The mutex is re-entrant for its owner, so a method
-  // may call another through the object's own interface while holding it.
-  class Lock {
-   public:
-    explicit Lock(HANDLE h) noexcept;
-    ~Lock();
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-   private:
-    HANDLE h_;
-  };
+  using Lock = ObjectLock;
 
   ITessel* Self() noexcept { return static_cast<ITessel*>(this); }
   // Publishes the error information of `code` (ITessel, CTessel's ProgID) and gives its HRESULT.

@@ -22,16 +22,6 @@ bool IsTrue(VARIANT_BOOL v) noexcept { return v != 0; }
 
 // ---- lock ---------------------------------------------------------------------------------------
 
-CDVDemuxer::Lock::Lock(HANDLE h) noexcept : h_(h) {
-  if (!h_) return;
-  DWORD r = WaitForSingleObject(h_, INFINITE);
-  owned_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
-}
-
-CDVDemuxer::Lock::~Lock() {
-  if (owned_) ReleaseMutex(h_);
-}
-
 // ---- life -------------------------------------------------------------------------------------
 
 CDVDemuxer::CDVDemuxer() = default;

@@ -14,6 +14,7 @@
 #include "kotessel/KoTessel.h"
 #include "shell/ClassInfo.h"
 #include "shell/ConnectionPoints.h"
+#include "shell/ObjectLock.h"
 #include "shell/SupportErrorInfo.h"
 #include "shell/TypeInfo.h"
 
@@ -84,18 +85,7 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   static constexpr DISPID kDispReceiveAudioSamples = 1003;
 
  private:
-  // Holds the object's mutex for a scope; the mutex is re-entrant for its owning thread.
-  class Lock {
-   public:
-    explicit Lock(HANDLE h) noexcept;
-    ~Lock();
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-   private:
-    HANDLE h_;
-    bool owned_ = false;
-  };
+  using Lock = ObjectLock;
 
   // The object's own interface, for calls that must go through it.
   IDVDemuxer* Self() noexcept { return static_cast<IDVDemuxer*>(this); }

@@ -4,6 +4,7 @@
 #include "shell/ClassInfo.h"
 #include "shell/ConnectionPoints.h"
 #include "shell/ErrorTable.h"
+#include "shell/ObjectLock.h"
 #include "shell/ReportError.h"
 #include "shell/SupportErrorInfo.h"
 #include "shell/TypeInfo.h"
