@@ -1,5 +1,6 @@
 #include "TesselFixture.h"
 
+#include "ModuleReleaseCheck.h"
 #include "ServerRegistry.h"
 
 #include <cstdio>
@@ -22,6 +23,8 @@ class RegistryEnvironment : public testing::Environment {
 };
 [[maybe_unused]] testing::Environment* const g_registryEnvironment =
     testing::AddGlobalTestEnvironment(new RegistryEnvironment);
+// Every test leaves no object of either module alive behind it.
+[[maybe_unused]] const bool g_releaseChecked = kotest::CheckModulesReleasedAfterEachTest();
 
 }  // namespace
 
