@@ -122,8 +122,18 @@ TEST_F(Cli, AudioOfAnFfmpegFileEqualsFfmpegsDecode) {
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_TRUE(wav.substr(44) == ref.out) << "WAV data differs from ffmpeg's decode";
 
-  // The same bytes on standard output.
-  EXPECT_EQ(ok({"audio", clip, "-o", "-"}).out, wav);
+  // The same samples on standard output, behind a header whose sizes are left open.
+  const std::string piped = ok({"audio", clip, "-o", "-"}).out;
+  ASSERT_EQ(piped.size(), wav.size());
+  EXPECT_EQ(piped.substr(0, 4), "RIFF");
+  EXPECT_EQ(piped.substr(4, 4), std::string("\xFF\xFF\xFF\xFF", 4));
+  EXPECT_EQ(piped.substr(8, 32), wav.substr(8, 32));
+  EXPECT_EQ(piped.substr(40, 4), std::string("\xFF\xFF\xFF\xFF", 4));
+  EXPECT_TRUE(piped.substr(44) == wav.substr(44));
+  if (kotest::HaveProgram("ffmpeg")) {
+    writeFile(dir.file("piped.wav"), piped);
+    EXPECT_TRUE(RunFfmpeg({"-i", dir.file("piped.wav"), "-f", "s16le", "-"}).out == ref.out);
+  }
 }
 
 TEST_F(Cli, AudioStartAndDurationCutExactly) {

@@ -28,7 +28,7 @@ std::vector<uint8_t> WavWriter::header(uint32_t sampleRate, uint16_t channels, u
   std::vector<uint8_t> h;
   const uint16_t align = static_cast<uint16_t>(channels * 2);
   putTag(h, "RIFF");
-  put32(h, 36 + dataBytes);
+  put32(h, dataBytes == 0xFFFFFFFFu ? dataBytes : 36 + dataBytes);
   putTag(h, "WAVE");
   putTag(h, "fmt ");
   put32(h, 16);
@@ -44,37 +44,25 @@ std::vector<uint8_t> WavWriter::header(uint32_t sampleRate, uint16_t channels, u
 }
 
 bool WavWriter::open() {
-  if (path_ == "-") {
-    toStdout_ = true;
-    file_ = stdout;
-    return true;
-  }
-  file_ = std::fopen(path_.c_str(), "wb");
+  toStdout_ = path_ == "-";
+  file_ = toStdout_ ? stdout : std::fopen(path_.c_str(), "wb");
   if (!file_) return false;
-  const auto h = header(rate_, channels_, 0);
+  const auto h = header(rate_, channels_, toStdout_ ? 0xFFFFFFFFu : 0);
   return std::fwrite(h.data(), 1, h.size(), file_) == h.size();
 }
 
 bool WavWriter::write(const uint8_t* pcm, size_t bytes) {
   dataBytes_ += bytes;
-  if (toStdout_) {
-    held_.insert(held_.end(), pcm, pcm + bytes);
-    return true;
-  }
   return std::fwrite(pcm, 1, bytes, file_) == bytes;
 }
 
 bool WavWriter::finish() {
+  if (toStdout_) return std::fflush(file_) == 0;
   if (dataBytes_ > 0xFFFFFFFFull - 36) {
     errno = EFBIG;
     return false;
   }
   const auto h = header(rate_, channels_, static_cast<uint32_t>(dataBytes_));
-  if (toStdout_) {
-    bool ok = std::fwrite(h.data(), 1, h.size(), file_) == h.size() &&
-              std::fwrite(held_.data(), 1, held_.size(), file_) == held_.size();
-    return std::fflush(file_) == 0 && ok;
-  }
   bool ok = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
             std::fwrite(h.data(), 1, h.size(), file_) == h.size();
   ok = (std::fclose(file_) == 0) && ok;

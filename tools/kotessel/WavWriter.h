@@ -1,5 +1,7 @@
 // Canonical 16-bit PCM WAV output: a 44-byte RIFF header followed by the samples. To a file the
-// header is patched when the data size is known; to a pipe the samples are held until finish().
+// header is patched when the data size is known; to a pipe, which cannot seek, the sizes are
+// written as 0xFFFFFFFF ("until the end of the stream"), as streaming readers expect, so memory
+// stays flat however long the audio.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,7 @@ class WavWriter {
   bool finish();
   uint64_t dataBytes() const { return dataBytes_; }
 
-  // The 44-byte header for a given data size.
+  // The 44-byte header for a given data size (0xFFFFFFFF: unknown, both sizes left open).
   static std::vector<uint8_t> header(uint32_t sampleRate, uint16_t channels, uint32_t dataBytes);
 
  private:
@@ -33,7 +35,6 @@ class WavWriter {
   uint16_t channels_;
   FILE* file_ = nullptr;
   bool toStdout_ = false;
-  std::vector<uint8_t> held_;
   uint64_t dataBytes_ = 0;
 };
 
