@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "OutputGuard.h"
 #include "Picture.h"
 #include "PictureWorkers.h"
 #include "ProgressBar.h"
@@ -65,20 +66,6 @@ OpenedFile openForReading(const std::string& path) {
   f.frameSize = f.height == 576 ? 144000 : 120000;
   return f;
 }
-
-// Removes an output that was not completed, unless commit() was called.
-class OutputGuard {
- public:
-  explicit OutputGuard(std::string path) : path_(std::move(path)) {}
-  ~OutputGuard() {
-    if (!committed_ && !path_.empty() && path_ != "-") std::remove(path_.c_str());
-  }
-  void commit() { committed_ = true; }
-
- private:
-  std::string path_;
-  bool committed_ = false;
-};
 
 // Refuses an output path that names a directory or sits in a folder that cannot be written,
 // before any work is done.
