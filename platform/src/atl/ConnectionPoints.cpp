@@ -8,6 +8,33 @@ namespace kocom::atl {
 
 namespace {
 
+// The enumerator rules both snapshots share: Next hands out added references and says S_FALSE
+// when it ran short, Skip stops at the end.
+template <class Item, class AddRef>
+HRESULT NextFrom(const std::vector<Item>& items, size_t& pos, ULONG count, Item* out, ULONG* fetched,
+                 AddRef addRef) {
+  if (fetched) *fetched = 0;
+  if (!out) return E_POINTER;
+  if (count != 1 && !fetched) return E_POINTER;
+  ULONG n = 0;
+  while (n < count && pos < items.size()) {
+    out[n] = items[pos++];
+    addRef(out[n]);
+    ++n;
+  }
+  if (fetched) *fetched = n;
+  return n == count ? S_OK : S_FALSE;
+}
+
+HRESULT SkipIn(size_t size, size_t& pos, ULONG count) {
+  if (count > size - pos) {
+    pos = size;
+    return S_FALSE;
+  }
+  pos += count;
+  return S_OK;
+}
+
 // Snapshot of a container's points; keeps the container alive.
 class EnumPoints : public ComObjectRootMulti, public IEnumConnectionPoints {
  public:
@@ -22,27 +49,9 @@ class EnumPoints : public ComObjectRootMulti, public IEnumConnectionPoints {
   ~EnumPoints() { owner_->Release(); }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
-    if (fetched) *fetched = 0;
-    if (!out) return E_POINTER;
-    if (count != 1 && !fetched) return E_POINTER;
-    ULONG n = 0;
-    while (n < count && pos_ < points_.size()) {
-      out[n] = points_[pos_++];
-      out[n]->AddRef();
-      ++n;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
+    return NextFrom(points_, pos_, count, out, fetched, [](IConnectionPoint* p) { p->AddRef(); });
   }
-  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-    size_t left = points_.size() - pos_;
-    if (count > left) {
-      pos_ = points_.size();
-      return S_FALSE;
-    }
-    pos_ += count;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override { return SkipIn(points_.size(), pos_, count); }
   HRESULT STDMETHODCALLTYPE Reset() override {
     pos_ = 0;
     return S_OK;
@@ -82,27 +91,9 @@ class EnumConnectionsImpl : public ComObjectRootMulti, public IEnumConnections {
   }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG count, CONNECTDATA* out, ULONG* fetched) override {
-    if (fetched) *fetched = 0;
-    if (!out) return E_POINTER;
-    if (count != 1 && !fetched) return E_POINTER;
-    ULONG n = 0;
-    while (n < count && pos_ < items_.size()) {
-      out[n] = items_[pos_++];
-      out[n].pUnk->AddRef();
-      ++n;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
+    return NextFrom(items_, pos_, count, out, fetched, [](const CONNECTDATA& c) { c.pUnk->AddRef(); });
   }
-  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-    size_t left = items_.size() - pos_;
-    if (count > left) {
-      pos_ = items_.size();
-      return S_FALSE;
-    }
-    pos_ += count;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override { return SkipIn(items_.size(), pos_, count); }
   HRESULT STDMETHODCALLTYPE Reset() override {
     pos_ = 0;
     return S_OK;
