@@ -219,6 +219,36 @@ TEST_F(Cli, EncodedPicturesComeBackClose) {
   EXPECT_GT(psnr, 30.0);
 }
 
+TEST_F(Cli, EncodeKeepsPictureOrderAcrossWorkers) {
+  // More pictures than workers hold at once, each a flat grey of its own, and one bad input
+  // late in the list: the frames come back in input order, and the bad input fails the lot.
+  const int count = 48;
+  const std::string header = "P6\n720 576\n255\n";
+  auto level = [](int i) { return 16 + i * 4; };
+  std::vector<std::string> args = {"encode", dir.file("order.dv")};
+  for (int i = 0; i < count; ++i) {
+    const std::string name = dir.file("g" + std::to_string(i) + ".ppm");
+    writeFile(name, header + std::string(720 * 576 * 3, static_cast<char>(level(i))));
+    args.push_back(name);
+  }
+  ok(args);
+  ok({"frames", dir.file("order.dv"), "-o", dir.file("order"), "--format", "ppm"});
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "order/frame_%06d.ppm", i);
+    const std::string back = readFile(dir.file(name));
+    ASSERT_EQ(back.size(), header.size() + 720 * 576 * 3) << name;
+    double sum = 0;
+    for (size_t k = header.size(); k < back.size(); ++k) sum += static_cast<unsigned char>(back[k]);
+    EXPECT_NEAR(sum / (back.size() - header.size()), level(i), 1.0) << name;
+  }
+  writeFile(dir.file("bad.ppm"), "P6\n720 576\n255\nshort");
+  args[1] = dir.file("order2.dv");
+  args.insert(args.end() - 3, dir.file("bad.ppm"));
+  fails(args, "bad.ppm");
+  EXPECT_FALSE(exists(dir.file("order2.dv")));
+}
+
 TEST_F(Cli, ProbeSaysDVOrNotDV) {
   ok({"demo", dir.file("a.dv"), "--seconds", "0.2"});
   writeFile(dir.file("t.txt"), "hello\n");

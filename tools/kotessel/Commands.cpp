@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "EncodeWorkers.h"
 #include "OutputGuard.h"
 #include "Picture.h"
 #include "PictureWorkers.h"
@@ -328,66 +329,77 @@ int Commands::encode(const EncodeOptions& o) {
   if (o.inputs.empty()) throw std::runtime_error("encode needs at least one input picture");
   const LONG width = 720, height = o.ntsc ? 480 : 576;
 
-  // The framework's frame converter, set up for the system and shape asked for; the server's
-  // writer then stamps and stores each DV frame it makes.
-  ComPtr<IKoFrameConverter> converter;
-  ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IKoFrameConverter,
-                                       converter.put_void()),
-                      "KoFramework.KoFrameConverter");
-  ComPtr<IKoVideoFormat> format;
-  ServerClient::check(CoCreateInstance(CLSID_KoVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoVideoFormat,
-                                       format.put_void()),
-                      "KoFramework.KoVideoFormat");
-  format->SetWidth(width);
-  format->SetHeight(height);
-  format->SetFrameRate(o.ntsc ? 30000.0 / 1001.0 : 25.0);
-  format->SetAspectX(o.wide ? 16 : 4);
-  format->SetAspectY(o.wide ? 9 : 3);
-  converter->SetVideoFormat(format.get());
-  converter->SetWide(o.wide ? VARIANT_TRUE : VARIANT_FALSE);
-  converter->StartWriting();
+  // One frame converter of the framework per worker, set up for the system and shape asked for;
+  // the server's writer then stamps and stores each DV frame they make, in input order.
+  auto makeConverter = [&] {
+    ComPtr<IKoFrameConverter> converter;
+    ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IKoFrameConverter, converter.put_void()),
+                        "KoFramework.KoFrameConverter");
+    ComPtr<IKoVideoFormat> format;
+    ServerClient::check(CoCreateInstance(CLSID_KoVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoVideoFormat,
+                                         format.put_void()),
+                        "KoFramework.KoVideoFormat");
+    format->SetWidth(width);
+    format->SetHeight(height);
+    format->SetFrameRate(o.ntsc ? 30000.0 / 1001.0 : 25.0);
+    format->SetAspectX(o.wide ? 16 : 4);
+    format->SetAspectY(o.wide ? 9 : 3);
+    converter->SetVideoFormat(format.get());
+    converter->SetWide(o.wide ? VARIANT_TRUE : VARIANT_FALSE);
+    converter->StartWriting();
+    return converter;
+  };
+  const LONG bytes = width * height * 3;
+  // A picture sample with room for one RGB24 picture; the caller fills it.
+  auto newPicture = [&](BYTE** buf) {
+    auto sample = ServerClient::createSample().query<IKoMediaSample>();
+    sample->Allocate(bytes);
+    *buf = nullptr;
+    sample->GetBuffer(buf);
+    if (!*buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
+    sample->SetSize(bytes);
+    sample->SetMediaType(kMediaTypePicture);
+    sample->SetFourCC(kFourCCRgb24);
+    sample->SetPictureSize(width, height);
+    return sample;
+  };
+  auto loadFile = [&](const std::string& input) {
+    const Picture p = Picture::readFile(input);
+    if (p.width != width || p.height != height)
+      throw std::runtime_error(input + ": picture is " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+                               ", expected " + std::to_string(width) + "x" + std::to_string(height) +
+                               (o.ntsc ? "" : " (use --ntsc for 720x480)"));
+    BYTE* buf = nullptr;
+    auto sample = newPicture(&buf);
+    std::memcpy(buf, p.rgb.data(), static_cast<size_t>(bytes));
+    return sample;
+  };
 
   checkWritable(o.output);
   OutputGuard guard(o.output);
   auto out = ServerClient::createTessel();
   ServerClient::check(out->CreateVideoFile(wide(o.output).get()), o.output);
-  auto writePicture = [&](const Picture& p, const std::string& from) {
-    if (p.width != width || p.height != height)
-      throw std::runtime_error(from + ": picture is " + std::to_string(p.width) + "x" + std::to_string(p.height) +
-                               ", expected " + std::to_string(width) + "x" + std::to_string(height) +
-                               (o.ntsc ? "" : " (use --ntsc for 720x480)"));
-    auto sample = ServerClient::createSample().query<IKoMediaSample>();
-    const LONG bytes = width * height * 3;
-    sample->Allocate(bytes);
-    BYTE* buf = nullptr;
-    sample->GetBuffer(&buf);
-    if (!buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
-    std::memcpy(buf, p.rgb.data(), static_cast<size_t>(bytes));
-    sample->SetSize(bytes);
-    sample->SetMediaType(kMediaTypePicture);
-    sample->SetFourCC(kFourCCRgb24);
-    sample->SetPictureSize(width, height);
-    ComPtr<IUnknown> frame;
-    converter->PutFrame(0, sample.get());
-    converter->GetFrame(frame.put());
-    if (!frame) throw std::runtime_error(from + ": the converter gave no DV frame for this picture");
-    ServerClient::check(out->WriteVideo(frame.get()), o.output);
-  };
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet_);
   int64_t done = 0;
-  for (const auto& input : o.inputs) {
-    if (input == "-") {
-      Picture p;
-      p.width = width;
-      p.height = height;
-      p.rgb.resize(static_cast<size_t>(width) * height * 3);
-      while (std::fread(p.rgb.data(), 1, p.rgb.size(), stdin) == p.rgb.size()) writePicture(p, "standard input");
-    } else {
-      writePicture(Picture::readFile(input), input);
+  auto write = [&](IUnknown* frame) { ServerClient::check(out->WriteVideo(frame), o.output); };
+  {
+    EncodeWorkers workers(std::max(1u, std::thread::hardware_concurrency()), makeConverter);
+    for (const auto& input : o.inputs) {
+      if (input == "-") {
+        for (;;) {
+          BYTE* buf = nullptr;
+          auto sample = newPicture(&buf);
+          if (std::fread(buf, 1, static_cast<size_t>(bytes), stdin) != static_cast<size_t>(bytes)) break;
+          workers.submit("standard input", [sample] { return sample; }, write);
+        }
+      } else {
+        workers.submit(input, [&loadFile, input] { return loadFile(input); }, write);
+      }
+      progress.update(++done);
     }
-    progress.update(++done);
+    workers.finish(write);
   }
-  converter->StopWriting();
   ServerClient::check(out->CloseFile(), o.output);
   progress.finish();
   guard.commit();
