@@ -155,7 +155,7 @@ int Commands::info(const std::string& file, bool json) {
   VARIANT size;
   VariantInit(&size);
   f.tessel->GetAddParam(wide("FileSize").get(), &size);
-  const long long fileSize = size.vt == VT_I8 ? size.llVal : 0;
+  const unsigned long long fileSize = size.vt == VT_UI8 ? size.ullVal : 0;
   VariantClear(&size);
   ULONG fourcc = 0;
   LONG bitRate = 0, ax = 0, ay = 0;
@@ -185,7 +185,7 @@ int Commands::info(const std::string& file, bool json) {
       name += c;
     }
     std::printf("{\"file\": \"%s\", \"system\": \"%s\", \"frames\": %lld, \"frame_size\": %d, "
-                "\"duration_ms\": %.3f, \"file_size\": %lld, \"video\": {\"width\": %d, \"height\": %d, "
+                "\"duration_ms\": %.3f, \"file_size\": %llu, \"video\": {\"width\": %d, \"height\": %d, "
                 "\"frame_rate\": %.14g, \"aspect\": \"%s\", \"fourcc\": \"%s\", \"bit_rate\": %d}, \"audio\": ",
                 name.c_str(), system, f.frames, f.frameSize, durationMs, fileSize, f.width, f.height, f.frameRate,
                 aspect.c_str(), cc, bitRate);
@@ -200,7 +200,7 @@ int Commands::info(const std::string& file, bool json) {
   std::printf("  frames      %lld\n", f.frames);
   std::printf("  frame size  %d bytes\n", f.frameSize);
   std::printf("  duration    %.3f ms\n", durationMs);
-  std::printf("  file size   %lld bytes\n", fileSize);
+  std::printf("  file size   %llu bytes\n", fileSize);
   std::printf("  video       %dx%d, %.5g fps, %s, %s, %d bit/s\n", f.width, f.height, f.frameRate, aspect.c_str(), cc,
               bitRate);
   if (f.audio)
