@@ -289,11 +289,11 @@ HRESULT CTessel::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
     if (!ParamValue) return ReportError(kErrInvalidArgument);
     ParamValue->vt = VT_EMPTY;
     if (ParamName && StrCmpW(ParamName, u"FileSize") == 0) {
-      // VT_I8 is 20 on this platform.
-      ParamValue->vt = VT_I8;
-      ParamValue->llVal = 0;
+      // An unsigned size, as hosts built against the original interface read it.
+      ParamValue->vt = VT_UI8;
+      ParamValue->ullVal = 0;
       uint64_t size = 0;
-      if (m_file.IsOpen() && SUCCEEDED(m_file.Size(&size))) ParamValue->llVal = static_cast<LONGLONG>(size);
+      if (m_file.IsOpen() && SUCCEEDED(m_file.Size(&size))) ParamValue->ullVal = size;
     }
     return S_OK;
   }
@@ -365,7 +365,8 @@ HRESULT CTessel::ReadAudio(DOUBLE Duration, IUnknown** pAudio) {
     Lock lock(m_hMutex);
     if (!pAudio) return ReportError(kErrInvalidArgument);
     *pAudio = nullptr;
-    if (!m_hasAudio) return S_OK;
+    // Closed also after a failed open, which may have left a file handle and a frame count.
+    if (!m_hasAudio || m_mode != Reading) return S_OK;
     LONG rate = 0;
     m_audioFormat->GetSampleRate(&rate);
     return ReadAudioSamples(dvfile::SamplesOfMs(rate, Duration), pAudio);
@@ -378,8 +379,9 @@ HRESULT CTessel::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
     Lock lock(m_hMutex);
     if (!pAudio) return ReportError(kErrInvalidArgument);
     *pAudio = nullptr;
-    // The output file is write-only and carries no audio of its own.
-    if (!m_hasAudio || m_mode == Writing) return S_OK;
+    // Only an open file has audio: the output file is write-only, and a failed open leaves a
+    // handle and a frame count behind while the object is Closed.
+    if (!m_hasAudio || m_mode != Reading) return S_OK;
 
     ComPtr<IKoAudioData> block;
     for (;;) {

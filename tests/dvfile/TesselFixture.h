@@ -26,6 +26,7 @@ using kocom::ComPtr;
 constexpr HRESULT kMemoryError = static_cast<HRESULT>(0x80040302u);
 constexpr HRESULT kFileAccessError = static_cast<HRESULT>(0x80040303u);
 constexpr HRESULT kFileFormatError = static_cast<HRESULT>(0x80040304u);
+constexpr HRESULT kVideoFormatError = static_cast<HRESULT>(0x80040305u);
 constexpr HRESULT kInvalidOperation = static_cast<HRESULT>(0x80040307u);
 constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80040308u);
 constexpr double kNtscRate = 29.97002997002997;
