@@ -1,6 +1,7 @@
 // Object creation through the registry, and ProgID lookups. Only in-process servers exist
 // here. Creation works whether or not the thread called CoInitializeEx.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -33,16 +34,54 @@ struct KnownClass {
   DllGetClassObjectFn getClassObject;
 };
 
-// Modules COM itself loaded, with the one reference it holds on each.
+using Clock = std::chrono::steady_clock;
+
+// A module COM loaded, with the one reference COM holds on it.
+struct LoadedModule {
+  DllCanUnloadNowFn canUnload = nullptr;
+  unsigned inFlight = 0;  // calls into DllGetClassObject or a class factory under way
+  uint64_t uses = 0;      // creations begun: one between two questions voids the answers
+  // The first of two S_OK answers to DllCanUnloadNow with no creation since.
+  bool idle = false;
+  uint64_t usesWhenIdle = 0;
+  Clock::time_point idleSince;
+};
+
 struct ComModules {
   std::mutex lock;
-  std::map<HMODULE, DllCanUnloadNowFn> loaded;
+  std::map<HMODULE, LoadedModule> loaded;
   std::map<CLSID, KnownClass, GuidLess> classes;
+  std::mutex freeing;  // one unloading pass at a time: a pass calls into modules it may free
 };
 ComModules& comModules() {
   static ComModules* m = new ComModules;
   return *m;
 }
+
+// Marks a call into a loaded module under way; the module stays mapped until release().
+class ModuleHold {
+ public:
+  ModuleHold() = default;
+  ModuleHold(const ModuleHold&) = delete;
+  ModuleHold& operator=(const ModuleHold&) = delete;
+  ~ModuleHold() { release(); }
+  // Under comModules().lock, with the module in the loaded table.
+  void take(HMODULE module, LoadedModule& m) {
+    module_ = module;
+    ++m.inFlight;
+    ++m.uses;
+  }
+  void release() {
+    if (!module_) return;
+    ComModules& cm = comModules();
+    std::lock_guard<std::mutex> g(cm.lock);
+    if (auto it = cm.loaded.find(module_); it != cm.loaded.end()) --it->second.inFlight;
+    module_ = nullptr;
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+};
 
 // Default string value of HKCR\<path>, REG_EXPAND_SZ expanded; ERROR_FILE_NOT_FOUND when the
 // key or value is absent.
@@ -84,7 +123,11 @@ std::u16string clsidKey(REFCLSID clsid) {
 
 }  // namespace
 
-STDAPI CoGetClassObject(REFCLSID rclsid, DWORD clsContext, void* serverInfo, REFIID riid, void** ppv) {
+namespace {
+
+// CoGetClassObject, with the module held until `hold` is released: a module is never unmapped
+// under DllGetClassObject, nor under the caller's use of the class object.
+HRESULT getClassObject(REFCLSID rclsid, DWORD clsContext, REFIID riid, void** ppv, ModuleHold& hold) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (clsContext == 0) return E_INVALIDARG;
@@ -98,8 +141,12 @@ STDAPI CoGetClassObject(REFCLSID rclsid, DWORD clsContext, void* serverInfo, REF
       {
         std::lock_guard<std::mutex> g(cm.lock);
         auto it = cm.classes.find(rclsid);
-        if (it != cm.classes.end() && it->second.generation == generation && cm.loaded.count(it->second.module))
-          known = it->second.getClassObject;
+        if (it != cm.classes.end() && it->second.generation == generation) {
+          if (auto m = cm.loaded.find(it->second.module); m != cm.loaded.end()) {
+            hold.take(m->first, m->second);
+            known = it->second.getClassObject;
+          }
+        }
       }
       if (known) return known(rclsid, riid, ppv);
     }
@@ -124,7 +171,10 @@ STDAPI CoGetClassObject(REFCLSID rclsid, DWORD clsContext, void* serverInfo, REF
     bool fresh;
     {
       std::lock_guard<std::mutex> g(cm.lock);
-      fresh = cm.loaded.emplace(module, canUnload).second;
+      auto [it, added] = cm.loaded.try_emplace(module);
+      fresh = added;
+      if (fresh) it->second.canUnload = canUnload;
+      hold.take(module, it->second);
       // The generation was taken before the registry was read: a change in between only
       // makes the entry stale sooner.
       if (storeReadable) cm.classes[rclsid] = KnownClass{generation, module, getClassObject};
@@ -140,11 +190,64 @@ STDAPI CoGetClassObject(REFCLSID rclsid, DWORD clsContext, void* serverInfo, REF
   }
 }
 
+// One question to every module COM loaded. A module goes once it has said S_OK twice, at least
+// `delay` apart, with no creation begun in between; the caller holds cm.freeing.
+void freePass(ComModules& cm, Clock::duration delay) {
+  std::vector<std::pair<HMODULE, DllCanUnloadNowFn>> candidates;
+  {
+    std::lock_guard<std::mutex> g(cm.lock);
+    for (auto& [module, m] : cm.loaded)
+      if (m.canUnload && m.inFlight == 0) candidates.emplace_back(module, m.canUnload);
+  }
+  for (auto [module, canUnload] : candidates) {
+    uint64_t usesBefore;
+    {
+      std::lock_guard<std::mutex> g(cm.lock);
+      usesBefore = cm.loaded.at(module).uses;
+    }
+    HRESULT hr;
+    try {
+      hr = canUnload();
+    } catch (...) {
+      hr = S_FALSE;
+    }
+    bool unload = false;
+    {
+      std::lock_guard<std::mutex> g(cm.lock);
+      LoadedModule& m = cm.loaded.at(module);  // only a pass erases, and passes take turns
+      const Clock::time_point now = Clock::now();
+      if (hr != S_OK || m.inFlight > 0 || m.uses != usesBefore) {
+        m.idle = false;
+      } else if (!m.idle || m.usesWhenIdle != m.uses) {
+        m.idle = true;
+        m.usesWhenIdle = m.uses;
+        m.idleSince = now;
+      } else if (now - m.idleSince >= delay) {
+        unload = true;
+        cm.loaded.erase(module);
+        // A later module may get the same HMODULE: nothing may point into this one.
+        for (auto it = cm.classes.begin(); it != cm.classes.end();)
+          it = it->second.module == module ? cm.classes.erase(it) : std::next(it);
+      }
+    }
+    if (unload) FreeLibrary(module);
+  }
+}
+
+}  // namespace
+
+STDAPI CoGetClassObject(REFCLSID rclsid, DWORD clsContext, void* serverInfo, REFIID riid, void** ppv) {
+  // The class object handed out keeps its module loaded itself (DllCanUnloadNow counts it).
+  ModuleHold hold;
+  return getClassObject(rclsid, clsContext, riid, ppv, hold);
+}
+
 STDAPI CoCreateInstance(REFCLSID rclsid, IUnknown* outer, DWORD clsContext, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
+  ModuleHold hold;  // released after the factory: its Release runs module code too
   kocom::ComPtr<IClassFactory> factory;
-  HRESULT hr = CoGetClassObject(rclsid, clsContext, nullptr, IID_IClassFactory, factory.put_void());
+  HRESULT hr = getClassObject(rclsid, clsContext, IID_IClassFactory, factory.put_void(), hold);
   if (FAILED(hr)) return hr;
   if (!factory) return E_UNEXPECTED;
   try {
@@ -156,33 +259,21 @@ STDAPI CoCreateInstance(REFCLSID rclsid, IUnknown* outer, DWORD clsContext, REFI
   return hr;
 }
 
-STDAPI_(void) CoFreeUnusedLibraries() {
+STDAPI_(void) CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD reserved) {
+  (void)reserved;
   ComModules& cm = comModules();
-  std::map<HMODULE, DllCanUnloadNowFn> snapshot;
-  {
-    std::lock_guard<std::mutex> g(cm.lock);
-    snapshot = cm.loaded;
-  }
-  for (auto [module, canUnload] : snapshot) {
-    if (!canUnload) continue;  // a module that cannot tell stays loaded
-    HRESULT hr;
-    try {
-      hr = canUnload();
-    } catch (...) {
-      hr = S_FALSE;
-    }
-    if (hr != S_OK) continue;
-    bool ours;
-    {
-      std::lock_guard<std::mutex> g(cm.lock);
-      ours = cm.loaded.erase(module) > 0;
-      // A later module may get the same HMODULE: nothing may point into this one.
-      for (auto it = cm.classes.begin(); it != cm.classes.end();)
-        it = it->second.module == module ? cm.classes.erase(it) : std::next(it);
-    }
-    if (ours) FreeLibrary(module);
+  const Clock::duration delay = unloadDelay == INFINITE ? std::chrono::milliseconds(KOCOM_DEFAULT_UNLOAD_DELAY_MS)
+                                                        : std::chrono::milliseconds(unloadDelay);
+  try {
+    std::lock_guard<std::mutex> g(cm.freeing);
+    freePass(cm, delay);
+    if (unloadDelay == 0) freePass(cm, delay);  // no delay: the second answer is asked at once
+  } catch (...) {
+    // Out of memory: the modules stay, which is always safe.
   }
 }
+
+STDAPI_(void) CoFreeUnusedLibraries() { CoFreeUnusedLibrariesEx(INFINITE, 0); }
 
 STDAPI CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
   if (!clsid) return E_POINTER;

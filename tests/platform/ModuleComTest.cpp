@@ -2,10 +2,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "Process.h"
 #include "TempDir.h"
@@ -142,12 +144,17 @@ TEST_F(Modules, CreateThroughTheRegistryUntilUnregistered) {
       << "only in-process servers exist";
   EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr), E_POINTER);
 
-  // Modules stay while objects live, and go once DllCanUnloadNow agrees.
-  CoFreeUnusedLibraries();
+  // Modules stay while objects live, and go once DllCanUnloadNow has agreed twice, the
+  // unload delay apart.
+  CoFreeUnusedLibrariesEx(0, 0);
   EXPECT_EQ(lines(log_).find("detach"), std::string::npos);
   obj = nullptr;
   factory = nullptr;
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibraries();  // the default delay is long: the first answer only starts it
+  CoFreeUnusedLibrariesEx(100, 0);
+  EXPECT_EQ(lines(log_).find("detach"), std::string::npos) << "unloaded before the delay passed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  CoFreeUnusedLibrariesEx(100, 0);
   EXPECT_NE(lines(log_).find("detach"), std::string::npos);
 
   ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, clsidKey().c_str()), ERROR_SUCCESS);
@@ -176,7 +183,7 @@ TEST_F(Modules, RepeatedCreationFollowsRegistryChanges) {
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
   obj = nullptr;
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0, 0);
 }
 
 TEST_F(Modules, BrokenRegistrations) {

@@ -31,7 +31,15 @@ STDAPI_(void) CoUninitialize();
 // or lacks DllGetClassObject. COM keeps one reference on every module it loaded.
 STDAPI CoGetClassObject(REFCLSID rclsid, DWORD clsContext, void* serverInfo, REFIID riid, void** ppv);
 STDAPI CoCreateInstance(REFCLSID rclsid, IUnknown* outer, DWORD clsContext, REFIID riid, void** ppv);
-// Unloads every module COM loaded whose DllCanUnloadNow answers S_OK.
+// Unloads the modules COM loaded that are done with: a module goes once its DllCanUnloadNow has
+// answered S_OK on two calls at least unloadDelay milliseconds apart, with no creation from it
+// begun in between, and never while a call into its DllGetClassObject or class factory made
+// through COM is under way. The delay covers the last instructions of a Release that has already
+// counted its object out. unloadDelay 0 asks twice at once; INFINITE takes the default delay.
+// reserved must be 0.
+#define KOCOM_DEFAULT_UNLOAD_DELAY_MS 600000u  // ten minutes
+STDAPI_(void) CoFreeUnusedLibrariesEx(DWORD unloadDelay, DWORD reserved);
+// CoFreeUnusedLibrariesEx with the default delay.
 STDAPI_(void) CoFreeUnusedLibraries();
 
 // HKCR\<ProgID>\CLSID (or the CLSID of HKCR\<ProgID>\CurVer); CO_E_CLASSSTRING when unknown.
