@@ -1,4 +1,5 @@
-// Decodes DV25 frames into pictures (libavcodec's dvvideo, one thread, plus swscale).
+// Decodes DV25 frames into pictures (libavcodec's dvvideo, one thread, plus swscale). It lives in
+// the codec module; its methods are virtual so the framework module calls them without linking it.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +19,13 @@ namespace kofw {
 class DvDecoder {
  public:
   DvDecoder();
-  ~DvDecoder();
+  virtual ~DvDecoder();
   DvDecoder(const DvDecoder&) = delete;
   DvDecoder& operator=(const DvDecoder&) = delete;
 
   // Decodes one frame. False for anything that is not a whole DV25 frame (no signature, cut
   // short, empty) or that the decoder rejects; the previous picture is then forgotten.
-  bool Decode(const uint8_t* frame, size_t size);
+  virtual bool Decode(const uint8_t* frame, size_t size);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -33,7 +34,7 @@ class DvDecoder {
 
   // Writes the last decoded picture in `layout` to `out`, PictureBytes(layout, width, height)
   // bytes. False when there is no picture.
-  bool Render(PictureLayout layout, uint8_t* out);
+  virtual bool Render(PictureLayout layout, uint8_t* out);
 
  private:
   bool Open();

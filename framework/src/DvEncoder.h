@@ -1,4 +1,5 @@
-// Encodes pictures into DV25 frames (libavcodec's dvvideo, one thread, plus swscale).
+// Encodes pictures into DV25 frames (libavcodec's dvvideo, one thread, plus swscale). It lives in
+// the codec module; its methods are virtual so the framework module calls them without linking it.
 #pragma once
 
 #include <cstddef>
@@ -17,15 +18,15 @@ namespace kofw {
 class DvEncoder {
  public:
   DvEncoder();
-  ~DvEncoder();
+  virtual ~DvEncoder();
   DvEncoder(const DvEncoder&) = delete;
   DvEncoder& operator=(const DvEncoder&) = delete;
 
   // Encodes a packed top-down picture of width x height in `layout` (its rows `pitch` bytes
   // apart) as one frame of `system`, scaling when the sizes differ. `out` takes
   // FrameSizeOf(system) bytes. False when nothing was written.
-  bool Encode(const uint8_t* picture, int width, int height, size_t pitch, PictureLayout layout,
-              DvSystem system, bool wide, uint8_t* out);
+  virtual bool Encode(const uint8_t* picture, int width, int height, size_t pitch, PictureLayout layout,
+                      DvSystem system, bool wide, uint8_t* out);
 
  private:
   bool Open(DvSystem system, bool wide);

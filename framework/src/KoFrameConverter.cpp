@@ -1,6 +1,7 @@
 #include "KoFrameConverter.h"
 
 #include "ClassRegistration.h"
+#include "CodecModule.h"
 #include "ComGuard.h"
 #include "KoMediaData.h"
 #include "KoTransformFilter.h"
@@ -119,8 +120,8 @@ kocom::ComPtr<IUnknown> KoFrameConverter::Decode(IKoMediaSample* frame) {
   BYTE* data = nullptr;
   LONG size = 0;
   if (FAILED(frame->GetBuffer(&data)) || !data || FAILED(frame->GetSize(&size)) || size <= 0) return {};
-  if (!decoder_) decoder_ = std::make_unique<DvDecoder>();
-  if (!decoder_->Decode(data, size_t(size))) return {};
+  if (!decoder_) decoder_ = CodecModule::NewDecoder();
+  if (!decoder_ || !decoder_->Decode(data, size_t(size))) return {};
   const PictureLayout layout = LayoutOfFourCC(outputFourCC_);
   KoMediaData* picture = nullptr;
   kocom::ComPtr<IUnknown> owned;
@@ -166,8 +167,8 @@ kocom::ComPtr<IUnknown> KoFrameConverter::Encode(IKoMediaSample* picture) {
   // Room for a frame of either system, as any frame buffer of this system has.
   uint8_t* out = frame->Resize(kDvFrameSize625);
   frame->Resize(frameSize);
-  if (!encoder_) encoder_ = std::make_unique<DvEncoder>();
-  if (!encoder_->Encode(data, width, height, size_t(width) * BytesPerPixel(layout), layout, system, wide, out))
+  if (!encoder_) encoder_ = CodecModule::NewEncoder();
+  if (!encoder_ || !encoder_->Encode(data, width, height, size_t(width) * BytesPerPixel(layout), layout, system, wide, out))
     return {};
   SampleAttributes a;
   a.mediaType = kMediaTypeDvFrame;

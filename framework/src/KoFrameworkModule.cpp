@@ -1,11 +1,4 @@
 // The module: its object map and the five exports.
-#include <dlfcn.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
-
 #include "KoAudioConverter.h"
 #include "KoAudioData.h"
 #include "KoAudioFormat.h"
@@ -37,24 +30,12 @@ class FrameworkModule : public kocom::atl::ComModule {
   FrameworkModule() : ComModule(ObjectMap) {}
 };
 
-// ffmpeg's libraries allocate while they load and free nothing when unloaded, so every unload
-// and reload of this module by a host would lose that memory: once loaded, they stay.
-void PinLibraryOf(void* symbol) {
-  Dl_info info{};
-  if (dladdr(symbol, &info) != 0 && info.dli_fname != nullptr)
-    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 }  // namespace
 
 KOCOM_DEFINE_MODULE(FrameworkModule, g_frameworkModule)
 
 extern "C" KOCOM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   try {
-    if (reason == DLL_PROCESS_ATTACH) {
-      PinLibraryOf(reinterpret_cast<void*>(&avcodec_version));
-      PinLibraryOf(reinterpret_cast<void*>(&swscale_version));
-    }
     return g_frameworkModule.DllMain(instance, reason);
   } catch (...) {
     return FALSE;
