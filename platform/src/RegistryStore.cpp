@@ -11,6 +11,12 @@
 // REG_EXPAND_SZ data that is one well-formed NUL-terminated string is kept as text (without its
 // terminator), any other data as hex.
 //
+// Trust: the store's entries name modules to run, so a store another user could have written is
+// refused when it is (re)read: the store and its lock file must be owned by this user or root and
+// not writable by group or others, and the folder (of the link and of its target, for a linked
+// store) must not be writable by others unless it is sticky. A machine-wide store of root's that
+// others may read is read by all and, not being theirs to write, refuses their changes.
+//
 // Changes: under flock on "<store>.lock" the store is re-read, changed in memory, written to a
 // temporary file in the same folder, fsynced and renamed over the store. A process killed at
 // any point leaves either the old or the new store, never a mix. Readers take no lock: the
@@ -28,6 +34,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -172,6 +179,32 @@ LSTATUS fromErrno(int e) {
     case EFBIG: return ERROR_FILE_TOO_LARGE;
     default: return ERROR_REGISTRY_IO_FAILED;
   }
+}
+
+// Why a file of the store another user could have written is not to be trusted; empty when it
+// may be.
+std::string foreignFile(const struct stat& st, const char* what) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return std::string(what) + " is owned by user " + std::to_string(st.st_uid) + ", neither you nor root";
+  if (st.st_mode & S_IWGRP) return std::string(what) + " is writable by its group";
+  if (st.st_mode & S_IWOTH) return std::string(what) + " is writable by others";
+  return {};
+}
+
+std::string foreignFolder(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};  // nothing there to plant a store in
+  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+    return "its folder " + dir + " is writable by others and not sticky";
+  return {};
+}
+
+// The file a save replaces: the target of a linked store, so the link stays.
+std::string saveTarget(const std::string& path) {
+  struct stat st;
+  char resolved[PATH_MAX];
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(path.c_str(), resolved)) return resolved;
+  return path;
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -353,12 +386,27 @@ void RegistryStore::reportOnce(const std::string& path, const char* why) {
   fprintf(stderr, "kocom: registry store %s cannot be used (%s); it is left untouched\n", path.c_str(), why);
 }
 
+std::string RegistryStore::untrusted(const std::string& path, const struct stat* store) {
+  std::string why;
+  if (store) why = foreignFile(*store, "the store");
+  struct stat lock;
+  if (why.empty() && ::stat((path + ".lock").c_str(), &lock) == 0) why = foreignFile(lock, "its lock file");
+  if (why.empty()) why = foreignFolder(parentDir(path));
+  if (std::string target = saveTarget(path); why.empty() && target != path) why = foreignFolder(parentDir(target));
+  return why;
+}
+
 LSTATUS RegistryStore::loadFile(const std::string& path, RegNode& root, FileIdentity& id) {
   id = FileIdentity();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
-      root = RegNode();  // no store yet: an empty registry
+      // No store yet: an empty registry, unless someone else may plant one.
+      if (std::string why = untrusted(path, nullptr); !why.empty()) {
+        reportOnce(path, why.c_str());
+        return ERROR_ACCESS_DENIED;
+      }
+      root = RegNode();
       return ERROR_SUCCESS;
     }
     LSTATUS err = errno == EISDIR ? ERROR_REGISTRY_CORRUPT : fromErrno(errno);
@@ -370,6 +418,11 @@ LSTATUS RegistryStore::loadFile(const std::string& path, RegNode& root, FileIden
     ::close(fd);
     reportOnce(path, "not a regular file");
     return ERROR_REGISTRY_CORRUPT;
+  }
+  if (std::string why = untrusted(path, &st); !why.empty()) {
+    ::close(fd);
+    reportOnce(path, why.c_str());
+    return ERROR_ACCESS_DENIED;
   }
   std::string text;
   text.resize(static_cast<size_t>(st.st_size));
@@ -435,7 +488,8 @@ LSTATUS RegistryStore::refresh(const std::string& path, bool force) {
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegistryStore::save(const std::string& path, const RegNode& root) {
+LSTATUS RegistryStore::save(const std::string& store, const RegNode& root) {
+  const std::string path = saveTarget(store);
   std::string dir = parentDir(path);
   std::string base = baseName(path);
   // Under the lock no other writer is mid-save, so any temporary file left is a dead one.
@@ -448,8 +502,9 @@ LSTATUS RegistryStore::save(const std::string& path, const RegNode& root) {
   std::string tmp = dir + "/" + base + ".tmp.XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return fromErrno(errno);
+  // Never writable by others; a store others could read (a machine-wide one) stays readable.
   struct stat old;
-  mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+  mode_t mode = 0600 | (::stat(path.c_str(), &old) == 0 ? (old.st_mode & 0044) : 0);
   std::string text = serialize(root);
   if (!writeAll(fd, text) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
     int e = errno;
@@ -480,7 +535,9 @@ LSTATUS RegistryStore::beginBatch() {
   batchDirty_ = batchBroken_ = false;
   batchError_ = ERROR_SUCCESS;
   const std::string path = registryPath();
-  if (!makeDirs(parentDir(path))) {
+  if (LSTATUS err = refresh(path, false); err != ERROR_SUCCESS) {
+    batchError_ = err;  // refused before its lock file is made
+  } else if (!makeDirs(parentDir(path))) {
     batchError_ = fromErrno(errno);
   } else {
     batchLockFd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -543,6 +600,8 @@ LSTATUS RegistryStore::change(const std::function<LSTATUS(RegNode& root, bool& c
     }
     return err;
   }
+  // A store not to be trusted is refused before its lock file is made.
+  if (LSTATUS err = refresh(path, false); err != ERROR_SUCCESS) return err;
   std::string dir = parentDir(path);
   if (!makeDirs(dir)) return fromErrno(errno);
   FileLock fileLock(path + ".lock");

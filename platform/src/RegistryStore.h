@@ -12,6 +12,8 @@
 
 #include "kocom/types.h"
 
+struct stat;
+
 namespace kocom::detail {
 
 struct RegValue {
@@ -61,6 +63,9 @@ class RegistryStore {
   };
 
   LSTATUS refresh(const std::string& path, bool force);
+  // Why the store at path (its stat when it exists) may have been written by another user, or
+  // empty.
+  static std::string untrusted(const std::string& path, const struct stat* store);
   LSTATUS loadFile(const std::string& path, RegNode& root, FileIdentity& id);
   LSTATUS save(const std::string& path, const RegNode& root);
   void reportOnce(const std::string& path, const char* why);

@@ -5,6 +5,14 @@
 //   set <key> <value> <text>
 //   free-at-exit <module> load a module and leave its FreeLibrary to a static destructor
 //   probe                 several reads and changes; exit 0 when every one was refused as corrupt
+//   create <clsid> <key>  print the HRESULT of creating the class, then the status of creating
+//                         HKCR\<key>
+//   as-nobody <path> <mode...>  the mode as the user "nobody"; exit 77 saying why when that user
+//                         cannot become it or cannot read <path>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +36,33 @@ std::u16string valueName(const char* arg) { return std::strcmp(arg, "@") == 0 ? 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string mode = argv[1];
+  if (mode == "as-nobody" && argc >= 4) {
+    const passwd* pw = getpwnam("nobody");
+    if (!pw || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) {
+      std::printf("skip: cannot become the user nobody\n");
+      return 77;
+    }
+    if (access(argv[2], R_OK) != 0) {
+      std::printf("skip: the user nobody cannot read %s (a build folder out of its reach)\n", argv[2]);
+      return 77;
+    }
+    argv += 2;
+    argc -= 2;
+    mode = argv[1];
+  }
+  if (mode == "create" && argc == 4) {
+    CLSID clsid;
+    if (FAILED(CLSIDFromString(wide(argv[2]).c_str(), &clsid))) return 2;
+    IUnknown* object = nullptr;
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object));
+    if (object) object->Release();
+    HKEY k = nullptr;
+    LSTATUS e = RegCreateKeyExW(HKEY_CLASSES_ROOT, wide(argv[3]).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                                nullptr);
+    if (k) RegCloseKey(k);
+    std::printf("create 0x%08X key %ld\n", static_cast<unsigned>(hr), static_cast<long>(e));
+    return 0;
+  }
   if (mode == "write-loop") {
     HKEY loop = nullptr;
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Loop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &loop, nullptr)) return 3;
