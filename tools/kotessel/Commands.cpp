@@ -268,7 +268,7 @@ int Commands::frames(const FramesOptions& o) {
   const long long first = static_cast<long long>(nowMs * f.frameRate / 1000.0 + 1e-10);
   const long long total = o.count ? std::min(*o.count, f.frames - first) : f.frames - first;
   ProgressBar progress("frames", total, quiet_);
-  const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   PictureWorkers workers(o.format, threads);
   try {
     for (long long n = 0; n < total; ++n) {

@@ -1,6 +1,7 @@
 #include "Picture.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -129,7 +130,7 @@ Picture Picture::readFile(const std::string& path) {
   fail(path, "not a PNG or binary PPM picture");
 }
 
-void Picture::writePng(const std::string& path) const {
+void Picture::writePng(const std::string& path, int width, int height, const uint8_t* rgb) {
   writeAtomically(path, [&](FILE* f) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -145,9 +146,13 @@ void Picture::writePng(const std::string& path) const {
     png_init_io(png, f);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    // Chosen by measurement on decoded DV pictures: the "up" filter alone with run-length
+    // deflate writes smaller files than adaptive filtering in about half the time.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_compression_level(png, 1);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
+    for (int y = 0; y < height; ++y) rows[y] = rgb + static_cast<size_t>(y) * width * 3;
     png_write_image(png, const_cast<png_bytepp>(rows.data()));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -155,10 +160,10 @@ void Picture::writePng(const std::string& path) const {
   });
 }
 
-void Picture::writePpm(const std::string& path) const {
+void Picture::writePpm(const std::string& path, int width, int height, const uint8_t* rgb) {
+  const size_t bytes = static_cast<size_t>(width) * height * 3;
   writeAtomically(path, [&](FILE* f) {
-    return std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0 &&
-           std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+    return std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0 && std::fwrite(rgb, 1, bytes, f) == bytes;
   });
 }
 

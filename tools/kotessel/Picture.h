@@ -15,9 +15,10 @@ struct Picture {
   // Reads a PNG or binary PPM file (by content); throws std::runtime_error with a reason.
   static Picture readFile(const std::string& path);
 
-  // Write to a temporary name and rename, so a failed write leaves no half picture behind.
-  void writePng(const std::string& path) const;
-  void writePpm(const std::string& path) const;
+  // Write width x height RGB24 pixels (a frame converter's buffer, say) to a temporary name and
+  // rename, so a failed write leaves no half picture behind.
+  static void writePng(const std::string& path, int width, int height, const uint8_t* rgb);
+  static void writePpm(const std::string& path, int width, int height, const uint8_t* rgb);
 };
 
 }  // namespace kotessel::cli

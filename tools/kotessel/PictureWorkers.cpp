@@ -83,14 +83,10 @@ void PictureWorkers::run() {
       picture->GetSize(&size);
       picture->GetBuffer(&data);
       if (!data || w <= 0 || h <= 0 || size < w * h * 3) throw ServerError(job.path + ": the converter gave an empty picture");
-      Picture p;
-      p.width = w;
-      p.height = h;
-      p.rgb.assign(data, data + static_cast<size_t>(w) * h * 3);
       if (format_ == "png")
-        p.writePng(job.path);
+        Picture::writePng(job.path, w, h, data);
       else
-        p.writePpm(job.path);
+        Picture::writePpm(job.path, w, h, data);
       std::lock_guard<std::mutex> g(mutex_);
       written_.push_back(job.path);
     }
