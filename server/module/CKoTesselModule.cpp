@@ -84,11 +84,23 @@ HRESULT CKoTesselModule::RegisterServer() {
 
 HRESULT CKoTesselModule::UnregisterServer() {
   ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
-  HRESULT hr = UnregisterClasses();
-  if (FAILED(hr)) return hr;
-  hr = UnregisterTypeLibrary();
-  if (FAILED(hr)) return hr;
-  return UpdateRegistryFromResource(kModuleScriptId, false);
+  // Every step runs, so what a registration cut short left is still removed; a type library
+  // that is registered no more is nothing left to do.
+  const HRESULT classes = UnregisterClasses();
+  HRESULT lib = UnregisterTypeLibrary();
+  if (lib == TYPE_E_REGISTRYACCESS && !TypeLibraryRegistered()) lib = S_OK;
+  const HRESULT script = UpdateRegistryFromResource(kModuleScriptId, false);
+  return FAILED(classes) ? classes : FAILED(lib) ? lib : script;
+}
+
+bool CKoTesselModule::TypeLibraryRegistered() const {
+  WCHAR libid[40];
+  if (StringFromGUID2(LIBID_KoTessel, libid, 40) == 0) return true;
+  HKEY key = nullptr;
+  const LSTATUS err =
+      RegOpenKeyExW(HKEY_CLASSES_ROOT, (std::u16string(u"TypeLib\\") + libid).c_str(), 0, KEY_READ, &key);
+  if (err == ERROR_SUCCESS) RegCloseKey(key);
+  return err != ERROR_FILE_NOT_FOUND;  // a store that cannot be read may still hold it
 }
 
 }  // namespace kotessel

@@ -28,6 +28,8 @@ class CKoTesselModule : public kocom::atl::ComModule {
   bool ModulePath(WCHAR (&path)[MAX_PATH]) const;
   HRESULT RegisterTypeLibrary();
   HRESULT UnregisterTypeLibrary();
+  // Whether HKCR\TypeLib\{LIBID} is there (or cannot be told).
+  bool TypeLibraryRegistered() const;
 };
 
 }  // namespace kotessel
