@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "FakeOuter.h"
 #include "RegistryFixture.h"
 #include "TestClasses.h"
 #include "TestModuleIds.h"
@@ -134,12 +135,7 @@ TEST_F(ModuleTest, ClassObjectRefusesUnknownClassesAndAggregationOfOtherInterfac
 
   ComPtr<IClassFactory> cf;
   ASSERT_EQ(getClassObject(CLSID_TestGadget, IID_IClassFactory, cf.put_void()), S_OK);
-  struct Outer : CountedUnknown {
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-  } fake;
+  kotest::FakeOuter fake;
   EXPECT_EQ(cf->CreateInstance(&fake, IID_IWidget, &out), CLASS_E_NOAGGREGATION);
   EXPECT_EQ(out, nullptr);
   ComPtr<IUnknown> inner;

@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include "ComChecks.h"
+#include "FakeOuter.h"
 #include "TestClasses.h"
 
 using kocom::ComPtr;
@@ -77,7 +79,7 @@ TEST_F(ObjectTest, InterlockedCountSurvivesManyThreads) {
       }
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(RefCount(raw), 1u);
+  EXPECT_EQ(kotest::RefCount(raw), 1u);
   unk = nullptr;
   EXPECT_EQ(g_behaviour.destroyed, 1);
 }
@@ -108,7 +110,7 @@ TEST_F(ObjectTest, AddRefReleasePairInFinalConstructKeepsTheObject) {
   ComPtr<IBar> bar;
   ASSERT_EQ(ComCreator<CFoo>::CreateInstance(nullptr, IID_IBar, bar.put_void()), S_OK);
   EXPECT_EQ(g_behaviour.alive, 1);
-  EXPECT_EQ(RefCount(bar.get()), 1u);
+  EXPECT_EQ(kotest::RefCount(bar.get()), 1u);
 }
 
 TEST_F(ObjectTest, ObjectCreatedForTheModulesOwnUseHoldsOneReference) {
@@ -125,21 +127,8 @@ TEST_F(ObjectTest, ObjectCreatedForTheModulesOwnUseHoldsOneReference) {
 // ---- aggregation --------------------------------------------------------------------------------
 
 // A controlling outer that answers IUnknown itself and forwards IBar and IFoo to its inner.
-class FakeOuter : public CountedUnknown {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    ++queries;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown) {
-      *ppv = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    if ((riid == IID_IBar || riid == IID_IFoo) && inner) return inner->QueryInterface(riid, ppv);
-    return E_NOINTERFACE;
-  }
-  IUnknown* inner = nullptr;
-  int queries = 0;
+struct FakeOuter : kotest::FakeOuter {
+  FakeOuter() { forwarded = {IID_IBar, IID_IFoo}; }
 };
 
 TEST_F(ObjectTest, AggregateDelegatesToTheOuterAndKeepsItsOwnUnknown) {

@@ -105,15 +105,10 @@ class CEvents : public kocom::atl::ComObjectRootSingle,
 // The executable's own module object.
 kocom::atl::ComModule& ExeModule();
 
-// A counted IUnknown for sinks and outers.
+// A counted IUnknown for sinks.
 class CountedUnknown : public IUnknown {
  public:
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
   ULONG STDMETHODCALLTYPE Release() override { return --refs; }
   ULONG refs = 1;  // the test's own reference; never deleted (lives on the stack)
 };
-
-inline ULONG RefCount(IUnknown* p) {
-  p->AddRef();
-  return p->Release();
-}

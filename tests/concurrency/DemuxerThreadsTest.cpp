@@ -6,12 +6,13 @@
 #include <random>
 
 #include "ConcurrencyHost.h"
+#include "ServerErrors.h"
 #include "dvsynth/DvSynth.h"
 
 namespace conctest {
 namespace {
 
-constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80040308u);
+using namespace kotest::server_errors;
 
 class DemuxerThreads : public testing::Test {
 protected:

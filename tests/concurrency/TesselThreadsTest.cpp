@@ -7,14 +7,14 @@
 #include <random>
 
 #include "ConcurrencyHost.h"
+#include "ServerErrors.h"
 #include "TempDir.h"
 #include "dvsynth/DvSynth.h"
 
 namespace conctest {
 namespace {
 
-constexpr HRESULT kMemoryError = static_cast<HRESULT>(0x80040302u);
-constexpr HRESULT kInvalidOperation = static_cast<HRESULT>(0x80040307u);
+using namespace kotest::server_errors;
 
 class TesselThreads : public testing::Test {
 protected:

@@ -7,6 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "ComChecks.h"
+#include "FakeOuter.h"
+#include "ServerErrors.h"
+#include "ServerRegistry.h"
+#include "TempDir.h"
 #include "TestEnv.h"
 #include "demux/CDVDemuxer.h"
 #include "dvsynth/DvSynth.h"
@@ -24,10 +29,7 @@ namespace {
 using kocom::ComPtr;
 using dvsynth::TvSystem;
 
-constexpr HRESULT kErrMemory = KOCOM_HR(0x80040302);
-constexpr HRESULT kErrVideoFormat = KOCOM_HR(0x80040305);
-constexpr HRESULT kErrInvalidArgument = KOCOM_HR(0x80040308);
-constexpr HRESULT kErrControlNotInstalled = KOCOM_HR(0x80040309);
+using namespace kotest::server_errors;
 
 std::u16string ClsidText(REFCLSID clsid) {
   OLECHAR text[40];
@@ -238,26 +240,12 @@ TEST_F(Demuxer, NewObjectHasNoStreamsAndBothEnabled) {
 }
 
 TEST_F(Demuxer, AnswersItsInterfacesWithOneDispatchPointer) {
-  struct Case {
-    const IID* iid;
-    bool expected;
-  } cases[] = {{&IID_IUnknown, true},           {&IID_IDVDemuxer, true},
-               {&IID_IKoDemuxerTemplate, true}, {&IID_IDispatch, true},
-               {&IID_IConnectionPointContainer, true}, {&IID_ISupportErrorInfo, true},
-               {&IID_IProvideClassInfo2, true}, {&IID_IProvideClassInfo, true},
-               {&IID_IConnectionPoint, false},  {&IID_IClassFactory, false},
-               {&IID_IKoMediaData, false},      {&DIID__IDVDemuxerEvents, false}};
-  for (const Case& c : cases) {
-    void* p = reinterpret_cast<void*>(1);
-    HRESULT hr = demux_->QueryInterface(*c.iid, &p);
-    EXPECT_EQ(hr, c.expected ? S_OK : E_NOINTERFACE) << ClsidText(*c.iid).size();
-    if (c.expected) {
-      ASSERT_NE(p, nullptr);
-      static_cast<IUnknown*>(p)->Release();
-    } else {
-      EXPECT_EQ(p, nullptr);
-    }
-  }
+  EXPECT_TRUE(kotest::AnswersInterfaces(
+      demux_.get(),
+      {&IID_IUnknown, &IID_IDVDemuxer, &IID_IKoDemuxerTemplate, &IID_IDispatch, &IID_IConnectionPointContainer,
+       &IID_ISupportErrorInfo, &IID_IProvideClassInfo2, &IID_IProvideClassInfo},
+      {&IID_IConnectionPoint, &IID_IClassFactory, &IID_IKoMediaData, &DIID__IDVDemuxerEvents}));
+
   ComPtr<IDispatch> disp = demux_.query<IDispatch>();
   ComPtr<IKoDemuxerTemplate> templ = demux_.query<IKoDemuxerTemplate>();
   ComPtr<IUnknown> unk = demux_.query<IUnknown>();
@@ -282,26 +270,8 @@ TEST_F(Demuxer, ErrorInfoSupportAndSourceInterface) {
   EXPECT_TRUE(g == GUID_NULL);
 }
 
-// A controlling outer object that counts its references and hands out the inner object's
-// interfaces (other than IUnknown) by delegation.
-class Outer : public IUnknown {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  ULONG refs = 1;
-  IUnknown* inner = nullptr;
-};
-
 TEST_F(Demuxer, AggregatesUnderAControllingOuter) {
-  Outer outer;
+  kotest::FakeOuter outer;
   void* p = nullptr;
   EXPECT_EQ(kocom::atl::ComCreator<CDVDemuxer>::CreateInstance(&outer, IID_IDVDemuxer, &p), CLASS_E_NOAGGREGATION);
   EXPECT_EQ(p, nullptr);
@@ -330,14 +300,14 @@ TEST_F(Demuxer, CreationFailsWithoutTheAudioQueue) {
     Unregistered gone(CLSID_KoAudioQueue);
     EXPECT_FALSE(MakeDemuxer(&hr));
   }
-  EXPECT_EQ(hr, kErrControlNotInstalled);
+  EXPECT_EQ(hr, kControlNotInstalled);
   EXPECT_EQ(TakeErrorInfo().description, u"Control not installed.");
   EXPECT_EQ(g_testModule.GetLockCount(), 0);
   {
     Unregistered gone(CLSID_KoStreamVideoFormat);
     EXPECT_FALSE(MakeDemuxer(&hr));
   }
-  EXPECT_EQ(hr, kErrControlNotInstalled);
+  EXPECT_EQ(hr, kControlNotInstalled);
   EXPECT_TRUE(MakeDemuxer(&hr));
 }
 
@@ -357,7 +327,7 @@ TEST_F(Demuxer, NullOutPointersAreInvalidArguments) {
       {"ReceiveAudio", demux_->ReceiveAudio(40.0, nullptr)},
       {"ReceiveAudioSamples", demux_->ReceiveAudioSamples(10, nullptr)},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.hr, kErrInvalidArgument) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(c.hr, kInvalidArgument) << c.name;
   EXPECT_EQ(TakeErrorInfo().description, u"Invalid argument.");
   // The new-streams count is optional.
   EXPECT_EQ(demux_->SendData(MakeFrame(Pal().frame(0), Pal().frameSize).get(), nullptr), S_OK);
@@ -700,13 +670,13 @@ TEST_F(Demuxer, FirstFrameWithoutPictureSizeIsAnUnsupportedVideoFormat) {
   for (bool registered : {false, true}) {
     SCOPED_TRACE(registered ? "registered" : "unregistered");
     if (registered) {
-      demuxtest::WriteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
+      kotest::WriteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
     } else {
-      demuxtest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
+      kotest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
     }
     HRESULT hr = S_OK;
     LONG found = Send(demux_.get(), blank.data(), blank.size(), {}, &hr);
-    EXPECT_EQ(hr, kErrVideoFormat);
+    EXPECT_EQ(hr, kVideoFormatError);
     EXPECT_EQ(found, 0);
     ErrorText e = TakeErrorInfo();
     EXPECT_EQ(e.description, u"Video format unsupported.");
@@ -717,7 +687,7 @@ TEST_F(Demuxer, FirstFrameWithoutPictureSizeIsAnUnsupportedVideoFormat) {
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(TakeAll(demux_.get()).present);
   }
-  demuxtest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
+  kotest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
   // A good frame after a bad one is still discovered.
   EXPECT_EQ(SendFrame(demux_.get(), Pal(), 0), 2);
 }
@@ -729,15 +699,15 @@ TEST_F(Demuxer, SendDataRefusesObjectsThatAreNotMediaData) {
   ComPtr<IKoAudioFormat> format;
   CoCreateInstance(CLSID_KoAudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioFormat, format.put_void());
   ASSERT_TRUE(format);
-  demuxtest::WriteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
+  kotest::WriteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
   found = -1;
-  EXPECT_EQ(demux_->SendData(format.get(), &found), kErrInvalidArgument);
+  EXPECT_EQ(demux_->SendData(format.get(), &found), kInvalidArgument);
   EXPECT_EQ(found, 0);
   ErrorText e = TakeErrorInfo();
   EXPECT_EQ(e.description, u"Invalid argument.");
   EXPECT_EQ(e.source, u"KoTessel.DVDemuxer.1");
   EXPECT_TRUE(e.iid == IID_IDVDemuxer);
-  demuxtest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
+  kotest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
 }
 
 TEST_F(Demuxer, AudioBlockThatCannotBeMadeQueuesNothingOfTheFrame) {
@@ -747,7 +717,7 @@ TEST_F(Demuxer, AudioBlockThatCannotBeMadeQueuesNothingOfTheFrame) {
     Unregistered gone(CLSID_KoAudioData);
     found = Send(demux_.get(), Pal().frame(0), Pal().frameSize, {true, 500.0, true, 40.0, false}, &hr);
   }
-  EXPECT_EQ(hr, kErrMemory);
+  EXPECT_EQ(hr, kMemoryError);
   EXPECT_EQ(found, 2);  // the count reached before the failure
   EXPECT_EQ(TakeErrorInfo().description, u"Memory error.");
   ComPtr<IUnknown> u;
@@ -945,8 +915,6 @@ TEST_F(Demuxer, ConnectionPointsKeepSinksAndNeverCallThem) {
 
 
 // ---- the demuxer inside the server file -----------------------------------------------------------
-#if KOTESSEL_HAVE_SERVER
-
 std::string ServerPath() { return std::string(KOTESSEL_BIN_DIR) + "/KoTessel.so"; }
 
 class DemuxerInServer : public Demuxer {
@@ -987,7 +955,7 @@ TEST_F(DemuxerInServer, TypeAndClassInformationComeFromTheServer) {
 TEST_F(DemuxerInServer, ErrorsNameTheRegisteredProgId) {
   ComPtr<IKoAudioFormat> format;
   CoCreateInstance(CLSID_KoAudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioFormat, format.put_void());
-  EXPECT_EQ(demux_->SendData(format.get(), nullptr), kErrInvalidArgument);
+  EXPECT_EQ(demux_->SendData(format.get(), nullptr), kInvalidArgument);
   ErrorText e = TakeErrorInfo();
   EXPECT_EQ(e.description, u"Invalid argument.");
   EXPECT_EQ(e.source, u"KoTessel.DVDemuxer.1");
@@ -995,7 +963,7 @@ TEST_F(DemuxerInServer, ErrorsNameTheRegisteredProgId) {
 }
 
 TEST(ServerFile, TypeInformationNeedsAPathThatFits) {
-  HMODULE normal = LoadLibraryW(demuxtest::Wide(ServerPath()).c_str());
+  HMODULE normal = LoadLibraryW(kotest::wide(ServerPath()).c_str());
   ASSERT_TRUE(normal);
   ComPtr<ITypeInfo> info;
   EXPECT_EQ(kotessel::LoadModuleTypeInfo(normal, IID_IDVDemuxer, info.put()), S_OK);
@@ -1009,7 +977,7 @@ TEST(ServerFile, TypeInformationNeedsAPathThatFits) {
   }
   const std::string copy = dir + "/KoTessel.so";
   std::filesystem::copy_file(ServerPath(), copy);
-  HMODULE deep = LoadLibraryW(demuxtest::Wide(copy).c_str());
+  HMODULE deep = LoadLibraryW(kotest::wide(copy).c_str());
   ASSERT_TRUE(deep);
   EXPECT_EQ(kotessel::LoadModuleTypeInfo(deep, IID_IDVDemuxer, info.put()), E_FAIL);
   UINT count = 7;
@@ -1018,7 +986,5 @@ TEST(ServerFile, TypeInformationNeedsAPathThatFits) {
   FreeLibrary(deep);
   FreeLibrary(normal);
 }
-
-#endif  // KOTESSEL_HAVE_SERVER
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <kofw/KoFramework.h>
 #include <kotessel/KoTessel.h>
 
+#include "ServerErrors.h"
 #include "TempDir.h"
 #include "kocom/atl/BStr.h"
 #include "kocom/atl/ComPtr.h"
@@ -23,12 +24,7 @@ namespace tesseltest {
 using kocom::BStr;
 using kocom::ComPtr;
 
-constexpr HRESULT kMemoryError = static_cast<HRESULT>(0x80040302u);
-constexpr HRESULT kFileAccessError = static_cast<HRESULT>(0x80040303u);
-constexpr HRESULT kFileFormatError = static_cast<HRESULT>(0x80040304u);
-constexpr HRESULT kVideoFormatError = static_cast<HRESULT>(0x80040305u);
-constexpr HRESULT kInvalidOperation = static_cast<HRESULT>(0x80040307u);
-constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80040308u);
+using namespace kotest::server_errors;
 constexpr double kNtscRate = 29.97002997002997;
 
 // A temporary registry for this process with both modules registered, and COM initialised.

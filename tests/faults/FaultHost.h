@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "ServerErrors.h"
 #include "kocom/atl/BStr.h"
 #include "kocom/atl/ComPtr.h"
 #include "kocom/kocom.h"
@@ -17,8 +18,7 @@ namespace faulttest {
 
 using kocom::ComPtr;
 
-constexpr HRESULT kMemoryError = static_cast<HRESULT>(0x80040302u);
-constexpr HRESULT kFileAccessError = static_cast<HRESULT>(0x80040303u);
+using namespace kotest::server_errors;
 
 // What went wrong in a child, one line per broken expectation; empty when all held.
 class Findings {

@@ -58,6 +58,8 @@ struct VideoClass {
   CLSID clsid;
   IID iid;
 };
+// By name: gtest would print the bytes, and so a different test name on every build.
+void PrintTo(const VideoClass& c, std::ostream* os) { *os << c.name; }
 const VideoClass kVideoClasses[] = {
     {"KoVideoFormat", CLSID_KoVideoFormat, IID_IKoVideoFormat},
     {"KoStreamVideoFormat", CLSID_KoStreamVideoFormat, IID_IKoStreamVideoFormat},

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ComChecks.h"
 #include "kocom/kocom.h"
 #include "kofw/KoFramework.h"
 
@@ -42,10 +43,6 @@ int SlotOf(M member) {
   return (raw[0] & 1) ? int((raw[0] - 1) / sizeof(void*)) : -1;
 }
 
-// Reference count of an object (AddRef/Release pair).
-inline ULONG RefCount(IUnknown* p) {
-  p->AddRef();
-  return p->Release();
-}
+using kotest::RefCount;
 
 }  // namespace kofw_test

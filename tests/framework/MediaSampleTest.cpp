@@ -13,6 +13,8 @@ struct SampleClass {
   CLSID clsid;
   LONG defaultType;
 };
+// By name: gtest would print the bytes, and so a different test name on every build.
+void PrintTo(const SampleClass& c, std::ostream* os) { *os << c.name; }
 const SampleClass kSampleClasses[] = {
     {"KoMediaData", CLSID_KoMediaData, 202},
     {"KoAudioData", CLSID_KoAudioData, 101},

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "FakeOuter.h"
 #include "FrameworkTest.h"
 
 using namespace kofw_test;
@@ -88,30 +89,8 @@ TEST_F(Registration, UnregisteringRemovesTheKeysAndBreaksCreation) {
   EXPECT_TRUE(Create<IKoAudioQueue>(CLSID_KoAudioQueue));
 }
 
-namespace {
-
-// A controlling outer object that hands every query but IUnknown to its inner object.
-struct FakeOuter : IUnknown {
-  LONG refs = 1;
-  IUnknown* inner = nullptr;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown) {
-      *ppv = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs); }
-  ULONG STDMETHODCALLTYPE Release() override { return ULONG(--refs); }
-};
-
-}  // namespace
-
 TEST_F(Registration, AggregatedSampleDelegatesToItsOuter) {
-  FakeOuter outer;
+  kotest::FakeOuter outer;
   ComPtr<IUnknown> inner;
   EXPECT_EQ(CoCreateInstance(CLSID_KoMediaData, &outer, CLSCTX_INPROC_SERVER, IID_IKoMediaData, inner.put_void()),
             CLASS_E_NOAGGREGATION);
@@ -119,7 +98,7 @@ TEST_F(Registration, AggregatedSampleDelegatesToItsOuter) {
   outer.inner = inner.get();
   ComPtr<IKoMediaData> data;
   ASSERT_EQ(outer.QueryInterface(IID_IKoMediaData, data.put_void()), S_OK);
-  LONG before = outer.refs;
+  ULONG before = outer.refs;
   data->AddRef();
   EXPECT_EQ(outer.refs, before + 1) << "the inner object must count on its outer";
   data->Release();

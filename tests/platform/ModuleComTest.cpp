@@ -99,7 +99,7 @@ TEST_F(Modules, LoadedOncePerPathWithAttachAndDetach) {
 }
 
 TEST_F(Modules, FreeLibraryDuringExitLeavesTheModuleAlone) {
-  auto r = kotest::run({KOTEST_HELPER, "free-at-exit", KOTEST_MODULE});
+  auto r = kotest::RunMerged({KOTEST_HELPER, "free-at-exit", KOTEST_MODULE});
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(lines(log_), "attach " + std::to_string(canonicalModule().size()) + "\n")
       << "no DllMain into a module whose statics are gone";
@@ -178,7 +178,7 @@ TEST_F(Modules, RepeatedCreationFollowsRegistryChanges) {
   EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), S_OK);
   static_cast<IUnknown*>(p)->Release();
   // Removed by another process.
-  auto r = kotest::run({KOTEST_HELPER, "set", "CLSID\\{0B6C7E52-8F14-4A9D-A237-5E610C9B3348}\\InprocServer32", "@",
+  auto r = kotest::RunMerged({KOTEST_HELPER, "set", "CLSID\\{0B6C7E52-8F14-4A9D-A237-5E610C9B3348}\\InprocServer32", "@",
                         ""});
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
@@ -228,13 +228,13 @@ TEST_F(Modules, ProgIdLookups) {
 }
 
 TEST_F(Modules, RegsvrToolRegistersAndUnregisters) {
-  auto r = kotest::run({KOTEST_REGSVR, KOTEST_MODULE});
+  auto r = kotest::RunMerged({KOTEST_REGSVR, KOTEST_MODULE});
   ASSERT_EQ(r.code, 0) << r.output;
   kocom::ComPtr<ITestValue> obj;
   EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, ITestValue::iid, obj.put_void()), S_OK);
   obj = nullptr;
 
-  r = kotest::run({KOTEST_REGSVR, "-u", KOTEST_MODULE});
+  r = kotest::RunMerged({KOTEST_REGSVR, "-u", KOTEST_MODULE});
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, ITestValue::iid, obj.put_void()),
             REGDB_E_CLASSNOTREG);
@@ -242,7 +242,7 @@ TEST_F(Modules, RegsvrToolRegistersAndUnregisters) {
   for (std::vector<std::string> bad : {std::vector<std::string>{KOTEST_REGSVR, dir_.file("missing.so")},
                                        {KOTEST_REGSVR, KOTEST_NOEXPORT_MODULE},
                                        {KOTEST_REGSVR}}) {
-    r = kotest::run(bad);
+    r = kotest::RunMerged(bad);
     EXPECT_NE(r.code, 0) << r.output;
     EXPECT_FALSE(r.output.empty());
   }

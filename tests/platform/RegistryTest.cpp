@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <set>
@@ -52,7 +54,7 @@ class Registry : public ::testing::Test {
   std::string helper(const std::vector<std::string>& args, int* code = nullptr) {
     std::vector<std::string> all{KOTEST_HELPER};
     all.insert(all.end(), args.begin(), args.end());
-    auto r = kotest::run(all);
+    auto r = kotest::RunMerged(all);
     if (code) *code = r.code;
     return r.output;
   }
@@ -255,8 +257,8 @@ TEST_F(Registry, TwoProcessesRegisteringAtOnceBothLand) {
   constexpr int kEach = 40;
   std::vector<kotest::Child> kids;
   for (const char* prefix : {"a", "b", "c"})
-    kids.push_back(kotest::spawn({KOTEST_HELPER, "register", prefix, std::to_string(kEach)}));
-  for (auto& c : kids) EXPECT_EQ(kotest::wait(c), 0);
+    kids.push_back(kotest::SpawnChild({KOTEST_HELPER, "register", prefix, std::to_string(kEach)}));
+  for (auto& c : kids) EXPECT_EQ(kotest::WaitChild(c), 0);
   HKEY race = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Race", 0, KEY_READ, &race), ERROR_SUCCESS);
   int count = 0;
@@ -273,12 +275,12 @@ TEST_F(Registry, TwoProcessesRegisteringAtOnceBothLand) {
 TEST_F(Registry, ProcessKilledWhileSavingLeavesAWholeStore) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    kotest::Child c = kotest::spawn({KOTEST_HELPER, "write-loop"});
+    kotest::Child c = kotest::SpawnChild({KOTEST_HELPER, "write-loop"});
     char ready[6] = {};
     ASSERT_EQ(read(c.out, ready, 6), 6);  // "ready\n": the loop is running
     std::this_thread::sleep_for(std::chrono::milliseconds(40 + 37 * round));
     kill(c.pid, SIGKILL);
-    EXPECT_EQ(kotest::wait(c), 128 + SIGKILL);
+    EXPECT_EQ(kotest::WaitChild(c), 128 + SIGKILL);
 
     // The store loads, and the counter never runs ahead of the keys written before it.
     HKEY loop = nullptr;
@@ -338,7 +340,7 @@ TEST_F(Registry, UnreadableStoreIsReportedAndNeverOverwritten) {
 
 TEST_F(Registry, CorruptStoreNamedOnceOnStderr) {
   std::ofstream(store_) << "garbage\n";
-  auto r = kotest::run({KOTEST_HELPER, "probe"});
+  auto r = kotest::RunMerged({KOTEST_HELPER, "probe"});
   EXPECT_EQ(r.code, 0) << "every call refused";
   EXPECT_NE(r.output.find(store_), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find(store_), r.output.rfind(store_)) << "named once";

@@ -2,7 +2,10 @@
 // identity, CTessel's dispatch, class and error information, connection points, unloading.
 #include <gtest/gtest.h>
 
+#include "ComChecks.h"
+#include "FakeOuter.h"
 #include "ModuleReleaseCheck.h"
+#include "ServerErrors.h"
 #include "ServerRegistry.h"
 #include "kocom/typeinfo.h"
 #include "kofw/KoFramework.h"
@@ -14,28 +17,6 @@ namespace {
 
 // Every test ends with each loaded module unloadable: no object or lock left behind.
 static const bool kReleaseChecked = kotest::CheckModulesReleasedAfterEachTest();
-
-// A controlling outer object that counts its references.
-class Outer final : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        return inner_ != nullptr ? inner_->QueryInterface(riid, ppv) : E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
-
-    IUnknown* inner_ = nullptr;
-    ULONG refs_ = 1;
-};
 
 // An event sink; answers the source dispinterface only when asked to.
 class Sink final : public IDispatch {
@@ -127,26 +108,12 @@ TEST_F(ObjectTest, BothClassesAreMadeByProgIdAndClassIdWithTheirInterfaces)
         ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, obj.put_void()), S_OK);
         ASSERT_TRUE(obj);
 
-        const IID* answered[] = {&IID_IUnknown,
-                                 c.defaultIid,
-                                 c.templateIid,
-                                 &IID_IDispatch,
-                                 &IID_IConnectionPointContainer,
-                                 &IID_ISupportErrorInfo,
-                                 &IID_IProvideClassInfo2,
-                                 &IID_IProvideClassInfo};
-        for (const IID* iid : answered) {
-            ComPtr<IUnknown> p;
-            EXPECT_EQ(obj->QueryInterface(*iid, p.put_void()), S_OK) << kotest::Narrow(kotest::GuidString(*iid));
-        }
-        const IID* refused[] = {&IID_IClassFactory, &IID_IPropertyNotifySink, &IID_IErrorInfo,
-                                &IID_IConnectionPoint, &DIID__ITesselEvents, &IID_IKoVideoFormat};
-        for (const IID* iid : refused) {
-            ComPtr<IUnknown> p;
-            EXPECT_EQ(obj->QueryInterface(*iid, p.put_void()), E_NOINTERFACE)
-                << kotest::Narrow(kotest::GuidString(*iid));
-            EXPECT_FALSE(p);
-        }
+        EXPECT_TRUE(kotest::AnswersInterfaces(obj.get(),
+                                              {&IID_IUnknown, c.defaultIid, c.templateIid, &IID_IDispatch,
+                                               &IID_IConnectionPointContainer, &IID_ISupportErrorInfo,
+                                               &IID_IProvideClassInfo2, &IID_IProvideClassInfo},
+                                              {&IID_IClassFactory, &IID_IPropertyNotifySink, &IID_IErrorInfo,
+                                               &IID_IConnectionPoint, &DIID__ITesselEvents, &IID_IKoVideoFormat}));
         // The default interface, its template and IDispatch are one pointer; IUnknown is the identity.
         ComPtr<IUnknown> d, t, disp, unk;
         obj->QueryInterface(*c.defaultIid, d.put_void());
@@ -185,7 +152,7 @@ TEST_F(ObjectTest, AggregationNeedsIUnknownAndDelegatesToTheOuter)
 {
     for (const ClassRow& c : kClasses) {
         SCOPED_TRACE(c.name);
-        Outer outer;
+        kotest::FakeOuter outer;
         ComPtr<IUnknown> refused;
         EXPECT_EQ(CoCreateInstance(*c.clsid, &outer, CLSCTX_INPROC_SERVER, *c.defaultIid, refused.put_void()),
                   CLASS_E_NOAGGREGATION);
@@ -197,20 +164,20 @@ TEST_F(ObjectTest, AggregationNeedsIUnknownAndDelegatesToTheOuter)
                                    reinterpret_cast<void**>(&inner)),
                   S_OK);
         ASSERT_NE(inner, nullptr);
-        outer.inner_ = inner;
+        outer.inner = inner;
         EXPECT_EQ(canUnload_(), S_FALSE);
 
         IUnknown* iface = nullptr;
         ASSERT_EQ(inner->QueryInterface(*c.defaultIid, reinterpret_cast<void**>(&iface)), S_OK);
-        EXPECT_EQ(outer.refs_, 2u);  // the interface's reference is the outer's
+        EXPECT_EQ(outer.refs, 2u);  // the interface's reference is the outer's
         IUnknown* back = nullptr;
         ASSERT_EQ(iface->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&back)), S_OK);
         EXPECT_EQ(back, &outer);
         back->Release();
         iface->Release();
-        EXPECT_EQ(outer.refs_, 1u);
+        EXPECT_EQ(outer.refs, 1u);
 
-        outer.inner_ = nullptr;
+        outer.inner = nullptr;
         EXPECT_EQ(inner->Release(), 0u);
         EXPECT_EQ(canUnload_(), S_OK);
     }
@@ -244,7 +211,7 @@ TEST_F(ObjectTest, FreshTesselIsClosedAndClosesWithoutEffect)
     EXPECT_EQ(t->get_Status(&status), S_OK);
     EXPECT_EQ(status, 0);
     // A null out pointer is refused, not written through.
-    EXPECT_EQ(t->get_Status(nullptr), static_cast<HRESULT>(0x80040308u));
+    EXPECT_EQ(t->get_Status(nullptr), kotest::kInvalidArgument);
 }
 
 TEST_F(ObjectTest, TesselWithoutTheFrameworkIsRefusedWithErrorInformation)
@@ -253,7 +220,7 @@ TEST_F(ObjectTest, TesselWithoutTheFrameworkIsRefusedWithErrorInformation)
     SetErrorInfo(0, nullptr);
     ComPtr<ITessel> t;
     EXPECT_EQ(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, IID_ITessel, t.put_void()),
-              static_cast<HRESULT>(0x80040309u));
+              kotest::kControlNotInstalled);
     EXPECT_FALSE(t);
     ComPtr<IErrorInfo> info;
     ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
@@ -275,7 +242,7 @@ TEST_F(ObjectTest, TesselWithoutTheDemuxerClassIsRefused)
               ERROR_SUCCESS);
     ComPtr<ITessel> t;
     EXPECT_EQ(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, IID_ITessel, t.put_void()),
-              static_cast<HRESULT>(0x80040309u));
+              kotest::kControlNotInstalled);
     EXPECT_FALSE(t);
 }
 

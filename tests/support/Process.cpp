@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <initializer_list>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -12,6 +13,43 @@
 extern char** environ;
 
 namespace kotest {
+
+namespace {
+
+// Starts argv[0] with stdin on /dev/null and stdout/stderr on `out` and `err`; `parentEnds` are
+// the pipe ends the child must not inherit. The pid, or -1.
+pid_t Start(const std::vector<std::string>& argv, int out, int err, std::initializer_list<int> parentEnds)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    for (int fd : parentEnds)
+        posix_spawn_file_actions_addclose(&actions, fd);
+
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// The child's wait status, or -1.
+int Reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
+}  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv)
 {
@@ -27,24 +65,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv)
         close(outPipe[1]);
         return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = Start(argv, outPipe[1], errPipe[1], {outPipe[0], errPipe[0]});
     close(outPipe[1]);
     close(errPipe[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(outPipe[0]);
         close(errPipe[0]);
         return result;
@@ -77,10 +101,49 @@ ProcessResult RunProcess(const std::vector<std::string>& argv)
         if (fd.fd >= 0)
             close(fd.fd);
 
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    const int status = Reap(pid);
+    result.exitCode = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+Child SpawnChild(const std::vector<std::string>& argv)
+{
+    Child child;
+    int fds[2];
+    if (argv.empty() || pipe(fds) != 0)
+        return child;
+    child.pid = Start(argv, fds[1], fds[1], {fds[0]});
+    close(fds[1]);
+    child.out = fds[0];
+    return child;
+}
+
+int WaitChild(Child& child)
+{
+    if (child.out >= 0)
+        close(child.out);
+    child.out = -1;
+    const int status = child.pid < 0 ? -1 : Reap(child.pid);
+    if (status < 0)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+MergedResult RunMerged(const std::vector<std::string>& argv)
+{
+    Child child = SpawnChild(argv);
+    if (child.pid < 0) {
+        WaitChild(child);
+        return {-1, "spawn failed"};
     }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    MergedResult result;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(child.out, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0)
+            result.output.append(buf, static_cast<size_t>(n));
+    }
+    result.code = WaitChild(child);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "ServerRegistry.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -152,6 +154,33 @@ std::vector<std::u16string> RegValueNames(const std::u16string& key)
     return EnumNames(key, [](HKEY h, DWORD i, LPWSTR name, DWORD* n) {
         return RegEnumValueW(h, i, name, n, nullptr, nullptr, nullptr, nullptr);
     });
+}
+
+namespace {
+
+void SetDefault(const std::u16string& key, const std::u16string& value)
+{
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(k);
+}
+
+}  // namespace
+
+void WriteProgId(REFCLSID clsid, const char16_t* progId)
+{
+    const std::u16string clsidKey = u"CLSID\\" + GuidString(clsid);
+    SetDefault(clsidKey + u"\\ProgID", progId);
+    SetDefault(std::u16string(progId) + u"\\CLSID", GuidString(clsid));
+}
+
+void DeleteProgId(REFCLSID clsid, const char16_t* progId)
+{
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (u"CLSID\\" + GuidString(clsid) + u"\\ProgID").c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, progId);
 }
 
 std::u16string GuidString(REFGUID guid)

@@ -63,6 +63,11 @@ std::optional<std::u16string> RegValue(const std::u16string& key, const std::u16
 std::vector<std::u16string> RegSubkeys(const std::u16string& key);
 std::vector<std::u16string> RegValueNames(const std::u16string& key);
 
+// Writes HKCR\CLSID\{clsid}\ProgID = progId and HKCR\<progId>\CLSID, as registration would;
+// DeleteProgId removes both keys.
+void WriteProgId(REFCLSID clsid, const char16_t* progId);
+void DeleteProgId(REFCLSID clsid, const char16_t* progId);
+
 // A GUID in registry form, "{XXXXXXXX-...}".
 std::u16string GuidString(REFGUID guid);
 // Plain ASCII/UTF-8 text of a UTF-16 string, for messages.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "TestEnv.h"
+#include "ServerRegistry.h"
 #include "kocom/atl/ComModule.h"
 #include "kocom/kocom.h"
 #include "kotessel/KoTessel.h"
@@ -14,6 +14,12 @@ KOCOM_DEFINE_MODULE(kocom::atl::ComModule, g_testModule)
 namespace {
 
 using kotessel::ReportError;
+
+// A private registry for the whole run: the ProgID cases write into it.
+class RegistryEnvironment : public ::testing::Environment {
+  kotest::ServerRegistry registry_;
+};
+[[maybe_unused]] const auto* const kRegistry = ::testing::AddGlobalTestEnvironment(new RegistryEnvironment);
 
 // The thread's error information, taken (and so cleared) with GetErrorInfo.
 struct Published {
@@ -49,7 +55,7 @@ TEST(ReportError, CodeZeroLeavesTheThreadsErrorInformationAlone) {
 }
 
 TEST(ReportError, PublishesMessageInterfaceAndRegisteredProgId) {
-  demuxtest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
+  kotest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
   EXPECT_EQ(static_cast<uint32_t>(ReportError(8, CLSID_CDVDemuxer, IID_IDVDemuxer)), 0x80040308u);
   Published p = TakeErrorInfo();
   ASSERT_TRUE(p.present);
@@ -59,13 +65,13 @@ TEST(ReportError, PublishesMessageInterfaceAndRegisteredProgId) {
   EXPECT_EQ(p.helpFile, u"");
   EXPECT_EQ(p.helpContext, 0u);
 
-  demuxtest::WriteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
+  kotest::WriteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
   EXPECT_EQ(static_cast<uint32_t>(ReportError(29, CLSID_CDVDemuxer, IID_IDVDemuxer)), 0x8004030Du);
   p = TakeErrorInfo();
   ASSERT_TRUE(p.present);
   EXPECT_EQ(p.description, u"Frame Not Converting");
   EXPECT_EQ(p.source, u"KoTessel.DVDemuxer.1");
-  demuxtest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
+  kotest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
 }
 
 TEST(ClassInfo, SourceGuidOnlyForTheDefaultSourceKind) {
