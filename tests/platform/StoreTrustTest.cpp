@@ -74,12 +74,12 @@ class StoreTrust : public ::testing::Test {
     unsetenv("KOCOM_REGISTRY");
   }
   // The helper's "create" run against the store at path, optionally as the user nobody.
-  kotest::Result create(const std::string& path, bool asNobody = false) {
+  kotest::MergedResult create(const std::string& path, bool asNobody = false) {
     setenv("KOCOM_REGISTRY", path.c_str(), 1);
     std::vector<std::string> args{KOTEST_HELPER};
     if (asNobody) args.insert(args.end(), {"as-nobody", KOTEST_MODULE});
     args.insert(args.end(), {"create", narrow(clsidText()), "Planted"});
-    return kotest::run(args);
+    return kotest::RunMerged(args);
   }
 
   TempDir dir_;
