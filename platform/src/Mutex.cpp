@@ -31,10 +31,15 @@ struct MutexHandle : HandleObject {
   std::shared_ptr<MutexState> state;
 };
 
+// Set once this thread's list is destroyed: a later thread-exit or static destructor that still
+// takes a mutex (a host's global smart pointer releasing an object) must not touch the list.
+thread_local bool t_ownedGone = false;
+
 // The mutexes this thread owns, so its exit can mark them abandoned.
 struct OwnedByThread {
   std::vector<std::weak_ptr<MutexState>> held;
   ~OwnedByThread() {
+    t_ownedGone = true;
     auto me = std::this_thread::get_id();
     for (auto& w : held) {
       if (auto s = w.lock()) {
@@ -51,8 +56,11 @@ struct OwnedByThread {
 };
 thread_local OwnedByThread t_owned;
 
-void noteOwned(const std::shared_ptr<MutexState>& s) { t_owned.held.push_back(s); }
+void noteOwned(const std::shared_ptr<MutexState>& s) {
+  if (!t_ownedGone) t_owned.held.push_back(s);
+}
 void noteReleased(const MutexState* s) {
+  if (t_ownedGone) return;
   auto& v = t_owned.held;
   v.erase(std::remove_if(v.begin(), v.end(),
                          [s](const std::weak_ptr<MutexState>& w) {

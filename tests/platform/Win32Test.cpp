@@ -102,6 +102,34 @@ TEST(Mutex, InitialOwnerAbandonAndNames) {
   CloseHandle(b);
 }
 
+// A thread-exit destructor that runs after the runtime's own per-thread bookkeeping is gone (a
+// host's thread_local or static smart pointer releasing an object) can still take and give back
+// a mutex; the AddressSanitizer build catches any touch of the destroyed bookkeeping.
+HANDLE g_lateMutex = nullptr;
+DWORD g_lateWait = 0;
+struct LateUser {
+  ~LateUser() {
+    g_lateWait = WaitForSingleObject(g_lateMutex, 1000);
+    if (g_lateWait == WAIT_OBJECT_0) ReleaseMutex(g_lateMutex);
+  }
+};
+
+TEST(Mutex, UsableFromDestructorsThatOutliveTheThreadsBookkeeping) {
+  g_lateMutex = CreateMutexW(nullptr, FALSE, nullptr);
+  ASSERT_NE(g_lateMutex, nullptr);
+  std::thread([] {
+    // Built before this thread's first mutex call, so destroyed after the runtime's list.
+    static thread_local LateUser late;
+    (void)&late;
+    WaitForSingleObject(g_lateMutex, INFINITE);
+    ReleaseMutex(g_lateMutex);
+  }).join();
+  EXPECT_EQ(g_lateWait, WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(g_lateMutex, 0), WAIT_OBJECT_0) << "given back, not left owned";
+  ReleaseMutex(g_lateMutex);
+  CloseHandle(g_lateMutex);
+}
+
 TEST(Handles, InvalidAndClosedHandlesAreRefused) {
   HANDLE m = CreateMutexW(nullptr, FALSE, nullptr);
   ASSERT_TRUE(CloseHandle(m));
