@@ -1,33 +1,39 @@
-// A whole file of any content opened by CTessel and read to its end: pictures through the frame
-// converter, stored frames, audio in odd block sizes, seeks and skips.
+// A whole file of any content opened by CTessel and read to its end: one picture through the
+// frame converter, stored frames, audio in odd block sizes, seeks and skips. One object serves
+// every input (closed and reopened), as a host that plays one file after another keeps it.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "FuzzHost.h"
+#include "FuzzScratch.h"
 
 using kotessel::fuzz::FuzzHost;
+using kotessel::fuzz::FuzzScratch;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzHost& host = FuzzHost::instance();
-  const std::string path = host.folder() + "/input.dv";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-
-  kocom::ComPtr<ITessel> tessel;
-  if (FAILED(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_ALL, IID_ITessel, tessel.put_void()))) return 0;
+  FuzzHost::instance();
+  static kocom::ComPtr<ITessel> tessel = [] {
+    kocom::ComPtr<ITessel> t;
+    if (FAILED(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_ALL, IID_ITessel, t.put_void()))) std::abort();
+    return t;
+  }();
+  const std::string path = FuzzScratch::instance().replace("input.dv", data, size);
   kocom::BStr name(std::u16string(path.begin(), path.end()));
   VARIANT_BOOL isDV = VARIANT_FALSE;
   tessel->ProbeFile(name.get(), &isDV);
-  if (FAILED(tessel->OpenFile(name.get()))) return 0;
+  if (FAILED(tessel->OpenFile(name.get()))) {
+    tessel->CloseFile();
+    return 0;
+  }
 
+  // Pictures are the slow path: one through the converter, the rest as stored.
   kocom::ComPtr<IUnknown> block;
-  for (int i = 0; i < 6; ++i) {
-    tessel->put_CompressedVideo(i & 1 ? VARIANT_TRUE : VARIANT_FALSE);
+  for (int i = 0; i < 4; ++i) {
+    tessel->put_CompressedVideo(i == 0 ? VARIANT_FALSE : VARIANT_TRUE);
     if (FAILED(tessel->ReadVideo(block.put())) || !block) break;
   }
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < 24; ++i) {
     if (FAILED(tessel->ReadAudioSamples(i % 3 == 0 ? 0 : 997 + i, block.put())) || !block) break;
   }
   double duration = 0;

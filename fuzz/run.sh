@@ -29,15 +29,16 @@ export LSAN_OPTIONS=suppressions=$here/fuzz/lsan.supp
 
 total=0
 status=0
-run() {  # target seed-dir max_len
+run() {  # target seed-dir max_len [libFuzzer options...]
   local target=$1 seed=$2 maxlen=$3 corpus="$build/corpus/$1" log="$build/$1.log"
+  shift 3
   if [ ! -x "$bin/$target" ]; then
-    printf "%-14s %10s (not built: its modules are not in this tree)\n" "$target" "-"
+    printf "%-16s %10s (not built: its modules are not in this tree)\n" "$target" "-"
     return
   fi
   mkdir -p "$corpus"
   if "$bin/$target" -max_total_time="$secs" -max_len="$maxlen" -timeout=30 -rss_limit_mb=4096 \
-      -print_final_stats=1 -artifact_prefix="$build/findings/$target-" "$corpus" "$seed" >"$log" 2>&1; then
+      -print_final_stats=1 -artifact_prefix="$build/findings/$target-" "$@" "$corpus" "$seed" >"$log" 2>&1; then
     :
   else
     status=1
@@ -51,10 +52,16 @@ run() {  # target seed-dir max_len
   fi
   execs=${execs:-0}
   total=$((total + execs))
-  printf "%-14s %10s executions in %ss\n" "$target" "$execs" "$secs"
+  local cov
+  cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n 1)
+  printf "%-16s %10s executions in %ss  (%s)\n" "$target" "$execs" "$secs" "${cov:-no coverage line}"
 }
 run fuzz_dvaudio "$seeds/frames" 150000
 run fuzz_demux "$seeds/clips" 440000
 run fuzz_tessel "$seeds/clips" 440000
-printf "%-14s %10s executions\n" "total" "$total"
+# Seeds kept in the tree: files the project's own tools wrote (idlc, kocom-regsvr, .rgs scripts).
+run fuzz_registry "$here/fuzz/seeds/registry" 65536 -dict="$here/fuzz/registry.dict"
+run fuzz_registrar "$here/fuzz/seeds/registrar" 16384 -dict="$here/fuzz/registrar.dict"
+run fuzz_typelib "$here/fuzz/seeds/typelib" 65536
+printf "%-16s %10s executions\n" "total" "$total"
 exit $status
