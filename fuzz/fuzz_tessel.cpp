@@ -1,5 +1,5 @@
 // A whole file of any content opened by CTessel and read to its end: one picture through the
-// frame converter, stored frames, audio in odd block sizes, seeks and skips. One object serves
+// frame converter now and then, stored frames, audio in odd block sizes, seeks and skips. One object serves
 // every input (closed and reopened), as a host that plays one file after another keeps it.
 #include <cstdint>
 #include <cstdio>
@@ -27,10 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  // Pictures are the slow path: one through the converter, the rest as stored.
+  // Decoding a picture costs more than all the rest: one input in eight (by length, which the
+  // mutations keep changing) takes its first frame through the converter, the others as stored.
+  const bool picture = size % 8 == 0;
   kocom::ComPtr<IUnknown> block;
   for (int i = 0; i < 4; ++i) {
-    tessel->put_CompressedVideo(i == 0 ? VARIANT_FALSE : VARIANT_TRUE);
+    tessel->put_CompressedVideo(i == 0 && picture ? VARIANT_FALSE : VARIANT_TRUE);
     if (FAILED(tessel->ReadVideo(block.put())) || !block) break;
   }
   for (int i = 0; i < 24; ++i) {
