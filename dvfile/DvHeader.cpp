@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dvformat/DVFamily.h"
+
 namespace dvfile {
 
 namespace {
@@ -17,6 +19,7 @@ bool MatchesSignature(const uint8_t* b) {
 
 bool ProbeLooksLikeDv(const uint8_t* buffer, size_t count) {
   if (count != kProbeBytes || !MatchesSignature(buffer)) return false;
+  if (dvframe::FamilyOfFrame(buffer, count) != dvframe::DvFamily::Dv25) return false;
   return MatchesSignature(buffer + (HeaderIsPal(buffer) ? 144000 : 120000));
 }
 

@@ -16,8 +16,9 @@ bool MatchesSignature(const uint8_t* bytes);
 // The file test reads one 625/50 frame plus the first bytes of the next.
 inline constexpr size_t kProbeBytes = 144010;
 
-// True when `count` is exactly kProbeBytes and the first frame's header and the header of the
-// frame after it (at the offset the first frame's DSF names) both match the signature.
+// True when `count` is exactly kProbeBytes, the first frame is a DV25 frame and its header and
+// the header of the frame after it (at the offset the first frame's DSF names) both match the
+// signature.
 bool ProbeLooksLikeDv(const uint8_t* buffer, size_t count);
 
 // The extension of a raw DV file, compared case-sensitively: ".DV" is not one.

@@ -5,6 +5,7 @@
 
 #include "demux/VideoDescription.h"
 #include "dvformat/ClsDVaudio.h"
+#include "dvformat/DVFamily.h"
 #include "dvformat/DVFrame.h"
 #include "shell/ReportError.h"
 
@@ -278,6 +279,9 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
 
     LONG found = 0;
     if (!IsTrue(m_videoPresent)) {
+      // 50 Mb/s and HD frames parse as DV25 frames of their system; they would be misread.
+      if (dvframe::FamilyOfFrame(bytes, bytes ? static_cast<size_t>(size) : 0) != dvframe::DvFamily::Dv25)
+        return Fail(kErrVideoFormat);
       const dv_decoder_t* dv = m_decoder->decoder;
       if (!dv || dv->width == 0 || dv->height == 0) return Fail(kErrVideoFormat);
       ++found;

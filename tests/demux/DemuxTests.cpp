@@ -9,6 +9,9 @@
 
 #include "ComChecks.h"
 #include "FakeOuter.h"
+#include "FfmpegClips.h"
+#include "FileBytes.h"
+#include "Process.h"
 #include "ServerErrors.h"
 #include "ServerRegistry.h"
 #include "TempDir.h"
@@ -690,6 +693,37 @@ TEST_F(Demuxer, FirstFrameWithoutPictureSizeIsAnUnsupportedVideoFormat) {
   kotest::DeleteProgId(CLSID_CDVDemuxer, u"KoTessel.DVDemuxer.1");
   // A good frame after a bad one is still discovered.
   EXPECT_EQ(SendFrame(demux_.get(), Pal(), 0), 2);
+}
+
+// 50 Mb/s and HD frames are refused at discovery, whether handed over whole or as the first
+// DV25-sized part a file reader takes; the DV25 profiles of the same writer are discovered.
+TEST_F(Demuxer, OtherDvFamiliesAreAnUnsupportedVideoFormat) {
+  if (!kotest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  using kotest::FfmpegDv;
+  kotest::TempDir dir;
+  for (FfmpegDv kind : {FfmpegDv::Dv50Pal, FfmpegDv::Dv50Ntsc, FfmpegDv::Hd1080i50, FfmpegDv::Hd1080i60,
+                        FfmpegDv::Hd720p60, FfmpegDv::Pal, FfmpegDv::Ntsc, FfmpegDv::Pal411}) {
+    SCOPED_TRACE(kotest::FfmpegDvName(kind));
+    const std::string path = dir.file("clip.dv");
+    ASSERT_EQ(kotest::MakeFfmpegDv(kind, 1, path), "");
+    const std::vector<uint8_t> file = kotest::ReadFileBytes(path);
+    ASSERT_GE(file.size(), 120000u);
+    const bool dv25 = kind == FfmpegDv::Pal || kind == FfmpegDv::Ntsc || kind == FfmpegDv::Pal411;
+    const size_t slice = (file[3] & 0x80) ? 144000 : 120000;
+    for (size_t size : {file.size(), slice}) {
+      ComPtr<IDVDemuxer> d = MakeDemuxer();
+      HRESULT hr = E_FAIL;
+      const LONG found = Send(d.get(), file.data(), size, {}, &hr);
+      EXPECT_EQ(hr, dv25 ? S_OK : kVideoFormatError) << size;
+      EXPECT_EQ(found, dv25 ? 2 : 0);
+      if (!dv25) {
+        EXPECT_EQ(TakeErrorInfo().description, u"Video format unsupported.");
+      }
+      LONG count = -1;
+      d->get_StreamsCount(&count);
+      EXPECT_EQ(count, dv25 ? 2 : 0);
+    }
+  }
 }
 
 TEST_F(Demuxer, SendDataRefusesObjectsThatAreNotMediaData) {
