@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need. Safe to run again.
+# Installs the Debian packages that are missing. Safe to run again.
+#   scripts/install-deps.sh build   what building and running the CLI needs (scripts/demo.sh)
+#   scripts/install-deps.sh         that, and what the tests, benchmarks and fuzz targets need
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config python3 libdv4-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libcli11-dev libpng-dev ffmpeg time libavcodec-dev libavutil-dev libswscale-dev
-      clang libclang-rt-14-dev)
+which=${1:-all}
+pkgs=(cmake g++ make pkg-config python3 libdv4-dev libcli11-dev libpng-dev
+      libavcodec-dev libavutil-dev libswscale-dev)
+case $which in
+  build) ;;
+  all) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg time clang libclang-rt-14-dev
+              bash-completion groff-base) ;;
+  *) echo "usage: $0 [build]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
