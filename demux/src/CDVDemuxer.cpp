@@ -382,9 +382,9 @@ HRESULT CDVDemuxer::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID
   static constexpr struct {
     const char16_t* name;
     DISPID id;
-  } kNames[] = {{u"ReceiveVideo", kDispReceiveVideo},
-                {u"ReceiveAudio", kDispReceiveAudio},
-                {u"ReceiveAudioSamples", kDispReceiveAudioSamples}};
+  } kNames[] = {{u"ReceiveVideo", DISPID_IDVDemuxer_ReceiveVideo},
+                {u"ReceiveAudio", DISPID_IDVDemuxer_ReceiveAudio},
+                {u"ReceiveAudioSamples", DISPID_IDVDemuxer_ReceiveAudioSamples}};
   for (UINT i = 0; i < cNames; ++i) {
     DISPID id = DISPID_UNKNOWN;
     if (rgszNames[i])
@@ -424,18 +424,18 @@ HRESULT CDVDemuxer::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* 
   kocom::ComPtr<IUnknown> result;
   HRESULT hr;
   switch (dispIdMember) {
-    case kDispReceiveVideo:
+    case DISPID_IDVDemuxer_ReceiveVideo:
       if (pDispParams->cArgs != 0) return DISP_E_BADPARAMCOUNT;
       hr = Self()->ReceiveVideo(result.put());
       break;
-    case kDispReceiveAudio: {
+    case DISPID_IDVDemuxer_ReceiveAudio: {
       if (pDispParams->cArgs != 1) return DISP_E_BADPARAMCOUNT;
       VARIANT v;
       if (HRESULT conv = argument(VT_R8, v); FAILED(conv)) return conv;
       hr = Self()->ReceiveAudio(v.dblVal, result.put());
       break;
     }
-    case kDispReceiveAudioSamples: {
+    case DISPID_IDVDemuxer_ReceiveAudioSamples: {
       if (pDispParams->cArgs != 1) return DISP_E_BADPARAMCOUNT;
       VARIANT v;
       if (HRESULT conv = argument(VT_I4, v); FAILED(conv)) return conv;

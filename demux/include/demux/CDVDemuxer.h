@@ -80,10 +80,6 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
                                    DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                                    UINT* puArgErr) override;
 
-  static constexpr DISPID kDispReceiveVideo = 1001;
-  static constexpr DISPID kDispReceiveAudio = 1002;
-  static constexpr DISPID kDispReceiveAudioSamples = 1003;
-
  private:
   using Lock = ObjectLock;
 
