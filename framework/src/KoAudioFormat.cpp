@@ -50,7 +50,7 @@ HRESULT KoAudioFormat::GetMediaType(LONG* pType) {
 HRESULT KoAudioFormat::Clone(IUnknown** ppCopy) {
   if (!ppCopy) return E_POINTER;
   *ppCopy = nullptr;
-  return ComGuard([&] {
+  return kocom::atl::CatchReturn(kocom::atl::kPlainErrors, [&] {
     kocom::atl::ComObject<KoAudioFormat>* copy = nullptr;
     HRESULT hr = kocom::atl::ComObject<KoAudioFormat>::Create(&copy);
     if (FAILED(hr)) return hr;

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "ComGuard.h"
+#include "kocom/atl/CatchReturn.h"
 #include "kocom/atl/Atl.h"
 #include "kofw/KoFramework.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "ClassRegistration.h"
-#include "ComGuard.h"
+#include "kocom/atl/CatchReturn.h"
 #include "KoAudioData.h"
 
 namespace kofw {
@@ -55,7 +55,7 @@ HRESULT KoAudioQueue::GetByteCount(LONG* pBytes) {
 
 HRESULT KoAudioQueue::Push(IKoAudioData* pBlock) {
   if (!pBlock) return E_POINTER;
-  return ComGuard([&] {
+  return kocom::atl::CatchReturn(kocom::atl::kPlainErrors, [&] {
     BYTE* data = nullptr;
     LONG size = 0;
     if (FAILED(pBlock->GetBuffer(&data)) || !data || FAILED(pBlock->GetSize(&size)) ||
@@ -107,7 +107,7 @@ HRESULT KoAudioQueue::PopLocked(int64_t n, IKoAudioData** ppBlock) {
 HRESULT KoAudioQueue::PopSamples(LONG nSamples, IKoAudioData** ppBlock) {
   if (!ppBlock) return E_POINTER;
   *ppBlock = nullptr;
-  return ComGuard([&] {
+  return kocom::atl::CatchReturn(kocom::atl::kPlainErrors, [&] {
     std::lock_guard lock(mutex_);
     return PopLocked(nSamples, ppBlock);
   });
@@ -116,7 +116,7 @@ HRESULT KoAudioQueue::PopSamples(LONG nSamples, IKoAudioData** ppBlock) {
 HRESULT KoAudioQueue::PopBlock(IKoAudioData** ppBlock) {
   if (!ppBlock) return E_POINTER;
   *ppBlock = nullptr;
-  return ComGuard([&] {
+  return kocom::atl::CatchReturn(kocom::atl::kPlainErrors, [&] {
     std::lock_guard lock(mutex_);
     return PopLocked(queue_.frontSamples(), ppBlock);
   });

@@ -2,7 +2,7 @@
 
 #include "ClassRegistration.h"
 #include "CodecModule.h"
-#include "ComGuard.h"
+#include "kocom/atl/CatchReturn.h"
 #include "KoMediaData.h"
 #include "KoTransformFilter.h"
 
@@ -13,7 +13,7 @@ HRESULT KoFrameConverter::UpdateRegistry(bool reg) {
 }
 
 HRESULT KoFrameConverter::FinalConstruct() {
-  return ComGuard([&] {
+  return kocom::atl::CatchReturn(kocom::atl::kPlainErrors, [&] {
     kocom::atl::ComObject<KoTransformFilter>* filter = nullptr;
     HRESULT hr = kocom::atl::ComObject<KoTransformFilter>::Create(&filter);
     if (SUCCEEDED(hr)) filter_ = kocom::ComPtr<IUnknown>::attach(filter->GetUnknown());
@@ -183,7 +183,7 @@ kocom::ComPtr<IUnknown> KoFrameConverter::Encode(IKoMediaSample* picture) {
 
 HRESULT KoFrameConverter::PutFrame(LONG flags, IUnknown* pSample) {
   if (!pSample) return E_POINTER;
-  return ComGuard([&] {
+  return kocom::atl::CatchReturn(kocom::atl::kPlainErrors, [&] {
     std::lock_guard lock(mutex_);
     pending_ = nullptr;
     kocom::ComPtr<IKoMediaSample> sample;

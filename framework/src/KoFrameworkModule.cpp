@@ -34,36 +34,4 @@ class FrameworkModule : public kocom::atl::ComModule {
 
 KOCOM_DEFINE_MODULE(FrameworkModule, g_frameworkModule)
 
-extern "C" KOCOM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  try {
-    return g_frameworkModule.DllMain(instance, reason);
-  } catch (...) {
-    return FALSE;
-  }
-}
-
-STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-  try {
-    return g_frameworkModule.DllGetClassObject(rclsid, riid, ppv);
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
-STDAPI DllCanUnloadNow() { return g_frameworkModule.DllCanUnloadNow(); }
-
-STDAPI DllRegisterServer() {
-  try {
-    return g_frameworkModule.RegisterServer();
-  } catch (...) {
-    return SELFREG_E_CLASS;
-  }
-}
-
-STDAPI DllUnregisterServer() {
-  try {
-    return g_frameworkModule.UnregisterServer();
-  } catch (...) {
-    return SELFREG_E_CLASS;
-  }
-}
+KOCOM_DEFINE_MODULE_EXPORTS(g_frameworkModule)

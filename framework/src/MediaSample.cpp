@@ -37,7 +37,7 @@ HRESULT MediaSample::GetMediaType(LONG* pType) {
 HRESULT MediaSample::Clone(LONG withData, IUnknown** ppCopy) {
   if (!ppCopy) return E_POINTER;
   *ppCopy = nullptr;
-  return ComGuard([&] {
+  return kocom::atl::CatchReturn(kocom::atl::kPlainErrors, [&] {
     MediaSample* copy = nullptr;
     kocom::ComPtr<IUnknown> owned;
     HRESULT hr = CreateSibling(&copy, &owned);
@@ -52,7 +52,7 @@ HRESULT MediaSample::Clone(LONG withData, IUnknown** ppCopy) {
 
 HRESULT MediaSample::Allocate(LONG bytes) {
   if (bytes < 0) return E_INVALIDARG;
-  return ComGuard([&] {
+  return kocom::atl::CatchReturn(kocom::atl::kPlainErrors, [&] {
     Resize(size_t(bytes));
     return S_OK;
   });

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "BufferPool.h"
-#include "ComGuard.h"
+#include "kocom/atl/CatchReturn.h"
 #include "kocom/atl/Atl.h"
 #include "kofw/KoFramework.h"
 

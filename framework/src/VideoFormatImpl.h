@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "ComGuard.h"
+#include "kocom/atl/CatchReturn.h"
 #include "kocom/atl/Atl.h"
 #include "kofw/KoFramework.h"
 
@@ -47,7 +47,7 @@ class VideoFormatImpl : public kocom::atl::ComObjectRootMulti, public kocom::atl
   HRESULT STDMETHODCALLTYPE Clone(IUnknown** ppCopy) override {
     if (!ppCopy) return E_POINTER;
     *ppCopy = nullptr;
-    return ComGuard([&] {
+    return kocom::atl::CatchReturn(kocom::atl::kPlainErrors, [&] {
       kocom::atl::ComObject<Self>* copy = nullptr;
       HRESULT hr = kocom::atl::ComObject<Self>::Create(&copy);
       if (FAILED(hr)) return hr;

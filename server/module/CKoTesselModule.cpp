@@ -107,44 +107,5 @@ bool CKoTesselModule::TypeLibraryRegistered() const {
 
 KOCOM_DEFINE_MODULE(kotessel::CKoTesselModule, g_module)
 
-// ---- exports (C linkage; the version script keeps this order and hides everything else) ------
-
-STDAPI DllCanUnloadNow() {
-  try {
-    return g_module.DllCanUnloadNow();
-  } catch (...) {
-    return S_FALSE;
-  }
-}
-
-STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-  try {
-    return g_module.DllGetClassObject(rclsid, riid, ppv);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
-extern "C" KOCOM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  try {
-    return g_module.DllMain(instance, reason);
-  } catch (...) {
-    return FALSE;
-  }
-}
-
-STDAPI DllRegisterServer() {
-  try {
-    return g_module.RegisterServer();
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
-STDAPI DllUnregisterServer() {
-  try {
-    return g_module.UnregisterServer();
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
+// The exports (C linkage; the version script keeps this order and hides everything else).
+KOCOM_DEFINE_MODULE_EXPORTS(g_module)

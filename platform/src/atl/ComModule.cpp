@@ -1,28 +1,37 @@
 #include "kocom/atl/ComModule.h"
 
+#include <pthread.h>
+
 #include "kocom/atl/Registrar.h"
 #include "kocom/winbase.h"
 #include "GuidText.h"
 
 namespace kocom::atl {
 
+namespace {
+
+pthread_mutex_t* Native(unsigned char* storage) { return reinterpret_cast<pthread_mutex_t*>(storage); }
+
+}  // namespace
+
 CriticalSection::CriticalSection() noexcept {
+  static_assert(sizeof(pthread_mutex_t) <= sizeof(m_) && alignof(pthread_mutex_t) <= 8);
   pthread_mutexattr_t attr;
   if (pthread_mutexattr_init(&attr) != 0) return;
-  if (pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0) ok_ = pthread_mutex_init(&m_, &attr) == 0;
+  if (pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0) ok_ = pthread_mutex_init(Native(m_), &attr) == 0;
   pthread_mutexattr_destroy(&attr);
 }
 
 CriticalSection::~CriticalSection() {
-  if (ok_) pthread_mutex_destroy(&m_);
+  if (ok_) pthread_mutex_destroy(Native(m_));
 }
 
 void CriticalSection::lock() noexcept {
-  if (ok_) pthread_mutex_lock(&m_);
+  if (ok_) pthread_mutex_lock(Native(m_));
 }
 
 void CriticalSection::unlock() noexcept {
-  if (ok_) pthread_mutex_unlock(&m_);
+  if (ok_) pthread_mutex_unlock(Native(m_));
 }
 
 ComModule::ComModule(ObjectMapEntry* map, const GUID* appId, const GUID* moduleGuid) noexcept

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kocom/kocom.h"
+#include "kocom/atl/CatchReturn.h"
 #include "kocom/atl/ComModule.h"
 #include "kocom/atl/ComObject.h"
 #include "kocom/atl/ClassFactory.h"

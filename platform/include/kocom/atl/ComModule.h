@@ -23,11 +23,8 @@
 //   class ServerModule : public kocom::atl::ComModule {
 //    public: ServerModule() : ComModule(ObjectMap, &APPID_Server) {} };
 //   KOCOM_DEFINE_MODULE(ServerModule, _Module)
-//   extern "C" KOCOM_API BOOL DllMain(HINSTANCE h, DWORD r, LPVOID) { return _Module.DllMain(h, r); }
-//   STDAPI DllGetClassObject(REFCLSID c, REFIID i, void** p) { return _Module.DllGetClassObject(c, i, p); }
-//   STDAPI DllCanUnloadNow() { return _Module.DllCanUnloadNow(); }
-//   STDAPI DllRegisterServer() { return _Module.RegisterServer(); }
-//   STDAPI DllUnregisterServer() { return _Module.UnregisterServer(); }
+//   KOCOM_DEFINE_MODULE_EXPORTS(_Module)    // DllMain, DllGetClassObject, DllCanUnloadNow,
+//                                           // DllRegisterServer, DllUnregisterServer
 //
 // Registration scripts run through UpdateRegistryFromResource / UpdateRegistryFromString with
 // the standard variables MODULE and Module_Raw (the module's file path), MODULETYPE
@@ -36,8 +33,8 @@
 #pragma once
 
 #include <initializer_list>
-#include <pthread.h>
 
+#include "kocom/atl/CatchReturn.h"
 #include "kocom/unknwn.h"
 
 namespace kocom::atl {
@@ -78,7 +75,8 @@ class KOCOM_API CriticalSection {
   void unlock() noexcept;
 
  private:
-  pthread_mutex_t m_;
+  // A POSIX recursive mutex, kept opaque so no module's includes carry the system's thread header.
+  alignas(8) unsigned char m_[64];
   bool ok_ = false;
 };
 
@@ -152,6 +150,41 @@ __attribute__((visibility("hidden"))) ComModule& ThisModule() noexcept;
 #define KOCOM_DEFINE_MODULE(Class, name) \
   Class name;                            \
   __attribute__((visibility("hidden"))) ::kocom::atl::ComModule& kocom::atl::ThisModule() noexcept { return name; }
+
+// A module's five exports, each running the body of its module object `name` in the one guard
+// (expanded once, at global scope, after KOCOM_DEFINE_MODULE). What escapes is an out-of-memory
+// or unexpected error; DllCanUnloadNow then keeps the module and DllMain fails.
+#define KOCOM_DEFINE_MODULE_EXPORTS(name)                                                      \
+  STDAPI DllCanUnloadNow() {                                                                   \
+    try {                                                                                      \
+      return (name).DllCanUnloadNow();                                                         \
+    }                                                                                          \
+    KOCOM_CATCH_RETURN((::kocom::atl::FixedErrors{S_FALSE, S_FALSE}))                          \
+  }                                                                                            \
+  STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {                         \
+    try {                                                                                      \
+      return (name).DllGetClassObject(rclsid, riid, ppv);                                      \
+    }                                                                                          \
+    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                                             \
+  }                                                                                            \
+  extern "C" KOCOM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {                \
+    try {                                                                                      \
+      return (name).DllMain(instance, reason);                                                 \
+    }                                                                                          \
+    KOCOM_CATCH_RETURN((::kocom::atl::FixedErrors{FALSE, FALSE}))                              \
+  }                                                                                            \
+  STDAPI DllRegisterServer() {                                                                 \
+    try {                                                                                      \
+      return (name).RegisterServer();                                                          \
+    }                                                                                          \
+    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                                             \
+  }                                                                                            \
+  STDAPI DllUnregisterServer() {                                                               \
+    try {                                                                                      \
+      return (name).UnregisterServer();                                                        \
+    }                                                                                          \
+    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                                             \
+  }
 
 #define KOCOM_BEGIN_OBJECT_MAP(name) ::kocom::atl::ObjectMapEntry name[] = {
 #define KOCOM_OBJECT_ENTRY(clsid, Class)                                                     \
