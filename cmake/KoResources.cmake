@@ -1,7 +1,9 @@
 # kocom_add_resources(<target> RESOURCE <type> <id> <language> <file> [RESOURCE ...]
 #                              [STRING <id> <language> <text> ...])
-# Embeds files (and string resources) in <target> as its exported KoResourceTable, which
-# FindResourceW/LoadResource/LoadStringW reach through the loaded module. <type> and <id> are
+# Embeds files (and string resources) in <target> as its resource directory: the exported
+# KoResourceTable, placed in a section of its own ("kocom_resources") so that the runtime can read
+# it from the file as data (LoadLibraryExW ... LOAD_LIBRARY_AS_DATAFILE, LoadTypeLib) without
+# loading the module, and FindResourceW/LoadResource/LoadStringW reach it in a loaded one. <type> and <id> are
 # numbers (16, 0x10) or names (TYPELIB, REGISTRY); <language> is a number such as 0x0409. The
 # table source is generated at build time: editing a file rebuilds the target. A file made by
 # kocom_idl(... TYPELIB ...) brings the dependency on its generator along.

@@ -21,9 +21,13 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "Unicode.h"
+#include "kocom/resource.h"
+#include "resource/ElfSection.h"
 
 using namespace kocom::detail;
 
@@ -45,14 +49,18 @@ std::atomic<bool> g_exiting{false};
 void markExiting() { g_exiting = true; }
 
 // Keeps resident the libraries that came in with a module just loaded: they follow it in the
-// loader's list. Other modules of the table are left alone.
+// loader's list. Other modules of the table are left alone, told apart by their link maps (no
+// path resolving: that is a readlink per path component).
 void pinDependencies(void* native, const Table& t) {
   link_map* lm = nullptr;
   if (dlinfo(native, RTLD_DI_LINKMAP, &lm) != 0 || !lm) return;
+  std::set<const link_map*> modules;
+  for (const KoModule* m : t.live) {
+    link_map* other = nullptr;
+    if (m->native && dlinfo(m->native, RTLD_DI_LINKMAP, &other) == 0) modules.insert(other);
+  }
   for (link_map* d = lm->l_next; d; d = d->l_next) {
-    if (!d->l_name || !*d->l_name) continue;
-    char resolved[PATH_MAX];
-    if (realpath(d->l_name, resolved) && t.byPath.count(resolved)) continue;
+    if (!d->l_name || !*d->l_name || modules.count(d)) continue;
     dlopen(d->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);  // never closed: resident for good
   }
 }
@@ -97,6 +105,31 @@ KoModule* lookup(HMODULE h) {
 }
 
 }  // namespace
+
+const kocom::detail::ResourceDirectory* KoModuleResources(HMODULE module) {
+  using kocom::detail::ResourceDirectory;
+  Table& t = table();
+  std::lock_guard<std::recursive_mutex> g(t.lock);
+  // A loaded module's directory is its own exported table, trusted for the size it declares.
+  auto fromImage = [](void* native) -> std::unique_ptr<ResourceDirectory> {
+    auto* table = static_cast<const uint8_t*>(ownSymbol(native, KOCOM_RESOURCE_TABLE_SYMBOL));
+    return table ? ResourceDirectory::Over(table, ResourceDirectory::DeclaredSize(table)) : nullptr;
+  };
+  if (!module) {
+    static std::unique_ptr<ResourceDirectory>* program = [&] {
+      void* self = dlopen(nullptr, RTLD_NOW);
+      auto* d = new std::unique_ptr<ResourceDirectory>(self ? fromImage(self) : nullptr);
+      if (self) dlclose(self);
+      return d;
+    }();
+    return program->get();
+  }
+  KoModule* m = lookup(module);
+  if (!m) return nullptr;
+  if (!m->resourcesRead && m->native) m->resources = fromImage(m->native);
+  m->resourcesRead = true;
+  return m->resources.get();
+}
 
 void* KoModuleNativeHandle(HMODULE module) {
   Table& t = table();
@@ -190,6 +223,52 @@ STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName) {
   }
 }
 
+STDAPI_(HMODULE) LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags) {
+  constexpr DWORD kDataFile =
+      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE;
+  if (file || (flags & ~kDataFile)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (flags == 0) return LoadLibraryW(fileName);
+  try {
+    t_loadError.clear();
+    std::string name;
+    if (!fileName || !*fileName || !toUtf8(fileName, name)) {
+      SetLastError(!fileName || !*fileName ? ERROR_INVALID_PARAMETER : ERROR_INVALID_NAME);
+      return nullptr;
+    }
+    // Read as it is named: no search, nothing mapped, nothing run.
+    char resolved[PATH_MAX];
+    if (!realpath(name.c_str(), resolved)) {
+      t_loadError = name + ": " + strerror(errno);
+      SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_MOD_NOT_FOUND : ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
+    if (!looksLikeElf(resolved)) {
+      t_loadError = std::string(resolved) + ": not a module file";
+      SetLastError(ERROR_BAD_EXE_FORMAT);
+      return nullptr;
+    }
+    auto m = std::make_unique<KoModule>();
+    m->path = resolved;
+    m->widePath = fromUtf8(m->path);
+    m->loadCount = 1;
+    std::vector<uint8_t> section;
+    if (kocom::detail::ReadElfSection(m->path, KOCOM_RESOURCE_SECTION, kocom::detail::ResourceDirectory::kMaxSize,
+                                      section))
+      m->resources = kocom::detail::ResourceDirectory::Own(std::move(section));
+    m->resourcesRead = true;
+    Table& t = table();
+    std::lock_guard<std::recursive_mutex> g(t.lock);
+    t.live.insert(m.get());
+    return m.release();
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
 STDAPI_(BOOL) FreeLibrary(HMODULE module) {
   Table& t = table();
   std::lock_guard<std::recursive_mutex> g(t.lock);
@@ -197,6 +276,13 @@ STDAPI_(BOOL) FreeLibrary(HMODULE module) {
   if (!m) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
+  }
+  if (!m->native) {  // a data file: nothing was run, so nothing is torn down
+    if (--m->loadCount == 0) {
+      t.live.erase(m);
+      delete m;
+    }
+    return TRUE;
   }
   if (g_exiting) return TRUE;
   if (--m->loadCount > 0) return TRUE;
@@ -216,8 +302,8 @@ STDAPI_(FARPROC) GetProcAddress(HMODULE module, LPCSTR procName) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  // Exports by ordinal do not exist here.
-  if (!procName || (reinterpret_cast<uintptr_t>(procName) >> 16) == 0) {
+  // Exports by ordinal do not exist here, nor any in a file read as data.
+  if (!m->native || !procName || (reinterpret_cast<uintptr_t>(procName) >> 16) == 0) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }

@@ -2,6 +2,10 @@
 // loaded modules.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -125,6 +129,112 @@ TEST(ModuleResources, FoundThroughTheLoadedModule) {
   SetLastError(0);
   EXPECT_EQ(FindResourceW(sample.get(), MAKEINTRESOURCEW(7), u"TEXT"), nullptr);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_TYPE_NOT_FOUND));
+}
+
+// A module file read as data: its resources come from the file, and nothing of it runs.
+class DataFile {
+ public:
+  explicit DataFile(const std::string& path) {
+    std::u16string wide(path.begin(), path.end());
+    module_ = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  }
+  ~DataFile() {
+    if (module_) FreeLibrary(module_);
+  }
+  HMODULE get() const { return module_; }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+std::string TempPath(const std::string& name) { return (std::filesystem::temp_directory_path() / name).string(); }
+
+TEST(ModuleResources, ReadFromTheFileAsDataWithoutRunningIt) {
+  const std::string marker = TempPath("kocom-resource-marker-" + std::to_string(getpid()));
+  setenv("KOTEST_LOAD_MARKER", marker.c_str(), 1);
+  {
+    DataFile sample(SAMPLE_MODULE);
+    ASSERT_NE(sample.get(), nullptr);
+    std::ifstream in(SAMPLE_TLB, std::ios::binary);
+    std::string tlb{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(Bytes(sample.get(), FindResourceW(sample.get(), MAKEINTRESOURCEW(1), u"TYPELIB")), tlb);
+    EXPECT_EQ(Bytes(sample.get(), FindResourceExW(sample.get(), u"REGISTRY", MAKEINTRESOURCEW(101), 0x0409)),
+              ReadFixture("Sample.rgs"));
+    WCHAR text[16];
+    EXPECT_EQ(LoadStringW(sample.get(), 100, text, 16), 6);
+    EXPECT_EQ(std::u16string(text), u"Sample");
+    // Nothing to call in a file read as data, but its name is known.
+    EXPECT_EQ(GetProcAddress(sample.get(), "SampleModuleMarker"), nullptr);
+    WCHAR name[4096];
+    DWORD n = GetModuleFileNameW(sample.get(), name, 4096);
+    std::string canonical = std::filesystem::canonical(SAMPLE_MODULE).string();
+    EXPECT_EQ(std::u16string(name, n), std::u16string(canonical.begin(), canonical.end()));
+  }
+  unsetenv("KOTEST_LOAD_MARKER");
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "reading the module's resources ran it";
+  std::filesystem::remove(marker);
+}
+
+// Damaged copies of a module: read as data, each is refused or found without resources, and no
+// read strays outside the file (the sanitizer stages watch that).
+TEST(ModuleResources, DamagedModuleFilesAreRefusedAsData) {
+  std::ifstream in(SAMPLE_MODULE, std::ios::binary);
+  const std::string good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(good.size(), 64u);
+  const size_t section = good.find("KORS");
+  ASSERT_NE(section, std::string::npos);
+  auto put64 = [](std::string& s, size_t at, uint64_t v) { std::memcpy(&s[at], &v, 8); };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut after the ELF header", good.substr(0, 64)},
+      {"cut inside the resources", good.substr(0, section + 20)},
+      {"cut before the section headers", good.substr(0, good.size() - 100)},
+      {"section headers far outside", [&] { std::string b = good; put64(b, 0x28, ~0ull - 8); return b; }()},
+      {"directory of another format", [&] { std::string b = good; b[section] = 'X'; return b; }()},
+      {"directory larger than it says",
+       [&] {
+         std::string b = good;
+         uint32_t huge = 0x7FFFFFFF;
+         std::memcpy(&b[section + 12], &huge, 4);
+         return b;
+       }()},
+      {"entry count beyond the directory",
+       [&] {
+         std::string b = good;
+         uint32_t many = 0x10000000;
+         std::memcpy(&b[section + 8], &many, 4);
+         return b;
+       }()},
+      {"entry data outside the directory",
+       [&] {
+         std::string b = good;
+         uint32_t far = 0x7FFFFFF0;
+         std::memcpy(&b[section + 16 + 12], &far, 4);
+         return b;
+       }()},
+  };
+  const std::string path = TempPath("kocom-damaged-" + std::to_string(getpid()) + ".so");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(c.bytes.data(), std::streamsize(c.bytes.size()));
+    DataFile damaged(path);
+    if (!damaged.get()) continue;
+    SetLastError(0);
+    EXPECT_EQ(FindResourceW(damaged.get(), MAKEINTRESOURCEW(1), u"TYPELIB"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_DATA_NOT_FOUND));
+  }
+  std::filesystem::remove(path);
+  // Not a module at all, and no file at all.
+  const std::u16string tlb = [] {
+    std::string p = SAMPLE_TLB;
+    return std::u16string(p.begin(), p.end());
+  }();
+  EXPECT_EQ(LoadLibraryExW(tlb.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_EXE_FORMAT));
+  EXPECT_EQ(LoadLibraryExW(u"/nonexistent/module.so", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
 }
 
 TEST(ModuleResources, AModuleWithoutATableFindsNothingOfItsDependencies) {

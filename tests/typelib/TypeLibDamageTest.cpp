@@ -120,6 +120,36 @@ TEST_F(Damaged, TheModuleIsNotKeptLoaded) {
   EXPECT_EQ(lib->GetTypeInfoCount(), 5u);  // the library stands on its own copy
 }
 
+// Reading the type library of a module file, directly or through the registry, runs none of
+// its code (its constructor would leave a marker file).
+TEST_F(Damaged, TheModuleIsNeverRun) {
+  const std::string marker = dir_.file("loaded");
+  setenv("KOTEST_LOAD_MARKER", marker.c_str(), 1);
+  HRESULT hr = E_FAIL;
+  auto lib = Load(SAMPLE_MODULE, &hr);
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(lib->GetTypeInfoCount(), 5u);
+  setenv("KOCOM_REGISTRY", dir_.file("registry").c_str(), 1);
+  const std::string path = SAMPLE_MODULE;
+  ASSERT_EQ(RegisterTypeLib(lib.get(), std::u16string(path.begin(), path.end()).c_str(), nullptr), S_OK);
+  TLIBATTR* a = nullptr;
+  ASSERT_EQ(lib->GetLibAttr(&a), S_OK);
+  kocom::ComPtr<ITypeLib> registered;
+  EXPECT_EQ(LoadRegTypeLib(a->guid, a->wMajorVerNum, a->wMinorVerNum, a->lcid, registered.put()), S_OK);
+  lib->ReleaseTLibAttr(a);
+  EXPECT_TRUE(registered);
+  unsetenv("KOCOM_REGISTRY");
+  unsetenv("KOTEST_LOAD_MARKER");
+  EXPECT_NE(access(marker.c_str(), F_OK), 0) << "reading the type library ran the module";
+  // The marker does appear when the module is loaded: the check above can fail.
+  setenv("KOTEST_LOAD_MARKER", marker.c_str(), 1);
+  HMODULE loaded = LoadLibraryW(std::u16string(path.begin(), path.end()).c_str());
+  unsetenv("KOTEST_LOAD_MARKER");
+  ASSERT_NE(loaded, nullptr);
+  FreeLibrary(loaded);
+  EXPECT_EQ(access(marker.c_str(), F_OK), 0);
+}
+
 // A name without a folder is a file of the current folder, module or not, never one the
 // dynamic loader would search for elsewhere.
 TEST_F(Damaged, ABareNameIsAFileOfTheCurrentFolder) {

@@ -64,6 +64,14 @@ STDAPI_(DWORD) GetFileSize(HANDLE h, DWORD* fileSizeHigh);
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
 STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName);
+// flags 0 is LoadLibraryW. LOAD_LIBRARY_AS_DATAFILE (and its _EXCLUSIVE and AS_IMAGE_RESOURCE
+// forms) maps nothing and runs nothing: the handle serves the resource functions and
+// GetModuleFileNameW only, from the module file's resource section read once at this call.
+// Such a handle is its own, never the one of the module loaded from the same file.
+#define LOAD_LIBRARY_AS_DATAFILE 0x00000002u
+#define LOAD_LIBRARY_AS_IMAGE_RESOURCE 0x00000020u
+#define LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE 0x00000040u
+STDAPI_(HMODULE) LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD flags);
 STDAPI_(BOOL) FreeLibrary(HMODULE module);
 STDAPI_(FARPROC) GetProcAddress(HMODULE module, LPCSTR procName);
 // This runtime's addition: the loader's message for the calling thread's last failed

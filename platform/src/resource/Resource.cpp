@@ -1,35 +1,12 @@
-// Resource lookup: the table a module exports under KOCOM_RESOURCE_TABLE_SYMBOL, found with dlsym
-// through the module's own handle.
+// Resource lookup in a module's resource directory: a loaded module's own exported table, or the
+// resource section of a module file read as data (see ModuleTable.cpp).
 #include "kocom/resource.h"
-
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstring>
 
 #include "../ModuleTable.h"
 
 namespace {
-
-// The table of exactly this module: dlsym also searches the module's dependencies, which may
-// carry tables of their own.
-const KoResourceEntry* TableOf(HMODULE module) {
-  void* handle = nullptr;
-  if (module) {
-    handle = KoModuleNativeHandle(module);
-  } else {
-    handle = dlopen(nullptr, RTLD_NOW);  // the main program, as a null module means on the platform
-  }
-  if (!handle) return nullptr;
-  void* sym = dlsym(handle, KOCOM_RESOURCE_TABLE_SYMBOL);
-  link_map* own = nullptr;
-  link_map* found = nullptr;
-  Dl_info info;
-  bool ours = sym && dlinfo(handle, RTLD_DI_LINKMAP, &own) == 0 &&
-              dladdr1(sym, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) != 0 && found == own;
-  if (!module) dlclose(handle);
-  return ours ? static_cast<const KoResourceEntry*>(sym) : nullptr;
-}
 
 WCHAR Fold(WCHAR c) { return (c >= u'a' && c <= u'z') ? WCHAR(c - u'a' + u'A') : c; }
 
@@ -63,15 +40,16 @@ const KoResourceEntry* Find(HMODULE module, LPCWSTR type, LPCWSTR name, WORD lan
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const KoResourceEntry* table = TableOf(module);
-  if (!table) {
+  const kocom::detail::ResourceDirectory* directory = KoModuleResources(module);
+  if (!directory) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
   bool typeSeen = false, nameSeen = false;
   const KoResourceEntry* best = nullptr;
   int bestRank = 99;
-  for (const KoResourceEntry* e = table; e->data; ++e) {
+  for (const KoResourceEntry& entry : directory->entries()) {
+    const KoResourceEntry* e = &entry;
     if (!SameId(e->type, type)) continue;
     typeSeen = true;
     if (!SameId(e->name, name)) continue;

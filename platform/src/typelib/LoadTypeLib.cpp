@@ -32,9 +32,9 @@ HRESULT FromBytes(const void* data, size_t size, ITypeLib** out) {
   return S_OK;
 }
 
-// The resource's bytes are copied so the module is unloaded again at once.
+// The module file is read as data: reading its type library never runs its code.
 HRESULT FromModule(LPCOLESTR file, ITypeLib** out) {
-  HMODULE module = LoadLibraryW(file);
+  HMODULE module = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) return TYPE_E_CANTLOADLIBRARY;
   HRESULT hr = TYPE_E_CANTLOADLIBRARY;
   std::vector<uint8_t> copy;
@@ -91,10 +91,7 @@ STDAPI LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
     }
     static const uint8_t kElf[4] = {0x7F, 'E', 'L', 'F'};
     if (headSize == 4 && std::memcmp(head, kElf, 4) == 0) {
-      // A bare name is the file opened above, not one the loader would search for.
-      std::u16string modulePath(szFile);
-      if (modulePath.find(u'/') == std::u16string::npos) modulePath = u"./" + modulePath;
-      return FromModule(modulePath.c_str(), pptlib);
+      return FromModule(szFile, pptlib);
     }
     return headSize < 4 ? TYPE_E_INVDATAREAD : TYPE_E_UNSUPFORMAT;
   } catch (const std::bad_alloc&) {
