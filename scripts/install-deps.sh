@@ -9,7 +9,7 @@ pkgs=(cmake g++ make pkg-config python3 libdv4-dev libcli11-dev libpng-dev
 case $which in
   build) ;;
   all) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg time clang libclang-rt-14-dev
-              bash-completion groff-base) ;;
+              bash-completion groff-base clang-format-14) ;;
   *) echo "usage: $0 [build]" >&2; exit 2 ;;
 esac
 missing=()
