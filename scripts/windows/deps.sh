@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows build's dependencies from Debian's source packages, statically:
+# libdv (the audio decoder) and a minimal libavcodec/libswscale holding only the DV codec (the
+# frame converter). They land in a cache outside the tree, one folder per source version, so a
+# second run only checks that they are there.
+#   scripts/windows/deps.sh            builds what is missing, prints the prefix
+#   KOTESSEL_WIN_CACHE=DIR             cache folder (default ~/.cache/kotessel-windows)
+set -euo pipefail
+shopt -s inherit_errexit
+HOST=x86_64-w64-mingw32
+cache=${KOTESSEL_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kotessel-windows}
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+mkdir -p "$cache"
+
+# A private apt configuration with a deb-src line for the machine's own suite: the system's
+# sources list binary packages only, and it stays untouched.
+. /etc/os-release
+apt_dir=$cache/apt
+mkdir -p "$apt_dir/lists/partial"
+echo "deb-src http://deb.debian.org/debian ${VERSION_CODENAME} main" >"$apt_dir/sources.list.tmp"
+mv "$apt_dir/sources.list.tmp" "$apt_dir/sources.list"
+apt_opts=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+          -o Dir::State::Lists="$apt_dir/lists" -o APT::Sandbox::User=root)
+apt_updated=0
+apt_update() {
+  [ $apt_updated = 1 ] && return
+  apt-get "${apt_opts[@]}" update -qq
+  apt_updated=1
+}
+
+# The version of a source package as the private lists name it.
+source_version() {
+  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2; exit}'
+}
+
+# Fetches a source package into a new folder under $work and unpacks its upstream tree; prints
+# the tree's path. The upstream tarball is enough when the packaging cannot be applied.
+fetch_source() {
+  local pkg=$1 dir=$work/$1
+  mkdir -p "$dir"
+  # A missing packaging tarball makes apt-get fail after the upstream one has arrived.
+  (cd "$dir" && apt-get "${apt_opts[@]}" source --download-only -qq "$pkg" >&2) || true
+  local orig
+  orig=$(ls "$dir"/*.orig.tar.* 2>/dev/null | head -n1)
+  [ -n "$orig" ] || { echo "deps.sh: could not fetch the source of $pkg" >&2; return 1; }
+  mkdir -p "$dir/src"
+  tar -xf "$orig" -C "$dir/src" --strip-components=1
+  echo "$dir/src"
+}
+
+work=$(mktemp -d "$cache/work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Each build configures for its final prefix and installs into a staging root (DESTDIR).
+build_libdv() {
+  local prefix=$1 stage=$2 src
+  src=$(fetch_source libdv)
+  (cd "$src" &&
+    ./configure --host=$HOST --prefix="$prefix" --enable-static --disable-shared --disable-asm \
+      --disable-sdl --disable-gtk --disable-xv --without-x --disable-dependency-tracking \
+      CFLAGS="-O2" CPPFLAGS="-D_POSIX_THREAD_SAFE_FUNCTIONS=200112L" \
+      >"$work/libdv-configure.log" 2>&1 &&
+    make -C libdv -j"$jobs" libdv.la >"$work/libdv-make.log" 2>&1 &&
+    make -C libdv install-libLTLIBRARIES install-pkgincludeHEADERS DESTDIR="$stage" \
+      >>"$work/libdv-make.log" 2>&1 &&
+    mkdir -p "$stage$prefix/lib/pkgconfig" && cp libdv.pc "$stage$prefix/lib/pkgconfig/") ||
+    { tail -n 40 "$work"/libdv-*.log >&2; return 1; }
+}
+
+build_ffmpeg() {
+  local prefix=$1 stage=$2 src
+  src=$(fetch_source ffmpeg)
+  (cd "$src" &&
+    ./configure --prefix="$prefix" --enable-cross-compile --cross-prefix=$HOST- --arch=x86_64 \
+      --target-os=mingw32 --pkg-config=pkg-config --enable-static --disable-shared \
+      --disable-everything --enable-decoder=dvvideo --enable-encoder=dvvideo \
+      --disable-programs --disable-doc --disable-avdevice --disable-avformat --disable-avfilter \
+      --disable-swresample --disable-postproc --disable-network --disable-x86asm --disable-debug \
+      --disable-autodetect --enable-swscale >"$work/ffmpeg-configure.log" 2>&1 &&
+    make -j"$jobs" >"$work/ffmpeg-make.log" 2>&1 &&
+    make install DESTDIR="$stage" >>"$work/ffmpeg-make.log" 2>&1) ||
+    { tail -n 40 "$work"/ffmpeg-*.log >&2; return 1; }
+}
+
+# Builds one package into $cache/<pkg>-<version> unless it is there; a finished build is renamed
+# into place, so an interrupted one is never taken for complete.
+ensure() {
+  local pkg=$1 version final
+  version=$(source_version "$pkg")
+  if [ -z "$version" ]; then
+    apt_update
+    version=$(source_version "$pkg")
+  fi
+  [ -n "$version" ] || { echo "deps.sh: no source package $pkg" >&2; return 1; }
+  final=$cache/$pkg-${version//[:~]/_}
+  if [ ! -d "$final" ]; then
+    apt_update
+    local start=$SECONDS
+    echo "deps.sh: building $pkg $version for $HOST" >&2
+    "build_$pkg" "$final" "$work/stage-$pkg"
+    mv "$work/stage-$pkg$final" "$final"
+    echo "deps.sh: $pkg built in $((SECONDS - start)) s" >&2
+  fi
+  echo "$final"
+}
+
+libdv=$(ensure libdv)
+ffmpeg=$(ensure ffmpeg)
+# One prefix view for the build: pkg-config files of both, found through PKG_CONFIG_LIBDIR.
+echo "$libdv:$ffmpeg"
