@@ -42,7 +42,7 @@ constexpr int kExtraTries = 50;
 
 HRESULT CTessel::UpdateRegistry(bool reg) {
   return kocom::atl::ThisModule().UpdateRegistryFromResource(kRegistryResourceId, reg,
-                                                             {{u"FriendlyName", u"CTessel Object"}});
+                                                             {{OLESTR("FriendlyName"), OLESTR("CTessel Object")}});
 }
 
 HRESULT CTessel::ReportError(uint32_t code) noexcept { return kotessel::ReportError(code, CLSID_CTessel, IID_ITessel); }
@@ -262,8 +262,8 @@ HRESULT CTessel::ProbeFile(BSTR fileName, VARIANT_BOOL* result) {
     Lock lock(m_hMutex);
     if (!result) return ReportError(kErrInvalidArgument);
     *result = VARIANT_FALSE;
-    const size_t length = fileName ? std::char_traits<char16_t>::length(fileName) : 0;
-    std::u16string ext(std::max<size_t>(length + 1, _MAX_EXT), u'\0');
+    const size_t length = fileName ? std::char_traits<OLECHAR>::length(fileName) : 0;
+    kocom::OleString ext(std::max<size_t>(length + 1, _MAX_EXT), OLESTR('\0'));
     if (fileName) _wsplitpath(fileName, nullptr, nullptr, nullptr, ext.data());
     if (!dvfile::IsDvExtension(ext.c_str())) return S_OK;
     dvfile::ClsFrameFile file;
@@ -288,7 +288,7 @@ HRESULT CTessel::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
     Lock lock(m_hMutex);
     if (!ParamValue) return ReportError(kErrInvalidArgument);
     ParamValue->vt = VT_EMPTY;
-    if (ParamName && StrCmpW(ParamName, u"FileSize") == 0) {
+    if (ParamName && StrCmpW(ParamName, OLESTR("FileSize")) == 0) {
       // An unsigned size, as hosts built against the original interface read it.
       ParamValue->vt = VT_UI8;
       ParamValue->ullVal = 0;

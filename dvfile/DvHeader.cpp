@@ -23,7 +23,7 @@ bool ProbeLooksLikeDv(const uint8_t* buffer, size_t count) {
   return MatchesSignature(buffer + (HeaderIsPal(buffer) ? 144000 : 120000));
 }
 
-bool IsDvExtension(std::u16string_view extension) { return extension == u".dv"; }
+bool IsDvExtension(kocom::OleStringView extension) { return extension == OLESTR(".dv"); }
 
 const uint8_t* HeaderStamp(bool isPal) { return isPal ? kStampPal : kStampNtsc; }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kocom/types.h"
+
 namespace dvfile {
 
 // DSF, bit 7 of byte 3: set for 625/50.
@@ -22,7 +24,7 @@ inline constexpr size_t kProbeBytes = 144010;
 bool ProbeLooksLikeDv(const uint8_t* buffer, size_t count);
 
 // The extension of a raw DV file, compared case-sensitively: ".DV" is not one.
-bool IsDvExtension(std::u16string_view extension);
+bool IsDvExtension(kocom::OleStringView extension);
 
 inline constexpr size_t kHeaderStampBytes = 8;
 

@@ -30,7 +30,7 @@ CDVDemuxer::~CDVDemuxer() = default;
 
 HRESULT CDVDemuxer::UpdateRegistry(bool reg) {
   return kocom::atl::ThisModule().UpdateRegistryFromResource(kRegistryResourceId, reg,
-                                                             {{u"FriendlyName", u"CDVDemuxer Object"}});
+                                                             {{OLESTR("FriendlyName"), OLESTR("CDVDemuxer Object")}});
 }
 
 HRESULT CDVDemuxer::Fail(uint32_t code) noexcept { return ReportError(code, CLSID_CDVDemuxer, IID_IDVDemuxer); }
@@ -380,11 +380,11 @@ HRESULT CDVDemuxer::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID
   if (cNames == 0) return S_OK;
   if (!rgszNames || !rgDispId) return E_POINTER;
   static constexpr struct {
-    const char16_t* name;
+    const OLECHAR* name;
     DISPID id;
-  } kNames[] = {{u"ReceiveVideo", DISPID_IDVDemuxer_ReceiveVideo},
-                {u"ReceiveAudio", DISPID_IDVDemuxer_ReceiveAudio},
-                {u"ReceiveAudioSamples", DISPID_IDVDemuxer_ReceiveAudioSamples}};
+  } kNames[] = {{OLESTR("ReceiveVideo"), DISPID_IDVDemuxer_ReceiveVideo},
+                {OLESTR("ReceiveAudio"), DISPID_IDVDemuxer_ReceiveAudio},
+                {OLESTR("ReceiveAudioSamples"), DISPID_IDVDemuxer_ReceiveAudioSamples}};
   for (UINT i = 0; i < cNames; ++i) {
     DISPID id = DISPID_UNKNOWN;
     if (rgszNames[i])

@@ -7,25 +7,25 @@
 namespace kofw {
 namespace {
 
-const char16_t kScript[] =
-    u"HKCR\n"
-    u"{\n"
-    u"  NoRemove CLSID\n"
-    u"  {\n"
-    u"    ForceRemove '%CLSID%' = s '%NAME% Class'\n"
-    u"    {\n"
-    u"      ProgID = s '%PROGID%'\n"
-    u"      InprocServer32 = s '%MODULE%'\n"
-    u"      {\n"
-    u"        val ThreadingModel = s 'Both'\n"
-    u"      }\n"
-    u"    }\n"
-    u"  }\n"
-    u"  ForceRemove '%PROGID%' = s '%NAME% Class'\n"
-    u"  {\n"
-    u"    CLSID = s '%CLSID%'\n"
-    u"  }\n"
-    u"}\n";
+const OLECHAR kScript[] =
+    OLESTR("HKCR\n")
+    OLESTR("{\n")
+    OLESTR("  NoRemove CLSID\n")
+    OLESTR("  {\n")
+    OLESTR("    ForceRemove '%CLSID%' = s '%NAME% Class'\n")
+    OLESTR("    {\n")
+    OLESTR("      ProgID = s '%PROGID%'\n")
+    OLESTR("      InprocServer32 = s '%MODULE%'\n")
+    OLESTR("      {\n")
+    OLESTR("        val ThreadingModel = s 'Both'\n")
+    OLESTR("      }\n")
+    OLESTR("    }\n")
+    OLESTR("  }\n")
+    OLESTR("  ForceRemove '%PROGID%' = s '%NAME% Class'\n")
+    OLESTR("  {\n")
+    OLESTR("    CLSID = s '%CLSID%'\n")
+    OLESTR("  }\n")
+    OLESTR("}\n");
 
 }  // namespace
 
@@ -33,11 +33,11 @@ HRESULT UpdateClassRegistry(bool reg, REFCLSID clsid, LPCOLESTR className) {
   try {
     OLECHAR clsidText[40];
     if (StringFromGUID2(clsid, clsidText, 40) == 0) return E_FAIL;
-    std::u16string progId = u"KoFramework.";
+    kocom::OleString progId = OLESTR("KoFramework.");
     progId += className;
-    progId += u".1";
+    progId += OLESTR(".1");
     return kocom::atl::ThisModule().UpdateRegistryFromString(
-        kScript, reg, {{u"CLSID", clsidText}, {u"PROGID", progId.c_str()}, {u"NAME", className}});
+        kScript, reg, {{OLESTR("CLSID"), clsidText}, {OLESTR("PROGID"), progId.c_str()}, {OLESTR("NAME"), className}});
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {

@@ -23,9 +23,9 @@ const Factories& Codec() {
     WCHAR self[4096];
     const DWORD n = GetModuleFileNameW(kocom::atl::ThisModule().GetModuleInstance(), self, 4096);
     if (n == 0 || n >= 4096) return f;
-    std::u16string path(self, n);
-    path.erase(path.find_last_of(u"/\\") + 1);
-    path += u"" KOFW_CODEC_MODULE;
+    kocom::OleString path(self, n);
+    path.erase(path.find_last_of(OLESTR("/\\")) + 1);
+    path += OLESTR("") KOFW_CODEC_MODULE;
     HMODULE module = LoadLibraryW(path.c_str());
     if (!module) return f;
     // The exports of CodecExports.cpp.

@@ -5,7 +5,7 @@
 namespace kofw {
 
 HRESULT KoAudioConverter::UpdateRegistry(bool reg) {
-  return UpdateClassRegistry(reg, CLSID_KoAudioConverter, u"KoAudioConverter");
+  return UpdateClassRegistry(reg, CLSID_KoAudioConverter, OLESTR("KoAudioConverter"));
 }
 
 HRESULT KoAudioConverter::SetParam7(LONG value) {

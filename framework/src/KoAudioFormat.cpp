@@ -28,7 +28,7 @@ HRESULT ReadAudioFormat(IKoAudioFormat* f, AudioFormatState* out) {
 }
 
 HRESULT KoAudioFormat::UpdateRegistry(bool reg) {
-  return UpdateClassRegistry(reg, CLSID_KoAudioFormat, u"KoAudioFormat");
+  return UpdateClassRegistry(reg, CLSID_KoAudioFormat, OLESTR("KoAudioFormat"));
 }
 
 AudioFormatState KoAudioFormat::State() {

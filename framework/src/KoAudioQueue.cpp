@@ -9,7 +9,7 @@
 namespace kofw {
 
 HRESULT KoAudioQueue::UpdateRegistry(bool reg) {
-  return UpdateClassRegistry(reg, CLSID_KoAudioQueue, u"KoAudioQueue");
+  return UpdateClassRegistry(reg, CLSID_KoAudioQueue, OLESTR("KoAudioQueue"));
 }
 
 namespace {

@@ -9,7 +9,7 @@
 namespace kofw {
 
 HRESULT KoFrameConverter::UpdateRegistry(bool reg) {
-  return UpdateClassRegistry(reg, CLSID_KoFrameConverter, u"KoFrameConverter");
+  return UpdateClassRegistry(reg, CLSID_KoFrameConverter, OLESTR("KoFrameConverter"));
 }
 
 HRESULT KoFrameConverter::FinalConstruct() {

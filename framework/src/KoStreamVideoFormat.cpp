@@ -5,7 +5,7 @@
 namespace kofw {
 
 HRESULT KoStreamVideoFormat::UpdateRegistry(bool reg) {
-  return UpdateClassRegistry(reg, CLSID_KoStreamVideoFormat, u"KoStreamVideoFormat");
+  return UpdateClassRegistry(reg, CLSID_KoStreamVideoFormat, OLESTR("KoStreamVideoFormat"));
 }
 
 }  // namespace kofw

@@ -5,12 +5,12 @@
 namespace kofw {
 
 HRESULT KoTransformFilter::UpdateRegistry(bool reg) {
-  return UpdateClassRegistry(reg, CLSID_KoTransformFilter, u"KoTransformFilter");
+  return UpdateClassRegistry(reg, CLSID_KoTransformFilter, OLESTR("KoTransformFilter"));
 }
 
 HRESULT KoTransformFilter::GetName(BSTR* pName) {
   if (!pName) return E_POINTER;
-  *pName = SysAllocString(u"DV frame transform");
+  *pName = SysAllocString(OLESTR("DV frame transform"));
   return *pName ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -25,7 +25,7 @@ HRESULT ReadVideoFormat(IKoVideoFormat* f, VideoFormatState* out) {
 }
 
 HRESULT KoVideoFormat::UpdateRegistry(bool reg) {
-  return UpdateClassRegistry(reg, CLSID_KoVideoFormat, u"KoVideoFormat");
+  return UpdateClassRegistry(reg, CLSID_KoVideoFormat, OLESTR("KoVideoFormat"));
 }
 
 }  // namespace kofw

@@ -36,7 +36,7 @@ HRESULT CKoTesselModule::AddCommonRGSReplacements(kocom::atl::Registrar* registr
   if (!registrar) return E_POINTER;
   WCHAR text[40];
   if (StringFromGUID2(LIBID_KoTessel, text, 40) == 0) return E_UNEXPECTED;
-  return registrar->AddReplacement(u"APPID", text);
+  return registrar->AddReplacement(OLESTR("APPID"), text);
 }
 
 bool CKoTesselModule::ModulePath(WCHAR (&path)[MAX_PATH]) const {
@@ -98,7 +98,7 @@ bool CKoTesselModule::TypeLibraryRegistered() const {
   if (StringFromGUID2(LIBID_KoTessel, libid, 40) == 0) return true;
   HKEY key = nullptr;
   const LSTATUS err =
-      RegOpenKeyExW(HKEY_CLASSES_ROOT, (std::u16string(u"TypeLib\\") + libid).c_str(), 0, KEY_READ, &key);
+      RegOpenKeyExW(HKEY_CLASSES_ROOT, (kocom::OleString(OLESTR("TypeLib\\")) + libid).c_str(), 0, KEY_READ, &key);
   if (err == ERROR_SUCCESS) RegCloseKey(key);
   return err != ERROR_FILE_NOT_FOUND;  // a store that cannot be read may still hold it
 }

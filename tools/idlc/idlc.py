@@ -8,6 +8,7 @@ import re
 import sys
 
 import tlbwrite
+import widlwrite
 
 TOKEN = re.compile(r'\s*(?:(?P<str>"(?:[^"\\]|\\.)*")|(?P<num>0[xX][0-9A-Fa-f]+|\d+(?:\.\d+)?)'
                    r'|(?P<id>[A-Za-z_][A-Za-z0-9_]*)|(?P<punct>[\[\](){},;:*=.-]))')
@@ -312,6 +313,7 @@ def main(argv=None):
     ap.add_argument('--header', help='C++ interface header to write')
     ap.add_argument('--model', help='JSON model to write')
     ap.add_argument('--typelib', help='binary type library to write')
+    ap.add_argument('--widl', help='IDL for the platform\'s IDL compiler to write')
     args = ap.parse_args(argv)
     with open(args.idl, encoding='utf-8') as f:
         text = f.read()
@@ -331,6 +333,8 @@ def main(argv=None):
         write_if_changed(args.header, header)
     if args.model:
         write_if_changed(args.model, json.dumps(lib, indent=1))
+    if args.widl:
+        write_if_changed(args.widl, widlwrite.widl_source(lib, source))
     if typelib is not None:
         with open(args.typelib, 'wb') as f:
             f.write(typelib)

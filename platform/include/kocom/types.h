@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #define KOCOM_API __attribute__((visibility("default")))
+#define KOCOM_HIDDEN __attribute__((visibility("hidden")))
 #define KOCOM_EXTERN_C extern "C"
 #define WINAPI
 #define STDMETHODCALLTYPE
@@ -54,6 +57,12 @@ using LPCOLESTR = const OLECHAR*;
 using BSTR = OLECHAR*;
 using LPSTR = char*;
 using LPCSTR = const char*;
+// Wide literals and strings spelled the same way on every platform, whatever OLECHAR is.
+#define OLESTR(str) u##str
+namespace kocom {
+using OleString = std::basic_string<OLECHAR>;
+using OleStringView = std::basic_string_view<OLECHAR>;
+}  // namespace kocom
 
 using HANDLE = void*;
 struct KoModule;

@@ -1,6 +1,8 @@
 #include "kocom/atl/ComModule.h"
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include "kocom/atl/Registrar.h"
 #include "kocom/winbase.h"
@@ -8,6 +10,30 @@
 
 namespace kocom::atl {
 
+#ifdef _WIN32
+namespace {
+
+CRITICAL_SECTION* Native(unsigned char* storage) { return reinterpret_cast<CRITICAL_SECTION*>(storage); }
+
+}  // namespace
+
+CriticalSection::CriticalSection() noexcept {
+  static_assert(sizeof(CRITICAL_SECTION) <= sizeof(m_) && alignof(CRITICAL_SECTION) <= 8);
+  ok_ = InitializeCriticalSectionAndSpinCount(Native(m_), 0) != 0;
+}
+
+CriticalSection::~CriticalSection() {
+  if (ok_) DeleteCriticalSection(Native(m_));
+}
+
+void CriticalSection::lock() noexcept {
+  if (ok_) EnterCriticalSection(Native(m_));
+}
+
+void CriticalSection::unlock() noexcept {
+  if (ok_) LeaveCriticalSection(Native(m_));
+}
+#else
 namespace {
 
 pthread_mutex_t* Native(unsigned char* storage) { return reinterpret_cast<pthread_mutex_t*>(storage); }
@@ -33,6 +59,7 @@ void CriticalSection::lock() noexcept {
 void CriticalSection::unlock() noexcept {
   if (ok_) pthread_mutex_unlock(Native(m_));
 }
+#endif
 
 ComModule::ComModule(ObjectMapEntry* map, const GUID* appId, const GUID* moduleGuid) noexcept
     : map_(map), appId_(appId), moduleGuid_(moduleGuid) {}
@@ -54,7 +81,7 @@ HRESULT ComModule::GetGITPtr(void** ppGIT) {
 HRESULT ComModule::AddCommonRGSReplacements(Registrar* registrar) {
   if (!registrar) return E_POINTER;
   if (!appId_) return S_OK;
-  return registrar->AddReplacement(u"APPID", GuidText(*appId_).c_str());
+  return registrar->AddReplacement(OLESTR("APPID"), GuidText(*appId_).c_str());
 }
 
 BOOL ComModule::DllMain(HINSTANCE instance, DWORD reason) {

@@ -10,8 +10,8 @@ namespace kocom::atl {
 
 namespace {
 
-HRESULT ModulePath(HINSTANCE instance, std::u16string& path) {
-  std::u16string buf(MAX_PATH, u'\0');
+HRESULT ModulePath(HINSTANCE instance, kocom::OleString& path) {
+  kocom::OleString buf(MAX_PATH, OLESTR('\0'));
   for (;;) {
     SetLastError(0);
     DWORD n = GetModuleFileNameW(instance, buf.data(), static_cast<DWORD>(buf.size()));
@@ -33,14 +33,14 @@ HRESULT ModulePath(HINSTANCE instance, std::u16string& path) {
 
 HRESULT ComModule::AddStandardReplacements(Registrar& registrar) {
   try {
-    std::u16string path;
+    kocom::OleString path;
     HRESULT hr = ModulePath(instance_, path);
     if (FAILED(hr)) return hr;
     // In-process: the path goes in as it is, unquoted.
-    if (FAILED(hr = registrar.AddReplacement(u"MODULE", path.c_str()))) return hr;
-    if (FAILED(hr = registrar.AddReplacement(u"Module_Raw", path.c_str()))) return hr;
-    if (FAILED(hr = registrar.AddReplacement(u"MODULETYPE", u"InprocServer32"))) return hr;
-    if (moduleGuid_ && FAILED(hr = registrar.AddReplacement(u"MODULEGUID", GuidText(*moduleGuid_).c_str())))
+    if (FAILED(hr = registrar.AddReplacement(OLESTR("MODULE"), path.c_str()))) return hr;
+    if (FAILED(hr = registrar.AddReplacement(OLESTR("Module_Raw"), path.c_str()))) return hr;
+    if (FAILED(hr = registrar.AddReplacement(OLESTR("MODULETYPE"), OLESTR("InprocServer32")))) return hr;
+    if (moduleGuid_ && FAILED(hr = registrar.AddReplacement(OLESTR("MODULEGUID"), GuidText(*moduleGuid_).c_str())))
       return hr;
     return AddCommonRGSReplacements(&registrar);
   } catch (...) {

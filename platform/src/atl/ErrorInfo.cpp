@@ -19,7 +19,7 @@ HRESULT SetErrorInfoFor(REFCLSID clsid, REFIID iid, LPCOLESTR description) noexc
     }
     create->SetHelpFile(nullptr);
     create->SetHelpContext(0);
-    create->SetDescription(const_cast<LPOLESTR>(description ? description : u""));
+    create->SetDescription(const_cast<LPOLESTR>(description ? description : OLESTR("")));
     ComPtr<IErrorInfo> info = create.query<IErrorInfo>();
     if (!info) return E_NOINTERFACE;
     return SetErrorInfo(0, info.get());

@@ -15,38 +15,38 @@ namespace {
 // Failure of every malformed script; the registrar's LastError() says what and where.
 constexpr HRESULT kScriptError = DISP_E_EXCEPTION;
 
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+OLECHAR Lower(OLECHAR c) { return (c >= OLESTR('A') && c <= OLESTR('Z')) ? static_cast<OLECHAR>(c - OLESTR('A') + OLESTR('a')) : c; }
 
-std::u16string Folded(std::u16string_view s) {
-  std::u16string r(s);
-  for (char16_t& c : r) c = Lower(c);
+kocom::OleString Folded(kocom::OleStringView s) {
+  kocom::OleString r(s);
+  for (OLECHAR& c : r) c = Lower(c);
   return r;
 }
 
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
+bool SameNoCase(kocom::OleStringView a, kocom::OleStringView b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
 }
 
-std::u16string Ascii(const char* s) {
-  std::u16string r;
-  while (*s) r.push_back(static_cast<char16_t>(static_cast<unsigned char>(*s++)));
+kocom::OleString Ascii(const char* s) {
+  kocom::OleString r;
+  while (*s) r.push_back(static_cast<OLECHAR>(static_cast<unsigned char>(*s++)));
   return r;
 }
 
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v'; }
+bool IsSpace(OLECHAR c) { return c == OLESTR(' ') || c == OLESTR('\t') || c == OLESTR('\r') || c == OLESTR('\n') || c == OLESTR('\f') || c == OLESTR('\v'); }
 
 struct Value {
-  std::u16string name;  // empty: the key's default value
+  kocom::OleString name;  // empty: the key's default value
   bool isDword = false;
-  std::u16string text;
+  kocom::OleString text;
   DWORD number = 0;
 };
 
 struct Key {
-  std::u16string name;
+  kocom::OleString name;
   bool noRemove = false;
   bool forceRemove = false;
   bool remove = false;  // Delete
@@ -58,19 +58,19 @@ struct Key {
 };
 
 struct ParseError {
-  std::u16string message;
+  kocom::OleString message;
 };
 
 class Parser {
  public:
-  Parser(std::u16string_view text, const std::map<std::u16string, std::u16string>& vars) : s_(text), vars_(vars) {}
+  Parser(kocom::OleStringView text, const std::map<kocom::OleString, kocom::OleString>& vars) : s_(text), vars_(vars) {}
 
   std::vector<Key> Script() {
     std::vector<Key> roots;
     for (;;) {
       Token t = Next();
       if (t.kind == Tok::End) break;
-      if (t.kind != Tok::Word || t.quoted || !(SameNoCase(t.text, u"HKCR") || SameNoCase(t.text, u"HKEY_CLASSES_ROOT")))
+      if (t.kind != Tok::Word || t.quoted || !(SameNoCase(t.text, OLESTR("HKCR")) || SameNoCase(t.text, OLESTR("HKEY_CLASSES_ROOT"))))
         Fail(t, "unknown root key '" , t.text, "'");
       Expect(Tok::Open, "'{' after the root key");
       Key root;
@@ -85,31 +85,31 @@ class Parser {
   enum class Tok { End, Open, Close, Equals, Word };
   struct Token {
     Tok kind = Tok::End;
-    std::u16string text;
+    kocom::OleString text;
     bool quoted = false;
     int line = 1;
   };
 
-  [[noreturn]] void Fail(const Token& t, const char* a, std::u16string_view b = {}, const char* c = "") {
-    std::u16string m = u"line " + Ascii(std::to_string(t.line).c_str()) + u": " + Ascii(a);
+  [[noreturn]] void Fail(const Token& t, const char* a, kocom::OleStringView b = {}, const char* c = "") {
+    kocom::OleString m = OLESTR("line ") + Ascii(std::to_string(t.line).c_str()) + OLESTR(": ") + Ascii(a);
     m += b;
     m += Ascii(c);
     throw ParseError{std::move(m)};
   }
 
-  std::u16string Replace(std::u16string_view raw, const Token& at) {
-    std::u16string out;
+  kocom::OleString Replace(kocom::OleStringView raw, const Token& at) {
+    kocom::OleString out;
     for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] != u'%') {
+      if (raw[i] != OLESTR('%')) {
         out.push_back(raw[i]);
         continue;
       }
-      size_t end = raw.find(u'%', i + 1);
-      if (end == std::u16string_view::npos) Fail(at, "unterminated replacement in '", raw, "'");
+      size_t end = raw.find(OLESTR('%'), i + 1);
+      if (end == kocom::OleStringView::npos) Fail(at, "unterminated replacement in '", raw, "'");
       if (end == i + 1) {
-        out.push_back(u'%');
+        out.push_back(OLESTR('%'));
       } else {
-        std::u16string_view name = raw.substr(i + 1, end - i - 1);
+        kocom::OleStringView name = raw.substr(i + 1, end - i - 1);
         auto it = vars_.find(Folded(name));
         if (it == vars_.end()) Fail(at, "unknown variable %", name, "%");
         out += it->second;
@@ -125,33 +125,33 @@ class Parser {
       return peek_;
     }
     while (pos_ < s_.size() && IsSpace(s_[pos_])) {
-      if (s_[pos_] == u'\n') ++line_;
+      if (s_[pos_] == OLESTR('\n')) ++line_;
       ++pos_;
     }
     Token t;
     t.line = line_;
     if (pos_ >= s_.size()) return t;
-    char16_t c = s_[pos_];
-    if (c == u'}') {
+    OLECHAR c = s_[pos_];
+    if (c == OLESTR('}')) {
       ++pos_;
       t.kind = Tok::Close;
       return t;
     }
-    if (c == u'=') {
+    if (c == OLESTR('=')) {
       ++pos_;
       t.kind = Tok::Equals;
       return t;
     }
-    if (c == u'\'') {
-      std::u16string raw;
+    if (c == OLESTR('\'')) {
+      kocom::OleString raw;
       ++pos_;
       for (;;) {
         if (pos_ >= s_.size()) Fail(t, "unterminated quoted text");
-        char16_t q = s_[pos_++];
-        if (q == u'\n') ++line_;
-        if (q == u'\'') {
-          if (pos_ < s_.size() && s_[pos_] == u'\'') {
-            raw.push_back(u'\'');
+        OLECHAR q = s_[pos_++];
+        if (q == OLESTR('\n')) ++line_;
+        if (q == OLESTR('\'')) {
+          if (pos_ < s_.size() && s_[pos_] == OLESTR('\'')) {
+            raw.push_back(OLESTR('\''));
             ++pos_;
             continue;
           }
@@ -166,11 +166,11 @@ class Parser {
     }
     // A bare word; one that starts with '{' (a GUID) runs to whitespace and keeps its '}'.
     size_t start = pos_;
-    bool brace = c == u'{';
+    bool brace = c == OLESTR('{');
     while (pos_ < s_.size()) {
-      char16_t d = s_[pos_];
-      if (IsSpace(d) || d == u'=' || d == u'\'') break;
-      if (!brace && (d == u'{' || d == u'}')) break;
+      OLECHAR d = s_[pos_];
+      if (IsSpace(d) || d == OLESTR('=') || d == OLESTR('\'')) break;
+      if (!brace && (d == OLESTR('{') || d == OLESTR('}'))) break;
       ++pos_;
     }
     if (brace && pos_ - start == 1) {
@@ -195,16 +195,16 @@ class Parser {
     if (t.kind != kind) Fail(t, "expected ", Ascii(what));
   }
 
-  Value ValueAfterEquals(std::u16string name) {
+  Value ValueAfterEquals(kocom::OleString name) {
     Token type = Next();
     if (type.kind != Tok::Word || type.quoted) Fail(type, "expected a value type (s or d)");
     Token data = Next();
     if (data.kind != Tok::Word) Fail(data, "expected the value's text");
     Value v;
     v.name = std::move(name);
-    if (SameNoCase(type.text, u"s")) {
+    if (SameNoCase(type.text, OLESTR("s"))) {
       v.text = data.text;
-    } else if (SameNoCase(type.text, u"d")) {
+    } else if (SameNoCase(type.text, OLESTR("d"))) {
       v.isDword = true;
       v.number = Number(data);
     } else {
@@ -214,22 +214,22 @@ class Parser {
   }
 
   DWORD Number(const Token& t) {
-    std::u16string_view s = t.text;
+    kocom::OleStringView s = t.text;
     unsigned base = 10;
-    if (s.size() > 2 && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X')) {
+    if (s.size() > 2 && s[0] == OLESTR('0') && (s[1] == OLESTR('x') || s[1] == OLESTR('X'))) {
       base = 16;
       s.remove_prefix(2);
     }
     if (s.empty()) Fail(t, "bad number '", t.text, "'");
     uint64_t v = 0;
-    for (char16_t c : s) {
+    for (OLECHAR c : s) {
       unsigned d;
-      if (c >= u'0' && c <= u'9')
-        d = c - u'0';
-      else if (base == 16 && c >= u'a' && c <= u'f')
-        d = c - u'a' + 10;
-      else if (base == 16 && c >= u'A' && c <= u'F')
-        d = c - u'A' + 10;
+      if (c >= OLESTR('0') && c <= OLESTR('9'))
+        d = c - OLESTR('0');
+      else if (base == 16 && c >= OLESTR('a') && c <= OLESTR('f'))
+        d = c - OLESTR('a') + 10;
+      else if (base == 16 && c >= OLESTR('A') && c <= OLESTR('F'))
+        d = c - OLESTR('A') + 10;
       else
         Fail(t, "bad number '", t.text, "'");
       v = v * base + d;
@@ -246,8 +246,8 @@ class Parser {
       if (t.kind == Tok::Close) return keys;
       if (t.kind == Tok::End) Fail(t, "missing '}'");
       if (t.kind != Tok::Word) Fail(t, "unexpected token");
-      if (!values && !t.quoted && SameNoCase(t.text, u"val")) Fail(t, "named value outside a key");
-      if (values && !t.quoted && SameNoCase(t.text, u"val")) {
+      if (!values && !t.quoted && SameNoCase(t.text, OLESTR("val"))) Fail(t, "named value outside a key");
+      if (values && !t.quoted && SameNoCase(t.text, OLESTR("val"))) {
         Token name = Next();
         if (name.kind != Tok::Word) Fail(name, "expected a value name after val");
         Expect(Tok::Equals, "'=' after the value name");
@@ -256,11 +256,11 @@ class Parser {
       }
       Key k;
       while (!t.quoted && t.kind == Tok::Word) {
-        if (SameNoCase(t.text, u"NoRemove"))
+        if (SameNoCase(t.text, OLESTR("NoRemove")))
           k.noRemove = true;
-        else if (SameNoCase(t.text, u"ForceRemove"))
+        else if (SameNoCase(t.text, OLESTR("ForceRemove")))
           k.forceRemove = true;
-        else if (SameNoCase(t.text, u"Delete"))
+        else if (SameNoCase(t.text, OLESTR("Delete")))
           k.remove = true;
         else
           break;
@@ -272,7 +272,7 @@ class Parser {
       if (Peek().kind == Tok::Equals) {
         Next();
         k.hasDefault = true;
-        k.def = ValueAfterEquals(u"");
+        k.def = ValueAfterEquals(OLESTR(""));
       }
       if (Peek().kind == Tok::Open) {
         Next();
@@ -284,8 +284,8 @@ class Parser {
     }
   }
 
-  std::u16string_view s_;
-  const std::map<std::u16string, std::u16string>& vars_;
+  kocom::OleStringView s_;
+  const std::map<kocom::OleString, kocom::OleString>& vars_;
   size_t pos_ = 0;
   int line_ = 1;
   bool peeked_ = false;
@@ -301,15 +301,15 @@ LSTATUS SetValue(HKEY key, const Value& v) {
   if (v.isDword)
     return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v.number), sizeof(DWORD));
   return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.text.c_str()),
-                        static_cast<DWORD>((v.text.size() + 1) * sizeof(char16_t)));
+                        static_cast<DWORD>((v.text.size() + 1) * sizeof(OLECHAR)));
 }
 
 // Writes one key and everything under it; stops at the first failure.
-HRESULT RegisterKey(HKEY parent, const Key& k, std::u16string& err) {
+HRESULT RegisterKey(HKEY parent, const Key& k, kocom::OleString& err) {
   if (k.remove || k.forceRemove) {
     LSTATUS s = RegDeleteTreeW(parent, k.name.c_str());
     if (s != ERROR_SUCCESS && !Missing(s)) {
-      err = u"cannot delete key " + k.name;
+      err = OLESTR("cannot delete key ") + k.name;
       return FromStatus(s);
     }
     if (k.remove) return S_OK;
@@ -318,17 +318,17 @@ HRESULT RegisterKey(HKEY parent, const Key& k, std::u16string& err) {
   LSTATUS s = RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr);
   if (s != ERROR_SUCCESS) {
-    err = u"cannot create key " + k.name;
+    err = OLESTR("cannot create key ") + k.name;
     return FromStatus(s);
   }
   HRESULT hr = S_OK;
   if (k.hasDefault && (s = SetValue(key, k.def)) != ERROR_SUCCESS) {
-    err = u"cannot set the default value of " + k.name;
+    err = OLESTR("cannot set the default value of ") + k.name;
     hr = FromStatus(s);
   }
   for (size_t i = 0; SUCCEEDED(hr) && i < k.values.size(); ++i)
     if ((s = SetValue(key, k.values[i])) != ERROR_SUCCESS) {
-      err = u"cannot set value " + k.values[i].name + u" of " + k.name;
+      err = OLESTR("cannot set value ") + k.values[i].name + OLESTR(" of ") + k.name;
       hr = FromStatus(s);
     }
   for (size_t i = 0; SUCCEEDED(hr) && i < k.children.size(); ++i) hr = RegisterKey(key, k.children[i], err);
@@ -337,13 +337,13 @@ HRESULT RegisterKey(HKEY parent, const Key& k, std::u16string& err) {
 }
 
 // Removes one key's entries, children before the key; goes on after failures, returns the first.
-HRESULT UnregisterKey(HKEY parent, const Key& k, std::u16string& err) {
+HRESULT UnregisterKey(HKEY parent, const Key& k, kocom::OleString& err) {
   if (k.remove) return S_OK;
   HKEY key = nullptr;
   LSTATUS s = RegOpenKeyExW(parent, k.name.c_str(), 0, KEY_ALL_ACCESS, &key);
   if (Missing(s)) return S_OK;
   if (s != ERROR_SUCCESS) {
-    err = u"cannot open key " + k.name;
+    err = OLESTR("cannot open key ") + k.name;
     return FromStatus(s);
   }
   HRESULT first = S_OK;
@@ -355,7 +355,7 @@ HRESULT UnregisterKey(HKEY parent, const Key& k, std::u16string& err) {
     for (const Value& v : k.values) {
       s = RegDeleteValueW(key, v.name.c_str());
       if (s != ERROR_SUCCESS && !Missing(s)) {
-        err = u"cannot delete value " + v.name + u" of " + k.name;
+        err = OLESTR("cannot delete value ") + v.name + OLESTR(" of ") + k.name;
         note(FromStatus(s));
       }
     }
@@ -370,13 +370,13 @@ HRESULT UnregisterKey(HKEY parent, const Key& k, std::u16string& err) {
   }
   s = RegDeleteTreeW(parent, k.name.c_str());
   if (s != ERROR_SUCCESS && !Missing(s)) {
-    err = u"cannot delete key " + k.name;
+    err = OLESTR("cannot delete key ") + k.name;
     note(FromStatus(s));
   }
   return first;
 }
 
-bool DecodeUtf8(const unsigned char* p, size_t n, std::u16string& out) {
+bool DecodeUtf8(const unsigned char* p, size_t n, kocom::OleString& out) {
   size_t i = 0;
   if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) i = 3;
   while (i < n) {
@@ -407,10 +407,10 @@ bool DecodeUtf8(const unsigned char* p, size_t n, std::u16string& out) {
     i += 1 + more;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      out.push_back(static_cast<OLECHAR>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<OLECHAR>(0xDC00 + (cp & 0x3FF)));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      out.push_back(static_cast<OLECHAR>(cp));
     }
   }
   return true;
@@ -419,8 +419,8 @@ bool DecodeUtf8(const unsigned char* p, size_t n, std::u16string& out) {
 }  // namespace
 
 struct Registrar::Impl {
-  std::map<std::u16string, std::u16string> vars;  // folded name -> value
-  std::u16string lastError;
+  std::map<kocom::OleString, kocom::OleString> vars;  // folded name -> value
+  kocom::OleString lastError;
 };
 
 Registrar::Registrar() : impl_(std::make_unique<Impl>()) {}
@@ -439,7 +439,7 @@ HRESULT Registrar::AddReplacement(LPCOLESTR name, LPCOLESTR value) {
 
 void Registrar::ClearReplacements() { impl_->vars.clear(); }
 
-const std::u16string& Registrar::LastError() const noexcept { return impl_->lastError; }
+const kocom::OleString& Registrar::LastError() const noexcept { return impl_->lastError; }
 
 HRESULT Registrar::StringRegister(LPCOLESTR script) { return Run(script, true); }
 HRESULT Registrar::StringUnregister(LPCOLESTR script) { return Run(script, false); }
@@ -493,7 +493,7 @@ HRESULT Registrar::RunResource(HMODULE module, LPCOLESTR name, bool reg) {
     DWORD e = GetLastError();
     return HRESULT_FROM_WIN32(e ? e : fallback);
   };
-  HRSRC res = FindResourceW(module, name, u"REGISTRY");
+  HRSRC res = FindResourceW(module, name, OLESTR("REGISTRY"));
   if (!res) return lastError(ERROR_RESOURCE_NAME_NOT_FOUND);
   HGLOBAL data = LoadResource(module, res);
   if (!data) return lastError(ERROR_RESOURCE_DATA_NOT_FOUND);
@@ -501,16 +501,16 @@ HRESULT Registrar::RunResource(HMODULE module, LPCOLESTR name, bool reg) {
   DWORD size = SizeofResource(module, res);
   if (!bytes) return lastError(ERROR_RESOURCE_DATA_NOT_FOUND);
   try {
-    std::u16string text;
+    kocom::OleString text;
     const auto* p = static_cast<const unsigned char*>(bytes);
     if (size >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
       for (DWORD i = 2; i + 1 < size; i += 2) {
-        char16_t c = static_cast<char16_t>(p[i] | (p[i + 1] << 8));
+        OLECHAR c = static_cast<OLECHAR>(p[i] | (p[i + 1] << 8));
         if (c == 0) break;
         text.push_back(c);
       }
     } else if (!DecodeUtf8(p, size, text)) {
-      impl_->lastError = u"registration script is not valid UTF-8";
+      impl_->lastError = OLESTR("registration script is not valid UTF-8");
       return kScriptError;
     }
     return Run(text.c_str(), reg);

@@ -13,7 +13,7 @@ class BStr {
  public:
   BStr() noexcept = default;
   BStr(const OLECHAR* s) : s_(s ? SysAllocString(s) : nullptr) {}
-  explicit BStr(std::u16string_view s) : s_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
+  explicit BStr(kocom::OleStringView s) : s_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
   BStr(const BStr& o) : s_(o.s_ ? SysAllocStringLen(o.s_, SysStringLen(o.s_)) : nullptr) {}
   BStr(BStr&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
   ~BStr() { SysFreeString(s_); }
@@ -37,8 +37,8 @@ class BStr {
   BSTR get() const noexcept { return s_; }
   UINT length() const noexcept { return SysStringLen(s_); }
   bool empty() const noexcept { return length() == 0; }
-  std::u16string_view view() const noexcept { return s_ ? std::u16string_view(s_, length()) : std::u16string_view(); }
-  std::u16string str() const { return std::u16string(view()); }
+  kocom::OleStringView view() const noexcept { return s_ ? kocom::OleStringView(s_, length()) : kocom::OleStringView(); }
+  kocom::OleString str() const { return kocom::OleString(view()); }
 
  private:
   BSTR s_ = nullptr;

@@ -143,13 +143,13 @@ class KOCOM_API ComModule {
 };
 
 // The module this code is compiled into; defined by KOCOM_DEFINE_MODULE, hidden per module.
-__attribute__((visibility("hidden"))) ComModule& ThisModule() noexcept;
+KOCOM_HIDDEN ComModule& ThisModule() noexcept;
 
 }  // namespace kocom::atl
 
 #define KOCOM_DEFINE_MODULE(Class, name) \
   Class name;                            \
-  __attribute__((visibility("hidden"))) ::kocom::atl::ComModule& kocom::atl::ThisModule() noexcept { return name; }
+  KOCOM_HIDDEN ::kocom::atl::ComModule& kocom::atl::ThisModule() noexcept { return name; }
 
 // A module's five exports, each running the body of its module object `name` in the one guard
 // (expanded once, at global scope, after KOCOM_DEFINE_MODULE). What escapes is an out-of-memory

@@ -6,7 +6,7 @@
 //     description; installed with SetErrorInfo(0, ...), replacing what the thread held.
 //     Returns S_OK, or the failure of CreateErrorInfo/SetErrorInfo (nothing is installed then).
 //     A ReportError routine ignores the result and returns its own HRESULT:
-//       kocom::atl::SetErrorInfoFor(CLSID_CTessel, IID_ITessel, u"File access error.");
+//       kocom::atl::SetErrorInfoFor(CLSID_CTessel, IID_ITessel, OLESTR("File access error."));
 //       return 0x80040303;
 #pragma once
 

@@ -32,7 +32,7 @@
 // returns the first.
 //
 //   Registrar r;
-//   r.AddReplacement(u"CLSID", u"{...}");
+//   r.AddReplacement(OLESTR("CLSID"), OLESTR("{...}"));
 //   HRESULT hr = r.StringRegister(script);          // or StringUnregister
 //   hr = r.ResourceRegister(module, 101);           // REGISTRY resource 101 of a module
 #pragma once
@@ -65,7 +65,7 @@ class KOCOM_API Registrar {
   HRESULT ResourceUnregisterSz(HMODULE module, LPCOLESTR name);
 
   // What went wrong in the last failed call (empty after success).
-  const std::u16string& LastError() const noexcept;
+  const kocom::OleString& LastError() const noexcept;
 
  private:
   HRESULT Run(LPCOLESTR script, bool reg);

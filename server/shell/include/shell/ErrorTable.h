@@ -11,7 +11,7 @@ namespace kotessel {
 struct ErrorRow {
   uint32_t code;
   HRESULT hr;
-  const char16_t* message;  // null only for code 0
+  const OLECHAR* message;  // null only for code 0
 };
 
 // The row for `code`. Code 0 gives S_OK with no message; codes not in the table give the
@@ -19,7 +19,7 @@ struct ErrorRow {
 const ErrorRow& LookupError(uint32_t code) noexcept;
 
 inline HRESULT ErrorHResult(uint32_t code) noexcept { return LookupError(code).hr; }
-inline const char16_t* ErrorMessage(uint32_t code) noexcept { return LookupError(code).message; }
+inline const OLECHAR* ErrorMessage(uint32_t code) noexcept { return LookupError(code).message; }
 
 // The codes the server itself raises.
 enum ErrorCode : uint32_t {
