@@ -1,0 +1,4 @@
+// The platform declares these itself.
+#pragma once
+
+#include "kocom/types.h"
