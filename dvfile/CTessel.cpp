@@ -691,21 +691,24 @@ HRESULT CTessel::CreateVideoFile(BSTR fileName) {
   TESSEL_CATCH
 }
 
-// The bytes of a DV frame object, or null when it has none or fewer than its header announces.
-static BYTE* WholeFrameBytes(IKoMediaSample* sample, const dvfile::TvSystem** system) {
+namespace {
+
+struct FrameBytes {
+  BYTE* data = nullptr;  // null when the object has no bytes
+  LONG size = 0;
+};
+
+FrameBytes FrameBytesOf(IKoMediaSample* sample) {
+  FrameBytes bytes;
   ComPtr<IKoMediaData> data;
   if (sample) sample->QueryInterface(uuidof<IKoMediaData>(), data.put_void());
-  if (!data) return nullptr;
-  BYTE* buffer = nullptr;
-  LONG size = 0;
-  data->GetBuffer(&buffer);
-  data->GetSize(&size);
-  if (!buffer || size < 4) return nullptr;
-  const dvfile::TvSystem& sys = dvfile::TvSystemOf(dvfile::HeaderIsPal(buffer));
-  if (size < sys.frameSize) return nullptr;
-  *system = &sys;
-  return buffer;
+  if (!data) return bytes;
+  data->GetBuffer(&bytes.data);
+  data->GetSize(&bytes.size);
+  return bytes;
 }
+
+}  // namespace
 
 HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
   try {
@@ -718,16 +721,18 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
     LONG type = 0;
     sample->GetMediaType(&type);
     double rate = VideoRate();
-    const dvfile::TvSystem* system = nullptr;
+    // The first frame written fixes the file's frame size and system; every later one goes into
+    // a slot of that size, so a damaged DSF bit can neither leave a hole nor overwrite frames.
+    const bool fixed = m_frameCount > 0;
 
     if (type == kMediaTypeDvFrame) {
-      BYTE* buffer = WholeFrameBytes(sample.get(), &system);
-      if (!buffer) return ReportError(kErrInvalidArgument);
-      SetFormatFromHeader(buffer);
+      const FrameBytes frame = FrameBytesOf(sample.get());
+      if (!dvfile::FrameFitsFile(frame.data, frame.size, fixed, m_isPal != 0)) return ReportError(kErrInvalidArgument);
+      if (!fixed) SetFormatFromHeader(frame.data);
       if (FAILED(m_file.Seek(dvfile::FrameOffset(m_videoFramePos, m_frameSize)))) return ReportError(kErrFileAccess);
       // The host's frame keeps the stamp: it is written from its own buffer, not a copy.
-      dvfile::ApplyHeaderStamp(buffer, m_isPal != 0);
-      if (FAILED(m_file.Write(buffer, static_cast<DWORD>(m_frameSize)))) return ReportError(kErrFileAccess);
+      dvfile::ApplyHostHeaderStamp(frame.data, m_isPal != 0);
+      if (FAILED(m_file.Write(frame.data, static_cast<DWORD>(m_frameSize)))) return ReportError(kErrFileAccess);
     } else {
       m_frameConverter->PutFrame(0, sample.get());
       ComPtr<IUnknown> out;
@@ -735,19 +740,21 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
       if (!out) return S_OK;
       ComPtr<IKoMediaSample> encoded = out.query<IKoMediaSample>();
       out = nullptr;
-      BYTE* buffer = WholeFrameBytes(encoded.get(), &system);
-      if (!buffer) return ReportError(kErrMemory);
-      SetFormatFromHeader(buffer);
+      const FrameBytes frame = FrameBytesOf(encoded.get());
+      if (!frame.data || !dvfile::FrameFitsFile(frame.data, frame.size, false, false)) return ReportError(kErrMemory);
+      if (fixed && !dvfile::FrameFitsFile(frame.data, frame.size, true, m_isPal != 0))
+        return ReportError(kErrInvalidArgument);
+      if (!fixed) SetFormatFromHeader(frame.data);
       const int64_t offset = dvfile::FrameOffset(m_videoFramePos, m_frameSize);
       if (FAILED(m_file.Seek(offset))) return ReportError(kErrFileAccess);
-      const HRESULT written = m_file.Write(buffer, static_cast<DWORD>(m_frameSize));
+      const HRESULT written = m_file.Write(frame.data, static_cast<DWORD>(m_frameSize));
       encoded = nullptr;
       if (FAILED(written)) return ReportError(kErrFileAccess);
       if (FAILED(m_file.Seek(offset))) return ReportError(kErrFileAccess);
       if (FAILED(m_file.Write(dvfile::HeaderStamp(m_isPal != 0), dvfile::kHeaderStampBytes))) return ReportError(kErrFileAccess);
     }
     // The first frame of a file meets an empty format: its own system gives the rate.
-    if (!(rate > 0.0)) rate = system->frameRate;
+    if (!(rate > 0.0)) rate = dvfile::TvSystemOf(m_isPal != 0).frameRate;
     ++m_frameCount;
     ++m_videoFramePos;
     m_videoTimeMs = dvfile::WrittenTimeMs(m_videoFramePos, rate);

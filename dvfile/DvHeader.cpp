@@ -29,4 +29,23 @@ const uint8_t* HeaderStamp(bool isPal) { return isPal ? kStampPal : kStampNtsc; 
 
 void ApplyHeaderStamp(uint8_t* frame, bool isPal) { std::memcpy(frame, HeaderStamp(isPal), kHeaderStampBytes); }
 
+void ApplyHostHeaderStamp(uint8_t* frame, bool isPal) {
+  constexpr uint8_t kIdBits = 0x07;
+  const bool keepIds = MatchesSignature(frame);
+  uint8_t ids[4];
+  for (int i = 0; i < 4; ++i) ids[i] = frame[4 + i] & kIdBits;
+  ApplyHeaderStamp(frame, isPal);
+  if (!keepIds) return;
+  for (int i = 0; i < 4; ++i) frame[4 + i] = static_cast<uint8_t>((frame[4 + i] & ~kIdBits) | ids[i]);
+}
+
+bool FrameFitsFile(const uint8_t* header, int64_t size, bool fileFixed, bool fileIsPal) {
+  constexpr int64_t kPalSize = 144000, kNtscSize = 120000;
+  if (!header || size < 4) return false;
+  const bool headerIsPal = HeaderIsPal(header);
+  if (!fileFixed) return size >= (headerIsPal ? kPalSize : kNtscSize);
+  if (size < (fileIsPal ? kPalSize : kNtscSize)) return false;
+  return fileIsPal || !headerIsPal || size < kPalSize;
+}
+
 }  // namespace dvfile

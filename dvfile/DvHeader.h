@@ -32,6 +32,16 @@ inline constexpr size_t kHeaderStampBytes = 8;
 // the system, application ID 0 and the audio, video and subcode data marked valid.
 const uint8_t* HeaderStamp(bool isPal);
 void ApplyHeaderStamp(uint8_t* frame, bool isPal);
+// The stamp for a host's frame: when the frame carries a DV header, the low three bits of bytes 4
+// to 7 (the application IDs APT, AP1, AP2, AP3) stay as they are. libdv takes the standard, the
+// chroma layout and whether audio is at normal speed from them.
+void ApplyHostHeaderStamp(uint8_t* frame, bool isPal);
+
+// Whether a frame of `size` bytes with this header may go into the file. The first frame of a
+// file (`fileFixed` false) needs the size its own DSF names and fixes the file's system; a later
+// one needs the file's frame size, whatever its DSF bit says (a damaged bit), and a whole frame
+// of the other system is refused.
+bool FrameFitsFile(const uint8_t* header, int64_t size, bool fileFixed, bool fileIsPal);
 
 // Byte offset of frame slot `index`.
 inline int64_t FrameOffset(int64_t index, int32_t frameSize) { return index * static_cast<int64_t>(frameSize); }

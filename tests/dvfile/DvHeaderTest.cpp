@@ -80,6 +80,62 @@ TEST(HeaderStamp, EightBytesBySystemRestUntouched) {
   }
 }
 
+TEST(HeaderStamp, HostFramesKeepTheirApplicationIds) {
+  struct Case {
+    const char* name;
+    uint8_t in[8];
+    bool isPal;
+    uint8_t out[8];
+  } cases[] = {
+      {"ffmpeg 525/60", {0x1F, 0x07, 0x00, 0x3F, 0xF9, 0x79, 0x79, 0x79}, false,
+       {0x1F, 0x07, 0x00, 0x3F, 0x79, 0x79, 0x79, 0x79}},
+      {"ffmpeg 625/50 4:1:1", {0x1F, 0x07, 0x00, 0xBF, 0xF9, 0x79, 0x79, 0x79}, true,
+       {0x1F, 0x07, 0x00, 0xBF, 0x69, 0x79, 0x79, 0x79}},
+      {"ffmpeg 625/50 4:2:0", {0x1F, 0x07, 0x00, 0xBF, 0xF8, 0x78, 0x78, 0x78}, true,
+       {0x1F, 0x07, 0x00, 0xBF, 0x68, 0x78, 0x78, 0x78}},
+      {"every ID bit set, flags stamped", {0x1F, 0x07, 0x00, 0xBF, 0x07, 0xFF, 0x87, 0x0F}, true,
+       {0x1F, 0x07, 0x00, 0xBF, 0x6F, 0x7F, 0x7F, 0x7F}},
+      {"DSF damaged: the file's system is stamped", {0x1F, 0x07, 0x00, 0x3F, 0xF9, 0x79, 0x79, 0x79}, true,
+       {0x1F, 0x07, 0x00, 0xBF, 0x69, 0x79, 0x79, 0x79}},
+      {"no DV header: the whole stamp", {0x00, 0x00, 0x00, 0x00, 0x07, 0x07, 0x07, 0x07}, false,
+       {0x1F, 0x07, 0x00, 0x3F, 0x78, 0x78, 0x78, 0x78}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> frame(c.in, c.in + 8);
+    frame.resize(16, 0xAB);
+    ApplyHostHeaderStamp(frame.data(), c.isPal);
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 8), std::vector<uint8_t>(c.out, c.out + 8));
+    for (size_t i = 8; i < frame.size(); ++i) EXPECT_EQ(frame[i], 0xAB) << i;
+  }
+}
+
+TEST(FrameFitsFile, FirstFrameFixesTheSystemLaterOnesMustMatchIt) {
+  const uint8_t pal[4] = {0x1F, 0x07, 0x00, 0xBF}, ntsc[4] = {0x1F, 0x07, 0x00, 0x3F};
+  struct Case {
+    const char* name;
+    const uint8_t* header;
+    int64_t size;
+    bool fixed, fileIsPal, fits;
+  } cases[] = {
+      {"first 625/50", pal, 144000, false, false, true},
+      {"first 525/60", ntsc, 120000, false, false, true},
+      {"first 625/50 header, 525/60 size", pal, 120000, false, false, false},
+      {"625/50 file, 625/50 frame", pal, 144000, true, true, true},
+      {"625/50 file, DSF cleared", ntsc, 144000, true, true, true},
+      {"625/50 file, 525/60 frame", ntsc, 120000, true, true, false},
+      {"525/60 file, 525/60 frame", ntsc, 120000, true, false, true},
+      {"525/60 file, DSF set", pal, 120000, true, false, true},
+      {"525/60 file, 625/50 frame", pal, 144000, true, false, false},
+      {"525/60 file, short frame", ntsc, 119999, true, false, false},
+      {"no bytes", nullptr, 144000, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FrameFitsFile(c.header, c.size, c.fixed, c.fileIsPal), c.fits);
+  }
+}
+
 TEST(FrameOffset, SixtyFourBitProduct) {
   EXPECT_EQ(FrameOffset(0, 144000), 0);
   EXPECT_EQ(FrameOffset(3, 120000), 360000);

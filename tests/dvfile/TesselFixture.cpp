@@ -1,6 +1,7 @@
 #include "TesselFixture.h"
 
 #include "ModuleReleaseCheck.h"
+#include "Process.h"
 #include "ServerRegistry.h"
 
 #include <cstdio>
@@ -49,6 +50,60 @@ std::string TesselTest::Save(const dvsynth::Clip& clip, const std::string& name)
   const std::string path = dir_.file(name);
   EXPECT_TRUE(dvsynth::WriteClip(clip, path));
   return path;
+}
+
+std::vector<uint8_t> TesselTest::ServerAudio(const std::string& path, LONG block) const {
+  std::vector<uint8_t> pcm;
+  ComPtr<ITessel> t = NewTessel();
+  EXPECT_EQ(t->OpenFile(Name(path).get()), S_OK);
+  for (;;) {
+    ComPtr<IUnknown> a;
+    EXPECT_EQ(t->ReadAudioSamples(block, a.put()), S_OK);
+    const Block b = Inspect(a.get());
+    if (!b.present) break;
+    pcm.insert(pcm.end(), b.bytes.begin() + 18, b.bytes.end());
+  }
+  return pcm;
+}
+
+std::vector<uint8_t> TesselTest::ServerPictures(const std::string& path) const {
+  std::vector<uint8_t> pictures;
+  ComPtr<ITessel> t = NewTessel();
+  EXPECT_EQ(t->OpenFile(Name(path).get()), S_OK);
+  for (;;) {
+    ComPtr<IUnknown> v;
+    EXPECT_EQ(t->ReadVideo(v.put()), S_OK);
+    const Block b = Inspect(v.get());
+    if (!b.present) break;
+    pictures.insert(pictures.end(), b.bytes.begin(), b.bytes.end());
+  }
+  return pictures;
+}
+
+void TesselTest::CopyThroughServer(const std::string& from, const std::string& to) const {
+  ComPtr<ITessel> in = NewTessel(), out = NewTessel();
+  in->put_CompressedVideo(VARIANT_TRUE);
+  ASSERT_EQ(in->OpenFile(Name(from).get()), S_OK);
+  ASSERT_EQ(out->CreateVideoFile(Name(to).get()), S_OK);
+  for (;;) {
+    ComPtr<IUnknown> v;
+    ASSERT_EQ(in->ReadVideo(v.put()), S_OK);
+    if (!v) break;
+    ASSERT_EQ(out->WriteVideo(v.get()), S_OK);
+  }
+  ASSERT_EQ(out->CloseFile(), S_OK);
+}
+
+std::string FfmpegAudio(const std::string& path) {
+  const kotest::ProcessResult r = kotest::RunFfmpeg({"-i", path, "-map", "0:a:0", "-f", "s16le", "-ac", "2", "-"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.out;
+}
+
+std::string FfmpegPictureSums(const std::string& path) {
+  const kotest::ProcessResult r = kotest::RunFfmpeg({"-i", path, "-map", "0:v:0", "-f", "framemd5", "-"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.out;
 }
 
 dvsynth::ClipOptions Options(dvsynth::TvSystem system, int sampleRate, dvsynth::AudioKind audio) {

@@ -39,6 +39,13 @@ class TesselTest : public testing::Test {
   std::string Save(const dvsynth::Clip& clip, const std::string& name) const;
   static BStr Name(const std::string& path) { return BStr(std::u16string(path.begin(), path.end())); }
 
+  // What a host gets from a file through the object: all audio PCM (after the block headers)
+  // read in blocks of `block` samples, and every picture through the frame converter.
+  std::vector<uint8_t> ServerAudio(const std::string& path, LONG block = 1234) const;
+  std::vector<uint8_t> ServerPictures(const std::string& path) const;
+  // Copies every stored frame of `from` into a new file `to` through two objects.
+  void CopyThroughServer(const std::string& from, const std::string& to) const;
+
   kotest::TempDir dir_;
 };
 
@@ -72,6 +79,10 @@ struct AudioInfo {
   LONG sampleRate = 0, channels = 0, blockAlign = 0, bits = 0;
 };
 AudioInfo AudioOf(IUnknown* format);
+
+// ffmpeg's own decode of a DV file: all audio as 16-bit stereo, and one MD5 line per picture.
+std::string FfmpegAudio(const std::string& path);
+std::string FfmpegPictureSums(const std::string& path);
 
 // ProbeFile through slot 68 of the object's table, as a host reaches it.
 HRESULT ProbeBySlot(ITessel* tessel, BSTR name, VARIANT_BOOL* result);

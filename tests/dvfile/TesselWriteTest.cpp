@@ -3,10 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
+#include "FfmpegClips.h"
 #include "Process.h"
 #include "TesselFixture.h"
 
@@ -54,7 +56,12 @@ TEST_F(Write, HostFramesGetTheHeaderStamp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames);
     dvsynth::Clip clip = dvsynth::MakeClip(Options(c.system), c.frames);
-    clip.frame(0)[4] = 0x7D;  // non-zero application ID
+    // Application IDs of the host's frame (APT 5, AP1 1, AP2 2, AP3 3) stay; the rest is stamped.
+    const uint8_t ids[4] = {0xFD, 0xF9, 0x02, 0x7B};
+    std::memcpy(clip.frame(0) + 4, ids, 4);
+    uint8_t firstStamp[8];
+    std::memcpy(firstStamp, c.stamp, 8);
+    for (int i = 0; i < 4; ++i) firstStamp[4 + i] = static_cast<uint8_t>((c.stamp[4 + i] & 0xF8) | (ids[i] & 0x07));
     const std::vector<uint8_t> input = clip.bytes;
     const std::string path = File("w.dv");
     ComPtr<ITessel> t = NewTessel();
@@ -78,11 +85,15 @@ TEST_F(Write, HostFramesGetTheHeaderStamp) {
     EXPECT_DOUBLE_EQ(duration, c.frames * 1000.0 / (c.system == TvSystem::k625_50 ? 25.0 : kNtscRate));
     BYTE* hostBytes = nullptr;
     keep->GetBuffer(&hostBytes);
-    EXPECT_EQ(std::memcmp(hostBytes, c.stamp, 8), 0);  // stamped in place
+    EXPECT_EQ(std::memcmp(hostBytes, firstStamp, 8), 0);  // stamped in place
     ASSERT_EQ(t->CloseFile(), S_OK);
     t->get_Status(&status);
     EXPECT_EQ(status, 0);
-    ExpectStampedCopy(ReadBytes(path), input, clip.frameSize, c.stamp);
+    const std::vector<uint8_t> out = ReadBytes(path);
+    ASSERT_EQ(out.size(), input.size());
+    EXPECT_EQ(std::memcmp(out.data(), firstStamp, 8), 0);
+    ExpectStampedCopy(std::vector<uint8_t>(out.begin() + clip.frameSize, out.end()),
+                      std::vector<uint8_t>(input.begin() + clip.frameSize, input.end()), clip.frameSize, c.stamp);
   }
 }
 
@@ -171,6 +182,76 @@ TEST_F(Write, CopyFrameByFrameChangesOnlyTheStamps) {
     out->CloseFile();
     ExpectStampedCopy(ReadBytes(to), clip.bytes, clip.frameSize,
                       system == TvSystem::k625_50 ? kPalStamp : kNtscStamp);
+  }
+}
+
+// ffmpeg's files of every DV25 profile copy with their application IDs: the copy reads the same
+// through the server and through ffmpeg, pictures and audio, and only stamp bits changed.
+TEST_F(Write, FfmpegFilesCopyWithTheirApplicationIds) {
+  if (!kotest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  using kotest::FfmpegDv;
+  for (FfmpegDv kind : {FfmpegDv::Ntsc, FfmpegDv::Pal, FfmpegDv::Pal411}) {
+    SCOPED_TRACE(kotest::FfmpegDvName(kind));
+    const std::string from = File("from.dv"), to = File("to.dv");
+    ASSERT_EQ(kotest::MakeFfmpegDv(kind, 12, from), "");
+    CopyThroughServer(from, to);
+    const std::vector<uint8_t> in = ReadBytes(from), out = ReadBytes(to);
+    ASSERT_EQ(out.size(), in.size());
+    const size_t frameSize = (in[3] & 0x80) ? 144000 : 120000;
+    for (size_t at = 0; at < in.size(); ++at) {
+      if (in[at] == out[at]) continue;
+      // Only the stamp's bits: bytes 4..7 of a frame, never the application IDs.
+      ASSERT_TRUE(at % frameSize >= 4 && at % frameSize < 8) << "byte " << at;
+      ASSERT_EQ(in[at] & 0x07, out[at] & 0x07) << "byte " << at;
+    }
+    const std::vector<uint8_t> audio = ServerAudio(from);
+    EXPECT_GT(std::count_if(audio.begin(), audio.end(), [](uint8_t b) { return b != 0; }), 10000);
+    EXPECT_TRUE(ServerAudio(to) == audio);
+    EXPECT_TRUE(ServerPictures(to) == ServerPictures(from));
+    const std::string ffAudio = FfmpegAudio(from);
+    EXPECT_EQ(ffAudio.size(), audio.size());
+    EXPECT_TRUE(FfmpegAudio(to) == ffAudio);
+    EXPECT_EQ(FfmpegPictureSums(to), FfmpegPictureSums(from));
+  }
+}
+
+// The first frame fixes the file's frame size: a frame whose DSF bit was damaged goes into its own
+// slot with the file's stamp, and a frame of the other system is refused without writing.
+TEST_F(Write, DamagedDsfBitsStayInTheirSlotsAndOtherSizesAreRefused) {
+  dvsynth::ClipOptions options = Options(TvSystem::k625_50);
+  const dvsynth::Clip source = dvsynth::MakeClip(options, 100);
+  dvsynth::Clip damaged = source;
+  damaged.frame(50)[3] &= 0x7F;
+  const std::string from = Save(damaged, "flipped.dv"), to = File("copy.dv");
+  CopyThroughServer(from, to);
+  const std::vector<uint8_t> out = ReadBytes(to);
+  ASSERT_EQ(out.size(), 100u * 144000);
+  for (size_t f : {41, 42, 50, 99}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(std::memcmp(out.data() + f * 144000, kPalStamp, 8), 0);
+    EXPECT_EQ(std::memcmp(out.data() + f * 144000 + 8, source.frame(f) + 8, 144000 - 8), 0);
+  }
+
+  const dvsynth::Clip ntsc = dvsynth::MakeClip(Options(TvSystem::k525_60), 1);
+  for (bool palFile : {true, false}) {
+    SCOPED_TRACE(palFile ? "625/50 file" : "525/60 file");
+    const dvsynth::Clip& first = palFile ? source : ntsc;
+    const dvsynth::Clip& other = palFile ? ntsc : source;
+    const std::string path = File("mixed.dv");
+    ComPtr<ITessel> t = NewTessel();
+    ASSERT_EQ(t->CreateVideoFile(Name(path).get()), S_OK);
+    ASSERT_EQ(WriteFrame(t.get(), first.frame(0), first.frameSize), S_OK);
+    const double now = Now(t.get());
+    std::vector<uint8_t> otherFrame(other.frame(0), other.frame(0) + other.frameSize);
+    ComPtr<IKoMediaData> f = NewFrameObject(otherFrame.data(), otherFrame.size());
+    EXPECT_EQ(t->WriteVideo(f.get()), kInvalidArgument);
+    BYTE* hostBytes = nullptr;
+    f->GetBuffer(&hostBytes);
+    EXPECT_EQ(std::memcmp(hostBytes, other.frame(0), 8), 0);  // not stamped either
+    EXPECT_EQ(Now(t.get()), now);
+    ASSERT_EQ(WriteFrame(t.get(), first.frame(0), first.frameSize), S_OK);
+    ASSERT_EQ(t->CloseFile(), S_OK);
+    EXPECT_EQ(ReadBytes(path).size(), 2u * first.frameSize);
   }
 }
 
