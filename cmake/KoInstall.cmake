@@ -1,7 +1,8 @@
-# Installation: the CLI and kocom-regsvr in bin/, libkocom.so.<major> in lib/, the two modules in
-# their own folder (KOTESSEL_MODULE_INSTALL_DIR), the runtime's headers, the generated interface
-# headers and their interface definitions in include/, kocom.pc, the CMake package KoTessel, the man
-# page and the bash completion. Every path inside the prefix is relative, so a prefix can be moved.
+# Installation: the CLI and kocom-regsvr in bin/, libkocom.so.<major> in lib/, the modules (the
+# framework, its codec module and the server) in their own folder (KOTESSEL_MODULE_INSTALL_DIR),
+# the runtime's headers, the generated interface headers and their interface definitions in
+# include/, kocom.pc, the CMake package KoTessel, the man page and the bash completion. Every path
+# inside the prefix is relative, so a prefix can be moved.
 include(CMakePackageConfigHelpers)
 
 # "../lib" and the like: how to get from one folder of the prefix to another.
@@ -42,7 +43,7 @@ endforeach()
 # the way from the installed folder to lib/ for the prefix. So binaries are installed unchanged:
 # CMake's in-place rewrite at install leaves an empty entry at the end of the build tree's run
 # path, which the loader reads as the current folder.
-foreach(module KoFramework KoTessel)
+foreach(module KoFramework KoFrameworkCodec KoTessel)
   set_target_properties(${module} PROPERTIES BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN;$ORIGIN/${modules_to_lib}")
   install(TARGETS ${module} LIBRARY DESTINATION ${KOTESSEL_MODULE_INSTALL_DIR})
