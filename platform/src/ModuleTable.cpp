@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -36,6 +37,10 @@ namespace {
 struct Table {
   std::recursive_mutex lock;
   std::map<std::string, KoModule*> byPath;
+  // Absolute names as callers gave them, once loaded: a module named again is found without
+  // resolving its path (realpath costs a readlink per path component), as the platform finds a
+  // module already loaded under the name asked for.
+  std::map<std::string, KoModule*> byName;
   std::set<const KoModule*> live;
 };
 Table& table() {
@@ -99,6 +104,10 @@ bool looksLikeElf(const std::string& path) {
   return elf;
 }
 
+void forgetNames(Table& t, const KoModule* m) {
+  for (auto it = t.byName.begin(); it != t.byName.end();) it = it->second == m ? t.byName.erase(it) : std::next(it);
+}
+
 KoModule* lookup(HMODULE h) {
   Table& t = table();
   return t.live.count(h) ? h : nullptr;
@@ -154,6 +163,15 @@ STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName) {
     }
     Table& t = table();
     std::lock_guard<std::recursive_mutex> g(t.lock);
+    if (auto it = t.byName.find(name); it != t.byName.end()) {
+      ++it->second->loadCount;
+      return it->second;
+    }
+    // Remembered under the name asked for once it is loaded, whichever way that happens.
+    auto remember = [&](KoModule* m) {
+      if (name.front() == '/') t.byName.emplace(name, m);
+      return m;
+    };
 
     std::string canonical;
     void* native = nullptr;
@@ -188,7 +206,7 @@ STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName) {
     if (auto it = t.byPath.find(canonical); it != t.byPath.end()) {
       if (native) dlclose(native);  // the record keeps a single loader reference
       ++it->second->loadCount;
-      return it->second;
+      return remember(it->second);
     }
     if (!native) native = dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!native) {
@@ -209,6 +227,7 @@ STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName) {
     t.live.insert(m);
     if (!callDllMain(m, DLL_PROCESS_ATTACH)) {
       t.byPath.erase(canonical);
+      forgetNames(t, m);
       t.live.erase(m);
       dlclose(native);
       delete m;
@@ -216,7 +235,7 @@ STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName) {
       SetLastError(ERROR_DLL_INIT_FAILED);
       return nullptr;
     }
-    return m;
+    return remember(m);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -288,6 +307,7 @@ STDAPI_(BOOL) FreeLibrary(HMODULE module) {
   if (--m->loadCount > 0) return TRUE;
   callDllMain(m, DLL_PROCESS_DETACH);  // its answer does not matter on detach
   t.byPath.erase(m->path);
+  forgetNames(t, m);
   t.live.erase(m);
   dlclose(m->native);
   delete m;
