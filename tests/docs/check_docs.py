@@ -2,7 +2,7 @@
 """Checks the man page and the bash completion against the CLI itself: every command and every
 option that `kotessel --help` and `kotessel COMMAND --help` list must be described in the man page
 (a command under COMMANDS, its options under its own subsection) and offered by the completion
-(run through bash-completion as bash runs it). Also renders the man page with every groff warning
+(run through bash-completion as bash runs it), with the values of an option that lists them. Also renders the man page with every groff warning
 switched on: any warning fails.
 
 usage: check_docs.py KOTESSEL MANPAGE COMPLETION"""
@@ -15,17 +15,19 @@ HELP = {'-h', '--help'}
 
 
 def cli_help(kotessel, *args):
+    """The options (name: accepted values or None) and the commands that --help lists."""
     out = subprocess.run([kotessel, *args, '--help'], capture_output=True, text=True, check=True).stdout
-    section, options, commands = None, [], []
+    section, options, commands = None, {}, []
     for line in out.splitlines():
         if re.match(r'^\S.*:$', line):
             section = line[:-1]
             continue
-        m = re.match(r'^  (\S+)', line)
+        m = re.match(r'^  (\S+)(?: [A-Z]+:\{([^}]*)\})?', line)
         if not m:
             continue
         if section == 'Options' and m.group(1).startswith('-'):
-            options += [o for o in m.group(1).split(',') if o not in HELP]
+            values = set(m.group(2).split(',')) if m.group(2) else None
+            options.update({o: values for o in m.group(1).split(',') if o not in HELP})
         elif section == 'Subcommands':
             commands.append(m.group(1))
     return options, commands
@@ -47,17 +49,17 @@ def man_sections(path):
     return sections
 
 
-def completions(script, words):
+def completions(script, kotessel, words):
     """What the completion offers for the command line `words` (the last one being completed)."""
-    quoted = ' '.join("'" + w.replace("'", "'\\''") + "'" for w in words)
+    quoted = ' '.join("'" + w.replace("'", "'\\''") + "'" for w in [kotessel, *words])
     program = f'''
 source /usr/share/bash-completion/bash_completion
 source '{script}'
 COMP_WORDS=({quoted})
-COMP_CWORD={len(words) - 1}
+COMP_CWORD={len(words)}
 COMP_LINE="${{COMP_WORDS[*]}}"
 COMP_POINT=${{#COMP_LINE}}
-_kotessel kotessel "${{COMP_WORDS[COMP_CWORD]}}" "${{COMP_WORDS[COMP_CWORD-1]}}"
+_kotessel "${{COMP_WORDS[0]}}" "${{COMP_WORDS[COMP_CWORD]}}" "${{COMP_WORDS[COMP_CWORD-1]}}"
 printf '%s\\n' "${{COMPREPLY[@]}}"
 '''
     out = subprocess.run(['bash', '-c', program], capture_output=True, text=True, check=True).stdout
@@ -79,12 +81,12 @@ def main():
         if required not in man:
             faults.append(f'man page: no section {required[4:]}')
 
-    offered = completions(script, ['kotessel', ''])
+    offered = completions(script, kotessel, [''])
     for c in sorted(set(commands) - offered):
         faults.append(f'completion: command {c} not offered')
     for c in sorted(offered - set(commands)):
         faults.append(f'completion: offers {c}, which is no command')
-    offered = completions(script, ['kotessel', '-'])
+    offered = completions(script, kotessel, ['-'])
     for o in top_options:
         if not has_word(man.get('.SS Global options', ''), o):
             faults.append(f'man page: global option {o} not under "Global options"')
@@ -96,12 +98,14 @@ def main():
         if not has_word(command_items, c):
             faults.append(f'man page: command {c} not under COMMANDS')
         options, _ = cli_help(kotessel, c)
-        offered = completions(script, ['kotessel', c, '-'])
-        for o in options:
+        offered = completions(script, kotessel, [c, '-'])
+        for o, values in options.items():
             if not has_word(man.get('.SS ' + c, ''), o):
                 faults.append(f'man page: {c} {o} not under its subsection "{c}"')
             if o not in offered:
                 faults.append(f'completion: {c} {o} not offered')
+            if values and completions(script, kotessel, [c, o, '']) != values:
+                faults.append(f'completion: {c} {o} does not offer exactly {sorted(values)}')
 
     render = subprocess.run(['groff', '-man', '-Tutf8', '-ww', '-z', manpage], capture_output=True, text=True)
     if render.returncode != 0 or render.stderr.strip():
