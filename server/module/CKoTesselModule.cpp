@@ -16,13 +16,13 @@ KOCOM_END_OBJECT_MAP()
 // Registration runs under the system default locale, whatever the calling thread had.
 class ThreadLocaleScope {
  public:
-  explicit ThreadLocaleScope(LCID locale) noexcept : saved_(GetThreadLocale()) { SetThreadLocale(locale); }
-  ~ThreadLocaleScope() { SetThreadLocale(saved_); }
+  explicit ThreadLocaleScope(LCID locale) noexcept : m_saved(GetThreadLocale()) { SetThreadLocale(locale); }
+  ~ThreadLocaleScope() { SetThreadLocale(m_saved); }
   ThreadLocaleScope(const ThreadLocaleScope&) = delete;
   ThreadLocaleScope& operator=(const ThreadLocaleScope&) = delete;
 
  private:
-  LCID saved_;
+  LCID m_saved;
 };
 
 }  // namespace

@@ -2,14 +2,14 @@
 
 namespace kotessel {
 
-ObjectLock::ObjectLock(HANDLE mutex) noexcept : mutex_(mutex) {
-  if (!mutex_) return;
-  const DWORD r = WaitForSingleObject(mutex_, INFINITE);
-  owned_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+ObjectLock::ObjectLock(HANDLE mutex) noexcept : m_mutex(mutex) {
+  if (!m_mutex) return;
+  const DWORD r = WaitForSingleObject(m_mutex, INFINITE);
+  m_owned = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
 }
 
 ObjectLock::~ObjectLock() {
-  if (owned_) ReleaseMutex(mutex_);
+  if (m_owned) ReleaseMutex(m_mutex);
 }
 
 }  // namespace kotessel

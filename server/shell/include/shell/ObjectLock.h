@@ -15,8 +15,8 @@ class ObjectLock {
   ObjectLock& operator=(const ObjectLock&) = delete;
 
  private:
-  HANDLE mutex_;
-  bool owned_ = false;
+  HANDLE m_mutex;
+  bool m_owned = false;
 };
 
 }  // namespace kotessel
