@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds from scratch and runs the whole test suite: the normal build,
 # the same suite under AddressSanitizer + UndefinedBehaviorSanitizer (leaks included), the
-# concurrency tests under ThreadSanitizer, and a short run of every fuzz target.
+# concurrency tests under ThreadSanitizer, and a short run of every fuzz target. Warnings are
+# errors in the normal build.
 #   KOTESSEL_QUICK=1 scripts/test.sh   only the normal build
 #   KOTESSEL_FUZZ_SECONDS=N            length of each fuzz run (default 20)
 set -euo pipefail
@@ -10,7 +11,7 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOTESSEL_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
