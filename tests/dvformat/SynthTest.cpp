@@ -8,6 +8,7 @@
 
 #include "Process.h"
 #include "TempDir.h"
+#include "dvmeta/SceneFinder.h"
 #include "dvsynth/DvSynth.h"
 
 using namespace dvsynth;
@@ -107,4 +108,36 @@ TEST(Synth, RefusesWhatItCannotEncode)
     EXPECT_THROW(make([](ClipOptions& s) { s.sampleCounts = {1895}; }), std::invalid_argument);
     EXPECT_THROW(make([](ClipOptions& s) { s.picture = PictureKind::Rgb24; }), std::invalid_argument);
     EXPECT_NO_THROW(make([](ClipOptions& s) { s.audio = AudioKind::None; s.sampleRate = 0; }));
+}
+
+// Every frame's timecode follows the one before (across seconds, in both systems), the
+// recording time runs with it, and ffmpeg finds the timecode of the first frame.
+TEST(Synth, TimecodeRunsWithoutJumps)
+{
+    for (auto system : {TvSystem::k525_60, TvSystem::k625_50}) {
+        SCOPED_TRACE(system == TvSystem::k625_50 ? "625/50" : "525/60");
+        const bool is625 = system == TvSystem::k625_50;
+        ClipOptions o;
+        o.system = system;
+        o.picture = PictureKind::StillPattern;
+        o.audio = AudioKind::None;
+        kotest::TempDir dir;
+        const Clip clip = MakeClip(o, 70);
+        ASSERT_TRUE(WriteClip(clip, dir.file("c.dv")));
+        dvmeta::SceneFinder scenes(is625);
+        for (size_t i = 0; i < clip.frameCount(); ++i) {
+            const auto info = dvmeta::ParseFrame(clip.frame(i), clip.frameSize);
+            ASSERT_TRUE(info.timecode && info.recorded) << "frame " << i;
+            EXPECT_EQ(dvmeta::TimecodeToFrames(*info.timecode, is625), static_cast<int64_t>(i));
+            scenes.Add(info);
+        }
+        EXPECT_EQ(scenes.scenes().size(), 1u);
+        EXPECT_EQ(dvmeta::FormatIso(*scenes.scenes()[0].lastRecorded), "2001-01-01T00:00:02");
+        if (kotest::HaveProgram("ffprobe")) {
+            const auto probe = kotest::RunProcess({"ffprobe", "-v", "warning", "-show_entries", "format_tags=timecode",
+                                                   "-of", "default=nw=1:nk=1", dir.file("c.dv")});
+            EXPECT_EQ(probe.out, "00:00:00:00\n");
+            EXPECT_EQ(probe.err.find("invalid"), std::string::npos) << probe.err;
+        }
+    }
 }

@@ -11,6 +11,9 @@
 #include <libdv/dv.h>
 
 #include "dvformat/DVFrame.h"
+#include "dvmeta/AudioEncoder.h"
+#include "dvmeta/FrameStamp.h"
+#include "dvmeta/PackLayout.h"
 
 namespace dvsynth {
 namespace {
@@ -32,9 +35,6 @@ constexpr int kMinSamples[2][3] = {{1580, 1452, 1053}, {1896, 1742, 1264}};
 constexpr int kMaxSamples[2][3] = {{1620, 1489, 1080}, {1944, 1786, 1296}};
 
 int SystemRow(TvSystem system) { return system == TvSystem::k625_50 ? 1 : 0; }
-
-// A fixed recording time keeps the frames' bytes the same from run to run.
-constexpr time_t kRecordingTime = 978307200;  // 2001-01-01 00:00:00 UTC
 
 // Walks the packs of every VAUX block of the frame.
 template <typename F>
@@ -100,14 +100,7 @@ int MaxSamples(TvSystem system, int sampleRate)
 
 int SamplesInFrame(TvSystem system, int sampleRate, int frameIndex)
 {
-    if (RateColumn(sampleRate) < 0)
-        return 0;
-    // libdv's calculator gives 1919 in every 25th 625/50 frame at 48 kHz; DV locks that case at 1920.
-    if (system == TvSystem::k625_50)
-        return sampleRate / 25;
-    dv_encoder_t calc{};
-    calc.isPAL = 0;
-    return dv_calculate_samples(&calc, sampleRate, frameIndex);
+    return dvmeta::SamplesInFrame(system == TvSystem::k625_50, sampleRate, frameIndex);
 }
 
 Synthesizer::Synthesizer(ClipOptions options) : options_(std::move(options)), frame_(options_.firstFrame)
@@ -229,7 +222,8 @@ int Synthesizer::Encode(uint8_t* out, std::vector<int16_t>* pcm)
         std::memcpy(out, stillVideo_.data(), size);
     }
 
-    time_t when = kRecordingTime + index / (options_.system == TvSystem::k625_50 ? 25 : 30);
+    // libdv's own timecode and date packs are not kept: its frame count jumps at every second.
+    time_t when = 0;
     dv_encode_metadata(out, encoder_->isPAL, 0, &when, index);
     NumberSubcodeBlocks(out, size, index);
     if (options_.displaySelect == kNoVauxSourceControl)
@@ -237,14 +231,23 @@ int Synthesizer::Encode(uint8_t* out, std::vector<int16_t>* pcm)
     else
         SetDisplaySelect(out, size, options_.displaySelect);
 
-    if (options_.audio == AudioKind::None)
+    const bool is625 = options_.system == TvSystem::k625_50;
+    dvmeta::WriteTimecode(out, size, dvmeta::AdvanceTimecode(options_.timecode, is625, index));
+    // Whole seconds since frame 0; 525/60 frames last 1001/30000 s.
+    const int64_t seconds = is625 ? index / 25 : int64_t{index} * 1001 / 30000;
+    const dvmeta::RecordingTime recorded = dvmeta::FromSeconds(dvmeta::ToSeconds(options_.recorded) + seconds);
+
+    if (options_.audio == AudioKind::None) {
+        dvmeta::WriteRecordingTime(out, size, recorded);
         return 0;
+    }
     const int count = SampleCount(index);
     FillAudio(count);
     int16_t* channels[4] = {channel_[0].data(), channel_[1].data(), nullptr, nullptr};
     encoder_->samples_this_frame = count;
     if (dv_encode_full_audio(encoder_, channels, 2, options_.sampleRate, out) != 0)
         throw std::runtime_error("libdv could not encode the audio");
+    dvmeta::WriteRecordingTime(out, size, recorded);
     nextSample_ += count;
     if (pcm != nullptr)
         for (int i = 0; i < count; ++i) {
@@ -358,6 +361,14 @@ void RemoveVauxPacks(uint8_t* frame, int frameSize, uint8_t packHeader)
         if (packHeader == kPackNone || pack[0] == packHeader)
             std::memset(pack, kPackNone, kPackSize);
     });
+}
+
+void RemoveSubcodePacks(uint8_t* frame, int frameSize)
+{
+    const int sequences = SequencesForFrameSize(frameSize);
+    for (int s = 0; s < sequences; ++s)
+        for (int i = 0; i < dvmeta::kSyncBlocksPerSequence; ++i)
+            std::memset(frame + dvmeta::SyncBlockPackOffset(s, i), kPackNone, kPackSize);
 }
 
 void ZeroHeader(uint8_t* frame) { std::memset(frame, 0, kDifBlockSize); }

@@ -9,6 +9,9 @@
 
 #include <libdv/dv_types.h>
 
+#include "dvmeta/RecordingTime.h"
+#include "dvmeta/Timecode.h"
+
 namespace dvsynth {
 
 enum class TvSystem { k525_60, k625_50 };
@@ -40,6 +43,10 @@ struct ClipOptions {
     PictureKind picture = PictureKind::MovingPattern;
     const uint8_t* pixels = nullptr;  // Rgb24 / Yuy2 picture, owned by the caller
     int firstFrame = 0;               // index of the first frame: pattern phase, sample rule, timecode
+    // Timecode and recording time of frame index 0; frame i carries the timecode i frames later
+    // and the time i frames' time later, in whole seconds.
+    dvmeta::Timecode timecode;
+    dvmeta::RecordingTime recorded{2001, 1, 1, 0, 0, 0};
 };
 
 // Per-channel sample count of frame `frameIndex` by DV's rule: 625/50 carries rate/25 in every frame;
@@ -118,6 +125,8 @@ void SetAauxFrequencyCode(uint8_t* frame, int frameSize, int code);
 void SetDisplaySelect(uint8_t* frame, int frameSize, int code);
 // Replace every VAUX pack with this header by an empty pack (0xFF), or every VAUX pack when header is 0xFF.
 void RemoveVauxPacks(uint8_t* frame, int frameSize, uint8_t packHeader);
+// Fill the subcode sync blocks' packs with 0xFF (no timecode, no subcode date).
+void RemoveSubcodePacks(uint8_t* frame, int frameSize);
 // Zero the header DIF block (the first 80 bytes).
 void ZeroHeader(uint8_t* frame);
 // The first `keep` bytes of a frame.

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "dvmeta/WavReader.h"
+
+namespace {
+
+using dvmeta::ParseWavHeader;
+using dvmeta::WavError;
+
+void Put16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  Put16(v, x & 0xFFFF);
+  Put16(v, x >> 16);
+}
+void PutTag(std::vector<uint8_t>& v, const char* tag) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(tag[i]));
+}
+
+struct Header {
+  uint16_t format = 1;
+  uint16_t channels = 2;
+  uint32_t rate = 48000;
+  uint16_t bits = 16;
+  uint32_t dataBytes = 0;  // as written in the data chunk
+  bool extensible = false;
+  uint32_t listBytes = 0;  // a LIST chunk before fmt when non-zero
+  bool dataFirst = false;
+};
+
+std::vector<uint8_t> Make(const Header& h) {
+  std::vector<uint8_t> v;
+  v.reserve(128 + h.listBytes);
+  PutTag(v, "RIFF");
+  Put32(v, 0);
+  PutTag(v, "WAVE");
+  if (h.listBytes) {
+    PutTag(v, "LIST");
+    Put32(v, h.listBytes);
+    v.resize(v.size() + h.listBytes + (h.listBytes & 1), 'x');
+  }
+  auto data = [&] {
+    PutTag(v, "data");
+    Put32(v, h.dataBytes);
+  };
+  if (h.dataFirst) data();
+  PutTag(v, "fmt ");
+  Put32(v, h.extensible ? 40 : 16);
+  Put16(v, h.extensible ? 0xFFFE : h.format);
+  Put16(v, h.channels);
+  Put32(v, h.rate);
+  Put32(v, h.rate * h.channels * h.bits / 8);
+  Put16(v, h.channels * h.bits / 8);
+  Put16(v, h.bits);
+  if (h.extensible) {
+    Put16(v, 22);
+    Put16(v, h.bits);
+    Put32(v, 3);
+    Put16(v, h.format);
+    v.insert(v.end(), 14, 0x10);  // rest of the sub-format GUID
+  }
+  if (!h.dataFirst) data();
+  return v;
+}
+
+TEST(WavReader, HeadersDVCanTake) {
+  struct Case {
+    const char* name;
+    Header h;
+    int rate, channels;
+  };
+  const Case cases[] = {
+      {"48k stereo", {}, 48000, 2},
+      {"44.1k mono", {1, 1, 44100}, 44100, 1},
+      {"32k stereo extensible", {1, 2, 32000, 16, 0, true}, 32000, 2},
+      {"after an odd-sized LIST chunk", {1, 2, 48000, 16, 0, false, 33}, 48000, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Header h = c.h;
+    h.dataBytes = 400;
+    auto bytes = Make(h);
+    const size_t header = bytes.size();
+    bytes.resize(header + 400);
+    const auto f = ParseWavHeader(bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(f.sampleRate, c.rate);
+    EXPECT_EQ(f.channels, c.channels);
+    EXPECT_EQ(f.dataOffset, header);
+    EXPECT_EQ(f.dataBytes, 400u);
+  }
+}
+
+TEST(WavReader, RefusesWhatDVCannotCarryAndDamagedHeaders) {
+  struct Case {
+    const char* name;
+    Header h;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"22050 Hz", {1, 2, 22050}, "22050 Hz"},
+      {"96 kHz", {1, 2, 96000}, "96000 Hz"},
+      {"8-bit", {1, 2, 48000, 8}, "8-bit"},
+      {"24-bit extensible", {1, 2, 48000, 24, 0, true}, "24-bit"},
+      {"float", {3, 2, 48000, 32}, "not PCM"},
+      {"six channels", {1, 6, 48000}, "6 channels"},
+      {"data before fmt", {1, 2, 48000, 16, 0, false, 0, true}, "no format chunk"},
+      {"a data size the file does not hold", {1, 2, 48000, 16, 0x7FFFFFF0}, "claims 2147483632 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = Make(c.h);
+    try {
+      ParseWavHeader(bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()));
+      ADD_FAILURE() << "accepted";
+    } catch (const WavError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  // Cut short and foreign files.
+  auto good = Make({});
+  for (size_t n : {0, 4, 11, 12, 20, 35, 43}) {
+    SCOPED_TRACE(n);
+    EXPECT_THROW(ParseWavHeader(good.data(), n, static_cast<int64_t>(n)), WavError);
+  }
+  std::vector<uint8_t> riffAvi = good;
+  std::copy_n("AVI ", 4, riffAvi.begin() + 8);
+  EXPECT_THROW(ParseWavHeader(riffAvi.data(), riffAvi.size(), -1), WavError);
+  // A chunk that claims more than the file holds, before the samples.
+  auto list = Make({});
+  list.insert(list.begin() + 12, {'L', 'I', 'S', 'T', 0xF0, 0xFF, 0xFF, 0x7F});
+  EXPECT_THROW(ParseWavHeader(list.data(), list.size(), static_cast<int64_t>(list.size())), WavError);
+}
+
+std::string WriteWav(const kotest::TempDir& dir, const Header& h, const std::vector<int16_t>& samples,
+                     size_t extraBytes = 0) {
+  auto bytes = Make(h);
+  bytes.reserve(bytes.size() + samples.size() * 2 + extraBytes);
+  for (int16_t s : samples) Put16(bytes, static_cast<uint16_t>(s));
+  bytes.resize(bytes.size() + extraBytes, 0x55);
+  const std::string path = dir.file("in.wav");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return path;
+}
+
+TEST(WavReader, ReadsSamplesInPiecesAndMonoIntoBothChannels) {
+  kotest::TempDir dir;
+  std::vector<int16_t> samples;
+  for (int i = 0; i < 5000; ++i) samples.push_back(static_cast<int16_t>(i * 13 - 30000));
+
+  Header stereo;
+  stereo.dataBytes = 5000 * 2;
+  // One byte beyond the data chunk (a trailing chunk) must not be read as a sample.
+  dvmeta::WavReader r(WriteWav(dir, stereo, samples, 3));
+  std::vector<int16_t> got;
+  while (r.Read(777, &got) > 0) {
+  }
+  EXPECT_EQ(got, samples);
+  EXPECT_EQ(r.framesRead(), 2500u);
+  EXPECT_TRUE(r.atEnd());
+
+  Header mono;
+  mono.channels = 1;
+  mono.dataBytes = 0xFFFFFFFF;  // left open: up to the end of the file
+  dvmeta::WavReader m(WriteWav(dir, mono, samples));
+  got.clear();
+  EXPECT_EQ(m.Read(6000, &got), 5000u);
+  ASSERT_EQ(got.size(), 10000u);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(got[2 * i], samples[i]);
+    ASSERT_EQ(got[2 * i + 1], samples[i]);
+  }
+}
+
+// A 74-byte file whose header claims gigabytes is refused before any memory is sized by it;
+// over a pipe (size unknown), reading stops at the end of what arrives.
+TEST(WavReader, HugeClaimedSizesCostNoMemory) {
+  kotest::TempDir dir;
+  Header h;
+  h.dataBytes = 0xFFFFFFF0;
+  EXPECT_THROW(dvmeta::WavReader(WriteWav(dir, h, std::vector<int16_t>(15, 1))), WavError);
+  if (std::FILE* p = ::popen(("mkfifo " + dir.file("pipe")).c_str(), "r")) ::pclose(p);
+  const std::string wav = WriteWav(dir, h, std::vector<int16_t>(16, 7));
+  if (std::FILE* p = ::popen(("cat " + wav + " > " + dir.file("pipe") + " &").c_str(), "r")) ::pclose(p);
+  dvmeta::WavReader stream(dir.file("pipe"));
+  std::vector<int16_t> got;
+  EXPECT_EQ(stream.Read(1u << 30, &got), 8u);
+  EXPECT_EQ(got, std::vector<int16_t>(16, 7));
+  EXPECT_LT(got.capacity(), 1024u);
+}
+
+TEST(WavReader, MissingFileSaysWhich) {
+  try {
+    dvmeta::WavReader r("/nonexistent/x.wav");
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/x.wav"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// Where the subcode packs sit: each of the two subcode blocks of a DIF sequence holds six sync
+// blocks of eight bytes (two ID bytes, one reserved byte, a five-byte pack).
+#pragma once
+
+#include "dvformat/DVFrame.h"
+
+namespace dvmeta {
+
+inline constexpr int kSyncBlocksPerSubcodeBlock = 6;
+inline constexpr int kSyncBlocksPerSequence = dvframe::kSubcodeBlocks * kSyncBlocksPerSubcodeBlock;
+inline constexpr int kSyncBlockSize = 8;
+inline constexpr int kSyncBlockPackAt = 3;
+
+// Byte offset in the frame of the pack of sync block `index` (0..11) of `sequence`.
+constexpr int SyncBlockPackOffset(int sequence, int index) {
+  return dvframe::BlockOffset(sequence, dvframe::kFirstSubcodeBlock + index / kSyncBlocksPerSubcodeBlock) +
+         dvframe::kDifIdSize + (index % kSyncBlocksPerSubcodeBlock) * kSyncBlockSize + kSyncBlockPackAt;
+}
+static_assert(SyncBlockPackOffset(0, 0) == 86);
+
+}  // namespace dvmeta
