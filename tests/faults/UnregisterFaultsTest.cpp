@@ -42,13 +42,22 @@ protected:
     }
     kotest::ProcessResult Cli(const std::string& command, int killAt = 0)
     {
+        const char* asan = getenv("ASAN_OPTIONS");
+        const std::string asanBefore = asan ? asan : "";
         if (killAt > 0) {
             setenv("LD_PRELOAD", KOTEST_KILL_AT_RENAME_SHIM, 1);
             setenv("KOTEST_KILL_AT_RENAME", std::to_string(killAt).c_str(), 1);
+            // In the sanitizer build the shim comes before the sanitizer's runtime, which then
+            // refuses to start unless told that the order is intended.
+            setenv("ASAN_OPTIONS", (asanBefore + ":verify_asan_link_order=0").c_str(), 1);
         }
         kotest::ProcessResult r = kotest::RunProcess({kCli, command});
         unsetenv("LD_PRELOAD");
         unsetenv("KOTEST_KILL_AT_RENAME");
+        if (asan)
+            setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
         return r;
     }
     kotest::TempDir dir_;
