@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -142,7 +143,7 @@ HRESULT CTessel::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* pDispParams, VAR
   return DISP_E_MEMBERNOTFOUND;
 }
 
-HRESULT CTessel::FetchFrame(LONG index, IKoMediaData** frameOut) {
+HRESULT CTessel::FetchFrame(int64_t index, IKoMediaData** frameOut) {
   *frameOut = nullptr;
   if (!m_mediaDataFactory)
     CoGetClassObject(CLSID_KoMediaData, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, m_mediaDataFactory.put_void());
@@ -312,7 +313,7 @@ HRESULT CTessel::ReadVideo(IUnknown** pVideo) {
     ComPtr<IKoMediaSample> block;
     for (;;) {
       ComPtr<IKoMediaData> frame;
-      if (FAILED(FetchFrame(static_cast<LONG>(m_videoFramePos), frame.put()))) return ReportError(kErrMemory);
+      if (FAILED(FetchFrame(m_videoFramePos, frame.put()))) return ReportError(kErrMemory);
       ULONG fourCC = 0;
       m_videoFormat->GetFourCC(&fourCC);
       frame->SetFourCC(fourCC);
@@ -369,7 +370,10 @@ HRESULT CTessel::ReadAudio(DOUBLE Duration, IUnknown** pAudio) {
     if (!m_hasAudio || m_mode != Reading) return S_OK;
     LONG rate = 0;
     m_audioFormat->GetSampleRate(&rate);
-    return ReadAudioSamples(dvfile::SamplesOfMs(rate, Duration), pAudio);
+    const int64_t n = dvfile::SamplesOfMs(rate, Duration);
+    // The sample count of ReadAudioSamples is 32 bits: a longer request would come back short.
+    if (n > std::numeric_limits<LONG>::max()) return ReportError(kErrInvalidArgument);
+    return ReadAudioSamples(static_cast<LONG>(std::max<int64_t>(n, std::numeric_limits<LONG>::min())), pAudio);
   }
   TESSEL_CATCH
 }
@@ -391,7 +395,7 @@ HRESULT CTessel::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
         block = received.query<IKoAudioData>();
         break;
       }
-      if (static_cast<int64_t>(m_audioFramePos) >= m_frameCount) {
+      if (m_audioFramePos >= m_frameCount) {
         m_demuxer->ReceiveAudioSamples(0, received.put());
         if (received) block = received.query<IKoAudioData>();
         break;

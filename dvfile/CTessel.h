@@ -135,7 +135,7 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
   void ResetState() noexcept;
   // Copies frame `index` of m_file into a new media data object; error 2 or 3 and no object on
   // failure. Runs under the caller's lock; the caller keeps the index in range.
-  HRESULT FetchFrame(LONG index, IKoMediaData** frame);
+  HRESULT FetchFrame(int64_t index, IKoMediaData** frame);
   // Takes the TV system from the DSF bit of a frame header into m_isPal, m_frameSize and
   // m_videoFormat.
   void SetFormatFromHeader(const BYTE* header);
@@ -159,8 +159,9 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
   VARIANT_BOOL m_hasAudio = VARIANT_TRUE;
   int64_t m_videoFramePos = 0;
   double m_videoTimeMs = 0.0;
-  int32_t m_audioSamplePos = 0;
-  int32_t m_audioFramePos = 0;
+  // Past 2^31 samples (12.4 hours at 48 kHz) only 64 bits hold the audio position.
+  int64_t m_audioSamplePos = 0;
+  int64_t m_audioFramePos = 0;
   bool m_firstVideoRead = true;
   bool m_firstAudioRead = true;
   VARIANT_BOOL m_compressedVideo = VARIANT_FALSE;

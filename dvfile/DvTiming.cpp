@@ -71,8 +71,8 @@ Stamp VideoStamp(bool firstRead, double videoTimeMs, int64_t p, double frameRate
   return {FrameTimeMs(p, frameRate), UsableRate(frameRate) ? 1000.0 / frameRate : 0.0};
 }
 
-int32_t SamplesOfMs(int32_t sampleRate, double durationMs) {
-  return TruncToInt32(sampleRate * durationMs / 1000.0 + 1e-10);
+int64_t SamplesOfMs(int32_t sampleRate, double durationMs) {
+  return TruncToInt64(sampleRate * durationMs / 1000.0 + 1e-10);
 }
 
 int32_t SamplesInBlock(int32_t blockBytes, int32_t blockAlign) {
@@ -85,7 +85,7 @@ double SampleTimeMs(int64_t samplePos, int32_t sampleRate) {
   return static_cast<double>(samplePos) * 1000.0 / sampleRate;
 }
 
-Stamp AudioStamp(int32_t samplePos, int32_t samples, int32_t sampleRate) {
+Stamp AudioStamp(int64_t samplePos, int32_t samples, int32_t sampleRate) {
   return {SampleTimeMs(samplePos, sampleRate), SampleTimeMs(samples, sampleRate)};
 }
 
@@ -102,9 +102,9 @@ SeekTarget SeekTo(double timeMs, double frameRate, int64_t frameCount, int32_t s
   SeekTarget s{};
   s.videoFramePos = FrameOfTime(t, frameRate, frameCount);
   s.videoTimeMs = std::trunc(t);
-  s.audioFramePos = static_cast<int32_t>(s.videoFramePos);
+  s.audioFramePos = s.videoFramePos;
   s.audioSamplePos =
-      UsableRate(frameRate) ? TruncToInt32(static_cast<double>(s.audioFramePos) * sampleRate / frameRate) : 0;
+      UsableRate(frameRate) ? TruncToInt64(static_cast<double>(s.audioFramePos) * sampleRate / frameRate) : 0;
   s.audioDropMs = SyncAudioToVideo(SampleTimeMs(s.audioSamplePos, sampleRate), s.videoTimeMs).audioDropMs;
   return s;
 }

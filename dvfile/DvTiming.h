@@ -44,15 +44,15 @@ struct Stamp {
 // position the host asked for and runs to the end of frame p; later blocks cover one frame each.
 Stamp VideoStamp(bool firstRead, double videoTimeMs, int64_t p, double frameRate);
 
-// rate x D / 1000 + 1e-10 truncated toward zero, saturated to 32 bits: a duration that is the
-// exact length of n samples yields n.
-int32_t SamplesOfMs(int32_t sampleRate, double durationMs);
+// rate x D / 1000 + 1e-10 truncated toward zero, in 64 bits (saturated): a duration that is the
+// exact length of n samples yields n. The caller decides what its 32-bit counts can express.
+int64_t SamplesOfMs(int32_t sampleRate, double durationMs);
 
 // Samples per channel in an audio block of that many bytes behind its 18-byte header.
 int32_t SamplesInBlock(int32_t blockBytes, int32_t blockAlign);
 
 // Stamp of an audio block of `samples` samples that starts at sample `samplePos`.
-Stamp AudioStamp(int32_t samplePos, int32_t samples, int32_t sampleRate);
+Stamp AudioStamp(int64_t samplePos, int32_t samples, int32_t sampleRate);
 
 // Time of a sample position; 0 for a rate that is not positive.
 double SampleTimeMs(int64_t samplePos, int32_t sampleRate);
@@ -60,8 +60,8 @@ double SampleTimeMs(int64_t samplePos, int32_t sampleRate);
 struct SeekTarget {
   int64_t videoFramePos;
   double videoTimeMs;       // the clamped request, truncated to whole milliseconds
-  int32_t audioFramePos;
-  int32_t audioSamplePos;   // start of audioFramePos in samples, truncated
+  int64_t audioFramePos;
+  int64_t audioSamplePos;   // start of audioFramePos in samples, truncated
   double audioDropMs;       // audio to read and drop so audio meets video (0 when none)
 };
 

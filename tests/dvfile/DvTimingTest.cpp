@@ -103,14 +103,15 @@ TEST(AudioSamples, MillisecondsToSamplesWithEpsilon) {
   struct Case {
     int32_t rate;
     double ms;
-    int32_t samples;
+    int64_t samples;
   } cases[] = {
       {44100, 13 * 1000.0 / 44100, 13},  // 12.999999999999998 without the epsilon
       {48000, 40.0, 1920},
       {32000, 1000.0 / 29.97002997002997, 1067},
       {48000, 0.0, 0},
       {48000, -10.0, -479},  // negative: the reader then takes whatever is queued
-      {48000, 1e300, std::numeric_limits<int32_t>::max()},
+      {48000, 13 * 3600 * 1000.0, 2246400000LL},  // 13 hours: past the 32-bit range
+      {48000, 1e300, std::numeric_limits<int64_t>::max()},
       {0, 40.0, 0},
   };
   for (const Case& c : cases) {
@@ -130,6 +131,7 @@ TEST(AudioStamp, CountedFromTheSamplePosition) {
   EXPECT_EQ(second.startMs, 20.833333333333332);
   EXPECT_EQ(second.durationMs, 20.833333333333332);
   EXPECT_EQ(AudioStamp(2000, 1000, 48000).startMs, 41.666666666666664);
+  EXPECT_EQ(AudioStamp(2246400000LL, 1920, 48000).startMs, 46800000.0);  // 13 hours in
   const Stamp noRate = AudioStamp(2000, 1000, 0);
   EXPECT_EQ(noRate.startMs, 0.0);
   EXPECT_EQ(noRate.durationMs, 0.0);
@@ -142,7 +144,7 @@ TEST(Seek, BothPositionsAndTheAudioToDrop) {
     int32_t sampleRate;
     int64_t frame;
     double videoTime;
-    int32_t audioSample;
+    int64_t audioSample;
     double drop;
   } cases[] = {
       {1010.0, 25.0, 250, 48000, 25, 1010.0, 48000, 10.0},
@@ -152,6 +154,8 @@ TEST(Seek, BothPositionsAndTheAudioToDrop) {
       {2102.1, kNtsc, 100, 48000, 63, 2102.0, 100900, 0.0},
       {530.0, 25.0, 250, 44100, 13, 530.0, 22932, 10.0},
       {530.0, 0.0, 0, 0, 0, 0.0, 0, 0.0},  // opened without a file: nothing to divide by
+      // 13 hours of 625/50: the audio position is past 2^31 samples.
+      {46799960.0, 25.0, 1170000, 48000, 1169999, 46799960.0, 2246398080LL, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "seek " << c.t << " at " << c.rate);

@@ -1,4 +1,7 @@
 // Reading video and audio, seeking and skipping.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "Process.h"
@@ -280,6 +283,55 @@ TEST_F(ReadAudio, SeekDropsAudioUpToTheRequestedTime) {
   ASSERT_EQ(t->SkipAudio(-1.0), S_OK);
   t->get_videoCurrentTime(&now);
   EXPECT_EQ(now, 1212.0);
+}
+
+// Thirteen hours of 625/50 (a sparse file with real frames at both ends): the audio position
+// passes 2^31 samples, and audio read near the end is that end's own samples at their own times.
+TEST_F(ReadAudio, ThirteenHoursReadTheRightSamplesNearTheEnd) {
+  const int64_t frames = 13LL * 3600 * 25;
+  const dvsynth::Clip clip = dvsynth::MakeClip(Options(TvSystem::k625_50), 3);
+  const std::string path = File("long.dv");
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, frames * 144000), 0);
+    ASSERT_EQ(::pwrite(fd, clip.bytes.data(), clip.bytes.size(), 0), static_cast<ssize_t>(clip.bytes.size()));
+    const off_t tail = (frames - 3) * 144000;
+    ASSERT_EQ(::pwrite(fd, clip.bytes.data(), clip.bytes.size(), tail), static_cast<ssize_t>(clip.bytes.size()));
+    ::close(fd);
+  }
+  ComPtr<ITessel> t = NewTessel();
+  ASSERT_EQ(t->OpenFile(Name(path).get()), S_OK);
+  double duration = 0;
+  t->get_audioDuration(&duration);
+  EXPECT_EQ(duration, 46800000.0);
+
+  const double tailMs = (frames - 3) * 40.0;
+  ASSERT_EQ(t->Seek(tailMs), S_OK);
+  double now = 0;
+  t->get_audioCurrentTime(&now);
+  EXPECT_EQ(now, tailMs);
+  for (size_t f = 0; f < 3; ++f) {
+    SCOPED_TRACE(f);
+    ComPtr<IUnknown> a;
+    ASSERT_EQ(t->ReadAudio(40.0, a.put()), S_OK);
+    const Block b = Inspect(a.get());
+    ASSERT_TRUE(b.present);
+    EXPECT_EQ(b.time, tailMs + 40.0 * f);
+    EXPECT_EQ(b.duration, 40.0);
+    EXPECT_EQ(PcmOf(b), clip.framePcm(f));
+  }
+  ComPtr<IUnknown> after;
+  EXPECT_EQ(t->ReadAudioSamples(1920, after.put()), S_OK);
+  EXPECT_FALSE(after);
+  t->get_audioCurrentTime(&now);
+  EXPECT_EQ(now, 46800000.0);
+
+  // A request beyond the 32-bit sample count is refused, not answered with a short block.
+  ASSERT_EQ(t->Seek(0.0), S_OK);
+  ComPtr<IUnknown> whole;
+  EXPECT_EQ(t->ReadAudio(46800000.0, whole.put()), kInvalidArgument);
+  EXPECT_FALSE(whole);
 }
 
 TEST_F(ReadAudio, FfmpegFilesMatchFfmpegsOwnDecode) {
