@@ -17,7 +17,7 @@ run() {
   "$@"
 }
 mkdir -p build/demo
-cli=build/bin/kotessel
+cli="build/bin/kotessel -y"  # the sample of an earlier run is replaced
 run $cli demo build/demo/sample.dv --seconds 10
 run $cli info build/demo/sample.dv
 run $cli audio build/demo/sample.dv -o build/demo/sample.wav

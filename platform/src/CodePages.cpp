@@ -1,4 +1,5 @@
-// MultiByteToWideChar / WideCharToMultiByte for the one code page this platform speaks: UTF-8.
+// MultiByteToWideChar / WideCharToMultiByte for the one code page this platform speaks, UTF-8,
+// and the lossless file-name pair beside them.
 #include <cstring>
 #include <string>
 
@@ -12,17 +13,8 @@ bool knownCodePage(UINT cp) { return cp == CP_UTF8 || cp == CP_ACP; }
 // Strict UTF-8 check, so MB_ERR_INVALID_CHARS can refuse what fromUtf8 would replace.
 bool validUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    const unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    char32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) {
-      const unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+    const size_t len = kocom::detail::validUtf8Sequence(s.substr(i));
+    if (len == 0) return false;
     i += len;
   }
   return true;
@@ -92,6 +84,39 @@ STDAPI_(int) WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int c
       kocom::detail::toUtf8(in, out);
     }
     return deliver(out, multiByte, cbMultiByte);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+}
+
+STDAPI_(int) KoFileNameToWide(LPCSTR bytes, int cbBytes, LPWSTR wide, int cchWide) {
+  if (!bytes || cbBytes == 0 || cbBytes < -1 || cchWide < 0 || (cchWide > 0 && !wide)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  try {
+    const size_t n = cbBytes == -1 ? std::strlen(bytes) + 1 : static_cast<size_t>(cbBytes);
+    return deliver(kocom::detail::fileNameToWide(std::string_view(bytes, n)), wide, cchWide);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+}
+
+STDAPI_(int) KoFileNameFromWide(LPCWSTR wide, int cchWide, LPSTR bytes, int cbBytes) {
+  if (!wide || cchWide == 0 || cchWide < -1 || cbBytes < 0 || (cbBytes > 0 && !bytes)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  try {
+    const size_t n = cchWide == -1 ? kocom::detail::wideLength(wide) + 1 : static_cast<size_t>(cchWide);
+    std::string out;
+    if (!kocom::detail::fileNameFromWide(std::u16string_view(wide, n), out)) {
+      SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+      return 0;
+    }
+    return deliver(out, bytes, cbBytes);
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;

@@ -88,7 +88,7 @@ STDAPI_(HANDLE) CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMo
       return INVALID_HANDLE_VALUE;
     }
     std::string path;
-    if (!toUtf8(fileName, path)) {
+    if (!fileNameFromWide(fileName, path)) {
       SetLastError(ERROR_INVALID_NAME);
       return INVALID_HANDLE_VALUE;
     }

@@ -89,6 +89,68 @@ std::u16string fromUtf8(std::string_view in) {
   return out;
 }
 
+size_t validUtf8Sequence(std::string_view s) {
+  if (s.empty()) return 0;
+  const unsigned char b = static_cast<unsigned char>(s[0]);
+  size_t len;
+  char32_t c, min;
+  if (b < 0x80) return 1;
+  if ((b & 0xE0) == 0xC0) {
+    len = 2, c = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, c = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, c = b & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char t = static_cast<unsigned char>(s[k]);
+    if ((t & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (t & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return len;
+}
+
+std::u16string fileNameToWide(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t len = validUtf8Sequence(bytes.substr(i));
+    if (len == 0) {
+      out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i]));
+      ++i;
+      continue;
+    }
+    out += fromUtf8(bytes.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+bool fileNameFromWide(std::u16string_view wide, std::string& bytes) {
+  bytes.clear();
+  bytes.reserve(wide.size());
+  std::string piece;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    const char16_t c = wide[i];
+    if (c >= 0xDC80 && c <= 0xDCFF) {
+      bytes += static_cast<char>(c - 0xDC00);
+      continue;
+    }
+    size_t n = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) n = 2;
+    if (!toUtf8(wide.substr(i, n), piece)) return false;
+    bytes += piece;
+    i += n - 1;
+  }
+  // Escaped bytes that spell valid UTF-8 would name the file of that text: refused.
+  return fileNameToWide(bytes) == wide;
+}
+
 namespace {
 locale_t unicodeLocale() {
   static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));

@@ -10,64 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "Process.h"
-#include "TempDir.h"
+#include "CliFixture.h"
 
 namespace {
 
 using kotest::ProcessResult;
 using kotest::RunFfmpeg;
 using kotest::RunProcess;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// The value of "key": in a flat piece of JSON (numbers and strings only).
-std::string jsonValue(const std::string& json, const std::string& key) {
-  std::smatch m;
-  const std::regex re("\"" + key + "\": (\"[^\"]*\"|[-0-9.e+]+|null)");
-  if (!std::regex_search(json, m, re)) return "<missing " + key + ">";
-  std::string v = m[1];
-  if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
-  return v;
-}
-
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override { setenv("KOCOM_REGISTRY", dir.file("registry").c_str(), 1); }
-
-  ProcessResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), std::string(KOTESSEL_BIN_DIR) + "/kotessel");
-    args.insert(args.begin() + 1, "--quiet");
-    return RunProcess(args);
-  }
-  ProcessResult ok(std::vector<std::string> args) {
-    ProcessResult r = run(args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r;
-  }
-  // Expects failure with exactly one line on standard error that names `subject`.
-  void fails(std::vector<std::string> args, const std::string& subject) {
-    ProcessResult r = run(args);
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.exitCode, -1) << "crashed";
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find(subject), std::string::npos) << r.err;
-  }
-
-  kotest::TempDir dir;
-};
+using namespace kotest::cli;
 
 struct DemoCase {
   const char* name;
@@ -198,11 +148,12 @@ TEST_F(Cli, EncodedPicturesComeBackClose) {
       pixels[(y * 720 + x) * 3 + 2] = static_cast<char>(box ? 60 : 128);
     }
   const std::string header = "P6\n720 576\n255\n";
-  std::vector<std::string> args = {"encode", dir.file("enc.dv")};
+  std::vector<std::string> args = {"encode"};
   for (int i = 0; i < 3; ++i) {
     writeFile(dir.file("in" + std::to_string(i) + ".ppm"), header + pixels);
     args.push_back(dir.file("in" + std::to_string(i) + ".ppm"));
   }
+  args.insert(args.end(), {"-o", dir.file("enc.dv")});
   ok(args);
   const std::string json = ok({"info", dir.file("enc.dv"), "--json"}).out;
   EXPECT_EQ(jsonValue(json, "system"), "625/50");
@@ -225,12 +176,13 @@ TEST_F(Cli, EncodeKeepsPictureOrderAcrossWorkers) {
   const int count = 48;
   const std::string header = "P6\n720 576\n255\n";
   auto level = [](int i) { return 16 + i * 4; };
-  std::vector<std::string> args = {"encode", dir.file("order.dv")};
+  std::vector<std::string> args = {"encode"};
   for (int i = 0; i < count; ++i) {
     const std::string name = dir.file("g" + std::to_string(i) + ".ppm");
     writeFile(name, header + std::string(720 * 576 * 3, static_cast<char>(level(i))));
     args.push_back(name);
   }
+  args.insert(args.end(), {"-o", dir.file("order.dv")});
   ok(args);
   ok({"frames", dir.file("order.dv"), "-o", dir.file("order"), "--format", "ppm"});
   for (int i = 0; i < count; ++i) {
@@ -243,8 +195,8 @@ TEST_F(Cli, EncodeKeepsPictureOrderAcrossWorkers) {
     EXPECT_NEAR(sum / (back.size() - header.size()), level(i), 1.0) << name;
   }
   writeFile(dir.file("bad.ppm"), "P6\n720 576\n255\nshort");
-  args[1] = dir.file("order2.dv");
-  args.insert(args.end() - 3, dir.file("bad.ppm"));
+  args.back() = dir.file("order2.dv");
+  args.insert(args.end() - 5, dir.file("bad.ppm"));
   fails(args, "bad.ppm");
   EXPECT_FALSE(exists(dir.file("order2.dv")));
 }
@@ -274,7 +226,7 @@ TEST_F(Cli, BadInputGivesOneLineAndNoOutput) {
   fails({"audio", dir.file("good.dv"), "-o", dir.file("no/such/folder/out.wav")}, "out.wav");
   fails({"audio", dir.file("good.dv"), "-o", dir.file("folder.dv")}, "folder.dv");
   fails({"copy", dir.file("good.dv"), dir.file("no/such/folder/out.dv")}, "out.dv");
-  fails({"encode", dir.file("enc.dv"), dir.file("nine.dv")}, "nine.dv");
+  fails({"encode", dir.file("nine.dv"), "-o", dir.file("enc.dv")}, "nine.dv");
   EXPECT_FALSE(exists(dir.file("enc.dv")));
 }
 

@@ -55,3 +55,73 @@ TEST(CodePages, SizesTerminatorsAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string FileNameWide(const std::string& s) {
+  const int n = KoFileNameToWide(s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::u16string out(static_cast<size_t>(n), u'\0');
+  if (n) {
+    EXPECT_EQ(KoFileNameToWide(s.data(), static_cast<int>(s.size()), out.data(), n), n);
+  }
+  return out;
+}
+
+// The bytes, or "<refused>" when the conversion fails.
+std::string FileNameBytes(const std::u16string& s) {
+  const int n = KoFileNameFromWide(s.data(), static_cast<int>(s.size()), nullptr, 0);
+  if (n == 0) return "<refused>";
+  std::string out(static_cast<size_t>(n), '\0');
+  EXPECT_EQ(KoFileNameFromWide(s.data(), static_cast<int>(s.size()), out.data(), n), n);
+  return out;
+}
+
+TEST(FileNames, EveryByteStringRoundTrips) {
+  const struct {
+    std::string bytes;
+    std::u16string wide;
+  } cases[] = {
+      {"caf\xC3\xA9.dv", u"caf\u00E9.dv"},                                  // UTF-8 as CP_UTF8 reads it
+      {"out\xE9.dv", u"out\xDCE9.dv"},                                     // Latin-1
+      {"\xFF\xFE", u"\xDCFF\xDCFE"},                                       // no UTF-8 at all
+      {"a\xC3", u"a\xDCC3"},                                               // cut short
+      {"\xC0\x80", u"\xDCC0\xDC80"},                                       // overlong
+      {"\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},                             // an encoded surrogate
+      {"\xF0\x9F\x8E\xAC\x80", std::u16string(u"\U0001F3AC") + u"\xDC80"},  // valid then stray
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(FileNameWide(c.bytes), c.wide);
+    EXPECT_EQ(FileNameBytes(c.wide), c.bytes);
+  }
+  // Every byte pair and a spread of random strings, both ways.
+  std::string s(2, '\0');
+  for (int a = 1; a < 256; ++a)
+    for (int b = 1; b < 256; ++b) {
+      s[0] = static_cast<char>(a), s[1] = static_cast<char>(b);
+      ASSERT_EQ(FileNameBytes(FileNameWide(s)), s);
+    }
+  uint32_t x = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    std::string r(1 + i % 13, '\0');
+    for (char& ch : r) {
+      x = x * 1103515245u + 12345u;
+      ch = static_cast<char>(1 + (x >> 16) % 255);
+    }
+    ASSERT_EQ(FileNameBytes(FileNameWide(r)), r);
+  }
+}
+
+TEST(FileNames, WideNamesNoByteStringGivesAreRefused) {
+  // Escapes that spell valid UTF-8 would reach the file of that text; other lone surrogates map
+  // to no byte at all.
+  for (const std::u16string& w : {std::u16string(u"\xDCC3\xDCA9"), std::u16string(u"a\xD800"),
+                                  std::u16string(u"\xDC41"), std::u16string(u"\xDC7F")}) {
+    EXPECT_EQ(FileNameBytes(w), "<refused>");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+  }
+  // Ordinary text keeps the ordinary conversion's answer.
+  EXPECT_EQ(Wide("out\xE9.dv"), u"out\uFFFD.dv");
+}
+
+}  // namespace

@@ -11,11 +11,12 @@
 #include <thread>
 
 #include "EncodeWorkers.h"
-#include "OutputGuard.h"
+#include "OutputFile.h"
 #include "Picture.h"
 #include "PictureWorkers.h"
 #include "ProgressBar.h"
 #include "ServerClient.h"
+#include "TimeSyntax.h"
 #include "WavWriter.h"
 #include "dvsynth/DvSynth.h"
 #include "kofw/KoFramework.h"
@@ -33,6 +34,7 @@ constexpr ULONG kFourCCRgb24 = 0x33424752;  // "RGB3"
 constexpr int kAudioHeaderBytes = 18;
 
 BStr wide(const std::string& s) { return BStr(ServerClient::toUtf16(s)); }
+BStr fileName(const std::string& s) { return BStr(ServerClient::fileNameToWide(s)); }
 
 struct OpenedFile {
   ComPtr<ITessel> tessel;
@@ -47,7 +49,7 @@ struct OpenedFile {
 OpenedFile openForReading(const std::string& path) {
   OpenedFile f;
   f.tessel = ServerClient::createTessel();
-  ServerClient::check(f.tessel->OpenFile(wide(path).get()), path);
+  ServerClient::check(f.tessel->OpenFile(fileName(path).get()), path);
   ComPtr<IUnknown> unk;
   ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
   f.video = unk.query<IKoVideoFormat>();
@@ -68,15 +70,10 @@ OpenedFile openForReading(const std::string& path) {
   return f;
 }
 
-// Refuses an output path that names a directory or sits in a folder that cannot be written,
-// before any work is done.
-void checkWritable(const std::string& path) {
-  if (path == "-") return;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw std::runtime_error(path + ": is a directory");
-  FILE* probe = std::fopen(path.c_str(), "ab");
-  if (!probe) throw std::runtime_error(path + ": " + std::strerror(errno));
-  std::fclose(probe);
+// Why a range of frames is empty, for the message of a command that would write nothing.
+std::string rangeWhy(const std::optional<long long>& count, long long first, long long frames) {
+  if (count && *count == 0) return "--count 0";
+  return "--start at frame " + std::to_string(first) + " of " + std::to_string(frames);
 }
 
 void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
@@ -108,10 +105,9 @@ int Commands::demo(const DemoOptions& o) {
   const double rate = o.ntsc ? 30000.0 / 1001.0 : 25.0;
   const long long total = std::max(1LL, std::llround(o.seconds * rate));
 
-  checkWritable(o.output);
-  OutputGuard guard(o.output);
+  OutputFile file(o.output, {}, overwrite_);
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(wide(o.output).get()), o.output);
+  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
   dvsynth::Synthesizer synth(clip);
   std::vector<uint8_t> frame(static_cast<size_t>(synth.frameSize()));
   ProgressBar progress("demo", total, quiet_);
@@ -121,11 +117,12 @@ int Commands::demo(const DemoOptions& o) {
     auto sample = unk.query<IKoMediaSample>();
     stampAsDV(sample.get(), frame.data(), static_cast<LONG>(frame.size()));
     ServerClient::check(out->WriteVideo(sample.get()), o.output);
+    file.relay();
     progress.update(n + 1);
   }
   ServerClient::check(out->CloseFile(), o.output);
+  file.commit();
   progress.finish();
-  guard.commit();
   if (!quiet_)
     std::fprintf(stderr, "%s: %lld frames of %s, %d Hz tone\n", o.output.c_str(), total, o.ntsc ? "525/60" : "625/50",
                  o.rate);
@@ -137,7 +134,7 @@ int Commands::probe(const std::vector<std::string>& files) {
   int rc = 0;
   for (const auto& file : files) {
     VARIANT_BOOL isDV = VARIANT_FALSE;
-    const HRESULT hr = tessel->ProbeFile(wide(file).get(), &isDV);
+    const HRESULT hr = tessel->ProbeFile(fileName(file).get(), &isDV);
     if (FAILED(hr)) {
       std::fprintf(stderr, "%s: %s\n", file.c_str(), ServerClient::describe(hr).c_str());
       rc = 1;
@@ -173,16 +170,21 @@ int Commands::info(const std::string& file, bool json) {
     f.audio->GetBitsPerSample(&bits);
   }
   if (json) {
+    // JSON text is UTF-8: a byte of the name that is not is written as its lone surrogate.
     std::string name;
-    for (char c : file) {
-      if (c == '"' || c == '\\') name += '\\';
-      if (static_cast<unsigned char>(c) < 0x20) {
+    const std::u16string units = ServerClient::fileNameToWide(file);
+    for (size_t i = 0; i < units.size(); ++i) {
+      const char16_t c = units[i];
+      const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < units.size();
+      if (c == u'"' || c == u'\\') name += '\\';
+      if (c < 0x20 || (c >= 0xDC80 && c <= 0xDCFF)) {
         char esc[8];
-        std::snprintf(esc, sizeof esc, "\\u%04x", c);
+        std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
         name += esc;
         continue;
       }
-      name += c;
+      name += ServerClient::toUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
+      if (pair) ++i;
     }
     std::printf("{\"file\": \"%s\", \"system\": \"%s\", \"frames\": %lld, \"frame_size\": %d, "
                 "\"duration_ms\": %.3f, \"file_size\": %llu, \"video\": {\"width\": %d, \"height\": %d, "
@@ -212,6 +214,7 @@ int Commands::info(const std::string& file, bool json) {
 
 int Commands::audio(const AudioOptions& o) {
   if (o.block <= 0) throw std::runtime_error("--block must be a positive number of samples");
+  OutputFile file(o.output, {o.input}, overwrite_);
   OpenedFile f = openForReading(o.input);
   if (!f.audio) throw std::runtime_error(o.input + ": the file has no audio");
   LONG rate = 0, channels = 0;
@@ -225,9 +228,11 @@ int Commands::audio(const AudioOptions& o) {
   const long long wanted =
       o.durationMs ? static_cast<long long>(rate * *o.durationMs / 1000.0 + 1e-10) : -1;  // samples per channel
 
-  checkWritable(o.output);
-  OutputGuard guard(o.output);
-  WavWriter wav(o.output, static_cast<uint32_t>(rate), static_cast<uint16_t>(channels));
+  if (!(spanMs > 0) || wanted == 0)
+    throw std::runtime_error(o.input + ": nothing to write (the range starting at " + formatTime(startMs) +
+                             " holds no audio)");
+
+  WavWriter wav(file.open(), file.isStream(), static_cast<uint32_t>(rate), static_cast<uint16_t>(channels));
   if (!wav.open()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
   ProgressBar progress("audio", static_cast<int64_t>(spanMs), quiet_ || o.output == "-");
   const size_t frameBytes = static_cast<size_t>(channels) * 2;
@@ -248,9 +253,10 @@ int Commands::audio(const AudioOptions& o) {
     written += static_cast<long long>(bytes / frameBytes);
     progress.update(static_cast<int64_t>(written * 1000 / rate));
   }
+  if (written == 0) throw std::runtime_error(o.input + ": nothing to write (no audio in the range)");
   if (!wav.finish()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
+  file.commit();
   progress.finish();
-  guard.commit();
   return 0;
 }
 
@@ -260,45 +266,67 @@ int Commands::frames(const FramesOptions& o) {
   // Frames are read as stored and decoded by one frame converter per worker thread.
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
   if (o.startMs) ServerClient::check(f.tessel->Seek(*o.startMs), o.input);
-  std::error_code ec;
-  std::filesystem::create_directories(o.outputDir, ec);
-  if (!std::filesystem::is_directory(o.outputDir)) throw std::runtime_error(o.outputDir + ": cannot create the folder");
   double nowMs = 0;
   f.tessel->get_videoCurrentTime(&nowMs);
   const long long first = static_cast<long long>(nowMs * f.frameRate / 1000.0 + 1e-10);
   const long long total = o.count ? std::min(*o.count, f.frames - first) : f.frames - first;
+  if (total <= 0) throw std::runtime_error(o.input + ": nothing to write (" + rangeWhy(o.count, first, f.frames) + ")");
+
+  struct stat st;
+  if (::stat(o.outputDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    throw std::runtime_error(o.outputDir + ": is not a folder");
+  auto pictureName = [&](long long index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06lld.%s", index, o.format.c_str());
+    return o.outputDir + "/" + name;
+  };
+  // Every picture is checked before the first is written, so a refusal writes nothing.
+  for (long long n = 0; n < total; ++n) OutputFile(pictureName(first + n), {o.input}, overwrite_, false);
+  std::error_code ec;
+  std::filesystem::create_directories(o.outputDir, ec);
+  if (!std::filesystem::is_directory(o.outputDir))
+    throw std::runtime_error(o.outputDir + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : ""));
+
   ProgressBar progress("frames", total, quiet_);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  PictureWorkers workers(o.format, threads);
+  PictureWorkers workers({o.format, o.input, overwrite_, o.strict}, threads);
   try {
     for (long long n = 0; n < total; ++n) {
+      const double startMs = nowMs;
       ComPtr<IUnknown> unk;
       ServerClient::check(f.tessel->ReadVideo(unk.put()), o.input);
       auto sample = unk.query<IKoMediaSample>();
       if (!sample) break;
       f.tessel->get_videoCurrentTime(&nowMs);
       const long long index = std::llround(nowMs * f.frameRate / 1000.0) - 1;
-      char name[32];
-      std::snprintf(name, sizeof name, "frame_%06lld.%s", index, o.format.c_str());
-      workers.submit(std::move(sample), o.outputDir + "/" + name);
+      workers.submit(std::move(sample), pictureName(index), index, startMs);
       progress.update(n + 1);
     }
     workers.finish();
   } catch (...) {
+    // The pictures completed stay: each is whole, and none replaced a file without -y.
     try {
       workers.finish();
     } catch (...) {
     }
-    for (const auto& p : workers.written()) std::remove(p.c_str());
+    if (workers.written() > 0)
+      std::fprintf(stderr, "kotessel: %zu pictures were written to %s before the failure\n", workers.written(),
+                   o.outputDir.c_str());
     throw;
   }
   progress.finish();
-  if (!quiet_)
-    std::fprintf(stderr, "%zu pictures written to %s\n", workers.written().size(), o.outputDir.c_str());
+  const size_t written = workers.written(), skipped = workers.skipped();
+  if (written == 0) throw std::runtime_error(o.input + ": no frame could be decoded; no picture written");
+  if (!quiet_ || skipped > 0) {
+    std::fprintf(stderr, "%zu pictures written to %s", written, o.outputDir.c_str());
+    if (skipped > 0) std::fprintf(stderr, ", %zu frames skipped", skipped);
+    std::fputc('\n', stderr);
+  }
   return 0;
 }
 
 int Commands::copy(const CopyOptions& o) {
+  OutputFile file(o.output, {o.input}, overwrite_);
   OpenedFile in = openForReading(o.input);
   ServerClient::check(in.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
   if (o.startMs) ServerClient::check(in.tessel->Seek(*o.startMs), o.input);
@@ -306,28 +334,33 @@ int Commands::copy(const CopyOptions& o) {
   in.tessel->get_videoCurrentTime(&nowMs);
   const long long first = static_cast<long long>(nowMs * in.frameRate / 1000.0 + 1e-10);
   const long long total = o.count ? std::min(*o.count, in.frames - first) : in.frames - first;
+  if (total <= 0) throw std::runtime_error(o.input + ": nothing to copy (" + rangeWhy(o.count, first, in.frames) + ")");
 
-  checkWritable(o.output);
-  OutputGuard guard(o.output);
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(wide(o.output).get()), o.output);
+  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  long long copied = 0;
   ProgressBar progress("copy", total, quiet_);
   for (long long n = 0; n < total; ++n) {
     ComPtr<IUnknown> frame;
     ServerClient::check(in.tessel->ReadVideo(frame.put()), o.input);
     if (!frame) break;
     ServerClient::check(out->WriteVideo(frame.get()), o.output);
-    progress.update(n + 1);
+    file.relay();
+    progress.update(++copied);
   }
   ServerClient::check(out->CloseFile(), o.output);
+  if (copied == 0) throw std::runtime_error(o.input + ": no frame could be read; nothing copied");
+  file.commit();
   progress.finish();
-  guard.commit();
   return 0;
 }
 
 int Commands::encode(const EncodeOptions& o) {
   if (o.inputs.empty()) throw std::runtime_error("encode needs at least one input picture");
+  if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
+    throw std::runtime_error("standard input (-) can be named only once");
   const LONG width = 720, height = o.ntsc ? 480 : 576;
+  OutputFile file(o.output, o.inputs, overwrite_);
 
   // One frame converter of the framework per worker, set up for the system and shape asked for;
   // the server's writer then stamps and stores each DV frame they make, in input order.
@@ -365,24 +398,23 @@ int Commands::encode(const EncodeOptions& o) {
     return sample;
   };
   auto loadFile = [&](const std::string& input) {
-    const Picture p = Picture::readFile(input);
-    if (p.width != width || p.height != height)
-      throw std::runtime_error(input + ": picture is " + std::to_string(p.width) + "x" + std::to_string(p.height) +
-                               ", expected " + std::to_string(width) + "x" + std::to_string(height) +
-                               (o.ntsc ? "" : " (use --ntsc for 720x480)"));
+    const Picture p = Picture::readFile(input, width, height);
     BYTE* buf = nullptr;
     auto sample = newPicture(&buf);
     std::memcpy(buf, p.rgb.data(), static_cast<size_t>(bytes));
     return sample;
   };
 
-  checkWritable(o.output);
-  OutputGuard guard(o.output);
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(wide(o.output).get()), o.output);
+  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  long long encoded = 0;
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet_);
   int64_t done = 0;
-  auto write = [&](IUnknown* frame) { ServerClient::check(out->WriteVideo(frame), o.output); };
+  auto write = [&](IUnknown* frame) {
+    ServerClient::check(out->WriteVideo(frame), o.output);
+    file.relay();
+    ++encoded;
+  };
   {
     EncodeWorkers workers(std::max(1u, std::thread::hardware_concurrency()), makeConverter);
     for (const auto& input : o.inputs) {
@@ -390,7 +422,12 @@ int Commands::encode(const EncodeOptions& o) {
         for (;;) {
           BYTE* buf = nullptr;
           auto sample = newPicture(&buf);
-          if (std::fread(buf, 1, static_cast<size_t>(bytes), stdin) != static_cast<size_t>(bytes)) break;
+          const size_t got = std::fread(buf, 1, static_cast<size_t>(bytes), stdin);
+          if (got != static_cast<size_t>(bytes)) {
+            if (got != 0) throw std::runtime_error("standard input: the last raw RGB24 frame is cut short");
+            if (std::ferror(stdin)) throw std::runtime_error(std::string("standard input: ") + std::strerror(errno));
+            break;
+          }
           workers.submit("standard input", [sample] { return sample; }, write);
         }
       } else {
@@ -401,8 +438,9 @@ int Commands::encode(const EncodeOptions& o) {
     workers.finish(write);
   }
   ServerClient::check(out->CloseFile(), o.output);
+  if (encoded == 0) throw std::runtime_error("standard input: no picture to encode");
+  file.commit();
   progress.finish();
-  guard.commit();
   return 0;
 }
 

@@ -1,5 +1,5 @@
 // The CLI's commands. Each returns the process exit code; failures throw ServerError or
-// std::runtime_error with one line that names the file.
+// std::runtime_error with one line that names the file. Every output goes through OutputFile.
 #pragma once
 
 #include <optional>
@@ -30,6 +30,7 @@ struct FramesOptions {
   std::optional<double> startMs;
   std::optional<long long> count;
   std::string format = "png";
+  bool strict = false;
 };
 
 struct CopyOptions {
@@ -40,15 +41,15 @@ struct CopyOptions {
 };
 
 struct EncodeOptions {
-  std::string output;
   std::vector<std::string> inputs;
+  std::string output;
   bool ntsc = false;
   bool wide = false;
 };
 
 class Commands {
  public:
-  explicit Commands(bool quiet) : quiet_(quiet) {}
+  Commands(bool quiet, bool overwrite) : quiet_(quiet), overwrite_(overwrite) {}
 
   int registerAll(bool unregister);
   int demo(const DemoOptions& o);
@@ -61,6 +62,7 @@ class Commands {
 
  private:
   bool quiet_;
+  bool overwrite_;  // -y: an existing output may be replaced
 };
 
 }  // namespace kotessel::cli

@@ -26,7 +26,15 @@ using File = std::unique_ptr<FILE, FileCloser>;
   throw std::runtime_error(path + ": " + why);
 }
 
-Picture readPpm(FILE* f, const std::string& path) {
+void checkSize(const std::string& path, long long w, long long h, int width, int height) {
+  if (w == width && h == height) return;
+  std::string why = "picture is " + std::to_string(w) + "x" + std::to_string(h) + ", expected " +
+                    std::to_string(width) + "x" + std::to_string(height);
+  if (w == 720 && h == 480) why += " (use --ntsc for 720x480)";
+  fail(path, why);
+}
+
+Picture readPpm(FILE* f, const std::string& path, int width, int height) {
   auto token = [&]() {
     std::string t;
     int c;
@@ -46,20 +54,25 @@ Picture readPpm(FILE* f, const std::string& path) {
   };
   if (token() != "P6") fail(path, "not a binary PPM picture");
   Picture p;
+  long long w = 0, h = 0;
+  int maxValue = 0;
   try {
-    p.width = std::stoi(token());
-    p.height = std::stoi(token());
-    if (std::stoi(token()) != 255) fail(path, "only 8-bit PPM pictures are supported");
+    w = std::stoll(token());
+    h = std::stoll(token());
+    maxValue = std::stoi(token());
   } catch (const std::logic_error&) {
     fail(path, "damaged PPM header");
   }
-  if (p.width <= 0 || p.height <= 0 || p.width > 16384 || p.height > 16384) fail(path, "bad PPM picture size");
+  checkSize(path, w, h, width, height);
+  if (maxValue != 255) fail(path, "only 8-bit PPM pictures are supported");
+  p.width = width;
+  p.height = height;
   p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
   if (std::fread(p.rgb.data(), 1, p.rgb.size(), f) != p.rgb.size()) fail(path, "PPM picture cut short");
   return p;
 }
 
-Picture readPng(FILE* f, const std::string& path) {
+Picture readPng(FILE* f, const std::string& path, int width, int height) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -74,6 +87,11 @@ Picture readPng(FILE* f, const std::string& path) {
   }
   png_init_io(png, f);
   png_read_info(png, info);
+  const long long w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (w != width || h != height) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    checkSize(path, w, h, width, height);
+  }
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_strip_alpha(png);
@@ -95,76 +113,50 @@ Picture readPng(FILE* f, const std::string& path) {
   return p;
 }
 
-// Writes through a temporary file beside the target and renames it into place.
-template <class Body>
-void writeAtomically(const std::string& path, Body body) {
-  const std::string tmp = path + ".part";
-  File f(std::fopen(tmp.c_str(), "wb"));
-  if (!f) fail(path, std::strerror(errno));
-  bool ok = false;
-  try {
-    ok = body(f.get());
-  } catch (...) {
-    f.reset();
-    std::remove(tmp.c_str());
-    throw;
-  }
-  ok = (std::fclose(f.release()) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    std::remove(tmp.c_str());
-    fail(path, std::strerror(err ? err : EIO));
-  }
-}
-
 }  // namespace
 
-Picture Picture::readFile(const std::string& path) {
+Picture Picture::readFile(const std::string& path, int width, int height) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) fail(path, std::strerror(errno));
   unsigned char sig[8] = {};
   const size_t n = std::fread(sig, 1, sizeof sig, f.get());
   std::rewind(f.get());
-  if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return readPng(f.get(), path);
-  if (n >= 2 && sig[0] == 'P' && sig[1] == '6') return readPpm(f.get(), path);
+  if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return readPng(f.get(), path, width, height);
+  if (n >= 2 && sig[0] == 'P' && sig[1] == '6') return readPpm(f.get(), path, width, height);
   fail(path, "not a PNG or binary PPM picture");
 }
 
-void Picture::writePng(const std::string& path, int width, int height, const uint8_t* rgb) {
-  writeAtomically(path, [&](FILE* f) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-      png_destroy_write_struct(&png, nullptr);
-      return false;
-    }
-    std::vector<png_const_bytep> rows(height);
-    if (setjmp(png_jmpbuf(png))) {
-      png_destroy_write_struct(&png, &info);
-      return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    // Chosen by measurement on decoded DV pictures: the "up" filter alone with run-length
-    // deflate writes smaller files than adaptive filtering in about half the time.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) rows[y] = rgb + static_cast<size_t>(y) * width * 3;
-    png_write_image(png, const_cast<png_bytepp>(rows.data()));
-    png_write_end(png, nullptr);
+bool Picture::writePng(FILE* f, int width, int height, const uint8_t* rgb) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  std::vector<png_const_bytep> rows(height);
+  if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return true;
-  });
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  // Chosen by measurement on decoded DV pictures: the "up" filter alone with run-length
+  // deflate writes smaller files than adaptive filtering in about half the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) rows[y] = rgb + static_cast<size_t>(y) * width * 3;
+  png_write_image(png, const_cast<png_bytepp>(rows.data()));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
 }
 
-void Picture::writePpm(const std::string& path, int width, int height, const uint8_t* rgb) {
+bool Picture::writePpm(FILE* f, int width, int height, const uint8_t* rgb) {
   const size_t bytes = static_cast<size_t>(width) * height * 3;
-  writeAtomically(path, [&](FILE* f) {
-    return std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0 && std::fwrite(rgb, 1, bytes, f) == bytes;
-  });
+  return std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0 && std::fwrite(rgb, 1, bytes, f) == bytes;
 }
 
 }  // namespace kotessel::cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,14 @@ struct Picture {
   int height = 0;
   std::vector<uint8_t> rgb;  // width * height * 3, top row first
 
-  // Reads a PNG or binary PPM file (by content); throws std::runtime_error with a reason.
-  static Picture readFile(const std::string& path);
+  // Reads a PNG or binary PPM file (by content) of exactly width x height pixels; any other size
+  // is refused from the header, before the pixels are allocated. Throws std::runtime_error
+  // naming the file.
+  static Picture readFile(const std::string& path, int width, int height);
 
-  // Write width x height RGB24 pixels (a frame converter's buffer, say) to a temporary name and
-  // rename, so a failed write leaves no half picture behind.
-  static void writePng(const std::string& path, int width, int height, const uint8_t* rgb);
-  static void writePpm(const std::string& path, int width, int height, const uint8_t* rgb);
+  // Write width x height RGB24 pixels (a frame converter's buffer, say) to `f`; false on any error.
+  static bool writePng(FILE* f, int width, int height, const uint8_t* rgb);
+  static bool writePpm(FILE* f, int width, int height, const uint8_t* rgb);
 };
 
 }  // namespace kotessel::cli

@@ -1,7 +1,15 @@
 #include "PictureWorkers.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "OutputFile.h"
 #include "Picture.h"
 #include "ServerClient.h"
+#include "TimeSyntax.h"
 
 namespace kotessel::cli {
 
@@ -9,8 +17,8 @@ namespace {
 constexpr ULONG kFourCCRgb24 = 0x33424752;  // "RGB3"
 }
 
-PictureWorkers::PictureWorkers(std::string format, unsigned threads)
-    : format_(std::move(format)), capacity_(2 * std::max(1u, threads)) {
+PictureWorkers::PictureWorkers(Settings settings, unsigned threads)
+    : settings_(std::move(settings)), capacity_(2 * std::max(1u, threads)) {
   for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { run(); });
 }
 
@@ -30,11 +38,11 @@ void PictureWorkers::rethrow() {
   if (error_) std::rethrow_exception(error_);
 }
 
-void PictureWorkers::submit(kocom::ComPtr<IKoMediaSample> frame, std::string path) {
+void PictureWorkers::submit(kocom::ComPtr<IKoMediaSample> frame, std::string path, long long index, double timeMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   space_.wait(lock, [&] { return jobs_.size() < capacity_ || error_; });
   rethrow();
-  jobs_.push_back({std::move(frame), std::move(path)});
+  jobs_.push_back({std::move(frame), std::move(path), index, timeMs});
   ready_.notify_one();
 }
 
@@ -49,9 +57,27 @@ void PictureWorkers::finish() {
   rethrow();
 }
 
-std::vector<std::string> PictureWorkers::written() {
+size_t PictureWorkers::written() {
   std::lock_guard<std::mutex> g(mutex_);
   return written_;
+}
+
+size_t PictureWorkers::skipped() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return skipped_;
+}
+
+void PictureWorkers::writePicture(const std::string& path, int width, int height, const uint8_t* rgb) {
+  OutputFile out(path, {settings_.input}, settings_.overwrite, false);
+  const int fd = ::dup(out.open());
+  FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f && fd >= 0) ::close(fd);
+  bool ok = f && (settings_.format == "png" ? Picture::writePng(f, width, height, rgb)
+                                            : Picture::writePpm(f, width, height, rgb));
+  const int err = errno;
+  ok = (f && std::fclose(f) == 0) && ok;
+  if (!ok) throw std::runtime_error(path + ": " + std::strerror(err ? err : EIO));
+  out.commit();
 }
 
 void PictureWorkers::run() {
@@ -76,19 +102,25 @@ void PictureWorkers::run() {
       converter->PutFrame(0, job.frame.get());
       converter->GetFrame(out.put());
       auto picture = out.query<IKoMediaSample>();
-      if (!picture) throw std::runtime_error(job.path + ": the converter gave no picture for this frame");
       LONG w = 0, h = 0, size = 0;
       BYTE* data = nullptr;
-      picture->GetPictureSize(&w, &h);
-      picture->GetSize(&size);
-      picture->GetBuffer(&data);
-      if (!data || w <= 0 || h <= 0 || size < w * h * 3) throw ServerError(job.path + ": the converter gave an empty picture");
-      if (format_ == "png")
-        Picture::writePng(job.path, w, h, data);
-      else
-        Picture::writePpm(job.path, w, h, data);
+      if (picture) {
+        picture->GetPictureSize(&w, &h);
+        picture->GetSize(&size);
+        picture->GetBuffer(&data);
+      }
+      if (!data || w <= 0 || h <= 0 || size < w * h * 3) {
+        const std::string what = settings_.input + ": frame " + std::to_string(job.index) + " (" +
+                                 formatTime(job.timeMs) + ") cannot be decoded";
+        if (settings_.strict) throw std::runtime_error(what + " (--strict)");
+        std::lock_guard<std::mutex> g(mutex_);
+        ++skipped_;
+        std::fprintf(stderr, "kotessel: %s; skipped\n", what.c_str());
+        continue;
+      }
+      writePicture(job.path, w, h, data);
       std::lock_guard<std::mutex> g(mutex_);
-      written_.push_back(job.path);
+      ++written_;
     }
   } catch (...) {
     std::lock_guard<std::mutex> g(mutex_);

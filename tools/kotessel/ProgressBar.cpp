@@ -4,13 +4,21 @@
 
 #include <cstdio>
 
+#include "OutputFile.h"
+
 namespace kotessel::cli {
 
 ProgressBar::ProgressBar(std::string label, int64_t total, bool quiet)
     : label_(std::move(label)), total_(total), enabled_(!quiet && total > 0 && isatty(STDERR_FILENO)) {}
 
 ProgressBar::~ProgressBar() {
-  if (enabled_ && !finished_ && lastPermille_ >= 0) std::fputc('\n', stderr);
+  if (enabled_ && !finished_ && lastPermille_ >= 0) end();
+}
+
+void ProgressBar::end() {
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  OutputFile::setProgressLineOpen(false);
 }
 
 void ProgressBar::update(int64_t done) {
@@ -19,6 +27,7 @@ void ProgressBar::update(int64_t done) {
   const int permille = static_cast<int>(done * 1000 / total_);
   if (permille == lastPermille_) return;
   lastPermille_ = permille;
+  OutputFile::setProgressLineOpen(true);
   constexpr int width = 40;
   const int filled = permille * width / 1000;
   std::fprintf(stderr, "\r%s [", label_.c_str());
@@ -30,7 +39,7 @@ void ProgressBar::update(int64_t done) {
 void ProgressBar::finish() {
   if (!enabled_ || finished_) return;
   update(total_);
-  std::fputc('\n', stderr);
+  end();
   finished_ = true;
 }
 

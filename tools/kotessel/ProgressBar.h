@@ -14,6 +14,8 @@ class ProgressBar {
   void finish();
 
  private:
+  void end();
+
   std::string label_;
   int64_t total_;
   bool enabled_;

@@ -48,6 +48,14 @@ std::u16string ServerClient::toUtf16(const std::string& s) {
   return out;
 }
 
+std::u16string ServerClient::fileNameToWide(const std::string& name) {
+  if (name.empty()) return {};
+  const int n = KoFileNameToWide(name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::u16string out(static_cast<size_t>(n), u'\0');
+  KoFileNameToWide(name.data(), static_cast<int>(name.size()), out.data(), n);
+  return out;
+}
+
 std::string ServerClient::toUtf8(std::u16string_view s) {
   if (s.empty()) return {};
   const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);

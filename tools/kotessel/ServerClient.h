@@ -33,6 +33,8 @@ class ServerClient {
 
   static std::u16string toUtf16(const std::string& s);
   static std::string toUtf8(std::u16string_view s);
+  // A file name's bytes as the server's CreateFileW reads them back, whatever the bytes.
+  static std::u16string fileNameToWide(const std::string& name);
   static std::string moduleFolder();
 };
 

@@ -1,5 +1,7 @@
 #include "WavWriter.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -17,11 +19,11 @@ void putTag(std::vector<uint8_t>& v, const char (&tag)[5]) {
 }
 }  // namespace
 
-WavWriter::WavWriter(std::string path, uint32_t sampleRate, uint16_t channels)
-    : path_(std::move(path)), rate_(sampleRate), channels_(channels) {}
+WavWriter::WavWriter(int fd, bool stream, uint32_t sampleRate, uint16_t channels)
+    : fd_(fd), stream_(stream), rate_(sampleRate), channels_(channels) {}
 
 WavWriter::~WavWriter() {
-  if (file_ && !toStdout_) std::fclose(file_);
+  if (file_) std::fclose(file_);
 }
 
 std::vector<uint8_t> WavWriter::header(uint32_t sampleRate, uint16_t channels, uint32_t dataBytes) {
@@ -44,10 +46,15 @@ std::vector<uint8_t> WavWriter::header(uint32_t sampleRate, uint16_t channels, u
 }
 
 bool WavWriter::open() {
-  toStdout_ = path_ == "-";
-  file_ = toStdout_ ? stdout : std::fopen(path_.c_str(), "wb");
-  if (!file_) return false;
-  const auto h = header(rate_, channels_, toStdout_ ? 0xFFFFFFFFu : 0);
+  // A duplicate, so closing the stdio stream leaves the caller's descriptor open.
+  const int fd = ::dup(fd_);
+  if (fd < 0) return false;
+  file_ = ::fdopen(fd, "wb");
+  if (!file_) {
+    ::close(fd);
+    return false;
+  }
+  const auto h = header(rate_, channels_, stream_ ? 0xFFFFFFFFu : 0);
   return std::fwrite(h.data(), 1, h.size(), file_) == h.size();
 }
 
@@ -57,7 +64,11 @@ bool WavWriter::write(const uint8_t* pcm, size_t bytes) {
 }
 
 bool WavWriter::finish() {
-  if (toStdout_) return std::fflush(file_) == 0;
+  if (stream_) {
+    const bool ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok;
+  }
   if (dataBytes_ > 0xFFFFFFFFull - 36) {
     errno = EFBIG;
     return false;

@@ -6,20 +6,19 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 namespace kotessel::cli {
 
 class WavWriter {
  public:
-  // path "-" writes to standard output.
-  WavWriter(std::string path, uint32_t sampleRate, uint16_t channels);
+  // Writes to `fd` (not owned); a stream gets the open sizes and is never seeked.
+  WavWriter(int fd, bool stream, uint32_t sampleRate, uint16_t channels);
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  // Opens the output; false with errno set when it cannot be created.
+  // Writes the header; false with errno set on failure.
   bool open();
   bool write(const uint8_t* pcm, size_t bytes);
   // Completes the header; false on any write error.
@@ -30,11 +29,11 @@ class WavWriter {
   static std::vector<uint8_t> header(uint32_t sampleRate, uint16_t channels, uint32_t dataBytes);
 
  private:
-  std::string path_;
+  int fd_;
+  bool stream_;
   uint32_t rate_;
   uint16_t channels_;
   FILE* file_ = nullptr;
-  bool toStdout_ = false;
   uint64_t dataBytes_ = 0;
 };
 

@@ -1,22 +1,49 @@
 // kotessel: read, inspect, convert and write raw DV files through the KoTessel server.
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 
+#include <cstring>
+#include <list>
+#include <optional>
+
 #include "Commands.h"
+#include "OutputFile.h"
 #include "ServerClient.h"
+#include "TimeSyntax.h"
 
 using namespace kotessel::cli;
+
+namespace {
+
+// A time option: the text as given, turned into milliseconds after parsing.
+struct TimeOption {
+  std::string text;
+  std::optional<double>* target;
+  CLI::Option* option;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A file size limit must turn into a write error, not a killed process.
   std::signal(SIGXFSZ, SIG_IGN);
+  OutputFile::installSignalHandlers();
 
   CLI::App app{"Reads, inspects, converts and writes raw DV files through the KoTessel server."};
   app.require_subcommand(1);
   app.fallthrough();  // --quiet is accepted after the command too
-  bool quiet = false;
+  bool quiet = false, overwrite = false;
   app.add_flag("-q,--quiet", quiet, "No progress bar");
+  app.add_flag("-y,--overwrite", overwrite, "Replace an output file that exists");
+  app.set_version_flag("--version", "kotessel " KOTESSEL_VERSION);
+  std::list<TimeOption> times;  // stable addresses: CLI11 keeps a reference to each text
+  auto addTime = [&](CLI::App* cmd, const char* name, const char* help, std::optional<double>& target) {
+    TimeOption& t = times.emplace_back();
+    t.target = &target;
+    t.option = cmd->add_option(name, t.text, help);
+  };
 
   auto* reg = app.add_subcommand("register", "Register KoFramework.so and KoTessel.so");
   auto* unreg = app.add_subcommand("unregister", "Unregister KoFramework.so and KoTessel.so");
@@ -43,29 +70,30 @@ int main(int argc, char** argv) {
   auto* audioCmd = app.add_subcommand("audio", "Extract the audio into a 16-bit PCM WAV file");
   audioCmd->add_option("FILE", audio.input, "DV file")->required();
   audioCmd->add_option("-o,--output", audio.output, "WAV file, - for standard output")->required();
-  audioCmd->add_option("--start", audio.startMs, "Start time in ms");
-  audioCmd->add_option("--duration", audio.durationMs, "Duration in ms")->check(CLI::NonNegativeNumber);
+  addTime(audioCmd, "--start", "Start time: ms, 1.5s, 1500ms or [HH:]MM:SS[.fff]", audio.startMs);
+  addTime(audioCmd, "--duration", "Duration, in the same syntax as --start", audio.durationMs);
   audioCmd->add_option("--block", audio.block, "Samples per read")->check(CLI::Range(1, 1 << 22));
 
   FramesOptions frames;
   auto* framesCmd = app.add_subcommand("frames", "Write pictures of the frames, named by frame index");
   framesCmd->add_option("FILE", frames.input, "DV file")->required();
   framesCmd->add_option("-o,--output", frames.outputDir, "Output folder")->required();
-  framesCmd->add_option("--start", frames.startMs, "Start time in ms");
+  addTime(framesCmd, "--start", "Start time: ms, 1.5s, 1500ms or [HH:]MM:SS[.fff]", frames.startMs);
   framesCmd->add_option("--count", frames.count, "Number of pictures")->check(CLI::NonNegativeNumber);
   framesCmd->add_option("--format", frames.format, "png or ppm")->check(CLI::IsMember({"png", "ppm"}));
+  framesCmd->add_flag("--strict", frames.strict, "A frame that does not decode is an error, not skipped");
 
   CopyOptions copy;
   auto* copyCmd = app.add_subcommand("copy", "Copy DV frames as stored into a new DV file");
   copyCmd->add_option("IN", copy.input, "DV file to read")->required();
   copyCmd->add_option("OUT", copy.output, "DV file to write")->required();
-  copyCmd->add_option("--start", copy.startMs, "Start time in ms");
+  addTime(copyCmd, "--start", "Start time: ms, 1.5s, 1500ms or [HH:]MM:SS[.fff]", copy.startMs);
   copyCmd->add_option("--count", copy.count, "Number of frames")->check(CLI::NonNegativeNumber);
 
   EncodeOptions encode;
   auto* encodeCmd = app.add_subcommand("encode", "Encode pictures (PNG, PPM, or raw RGB24 on -) into a DV file");
-  encodeCmd->add_option("OUT", encode.output, "DV file to write")->required();
   encodeCmd->add_option("INPUT", encode.inputs, "Pictures, or - for raw RGB24 frames on standard input")->required();
+  encodeCmd->add_option("-o,--output", encode.output, "DV file to write")->required();
   encodeCmd->add_flag("--ntsc", encode.ntsc, "720x480 pictures, 525/60 frames");
   encodeCmd->add_flag("--wide", encode.wide, "Mark the frames 16:9");
 
@@ -75,22 +103,38 @@ int main(int argc, char** argv) {
     const int rc = app.exit(e);
     return rc == 0 ? 0 : 2;
   }
+  for (const auto& t : times) {
+    if (t.option->count() == 0) continue;
+    double ms = 0;
+    std::string why;
+    if (!parseTime(t.text, ms, why)) {
+      std::fprintf(stderr, "kotessel: %s %s: %s\n", t.option->get_name().c_str(), t.text.c_str(), why.c_str());
+      return 2;
+    }
+    *t.target = ms;
+  }
 
-  Commands commands(quiet);
+  Commands commands(quiet, overwrite);
+  int rc = 0;
   try {
     if (reg->parsed()) return commands.registerAll(false);
     if (unreg->parsed()) return commands.registerAll(true);
     ServerClient::ensureRegistered();
-    if (demoCmd->parsed()) return commands.demo(demo);
-    if (probeCmd->parsed()) return commands.probe(probeFiles);
-    if (infoCmd->parsed()) return commands.info(infoFile, json);
-    if (audioCmd->parsed()) return commands.audio(audio);
-    if (framesCmd->parsed()) return commands.frames(frames);
-    if (copyCmd->parsed()) return commands.copy(copy);
-    if (encodeCmd->parsed()) return commands.encode(encode);
+    if (demoCmd->parsed()) rc = commands.demo(demo);
+    if (probeCmd->parsed()) rc = commands.probe(probeFiles);
+    if (infoCmd->parsed()) rc = commands.info(infoFile, json);
+    if (audioCmd->parsed()) rc = commands.audio(audio);
+    if (framesCmd->parsed()) rc = commands.frames(frames);
+    if (copyCmd->parsed()) rc = commands.copy(copy);
+    if (encodeCmd->parsed()) rc = commands.encode(encode);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
     return 1;
   }
-  return 0;
+  // What was printed must have arrived: a full device or a closed pipe is a failure.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kotessel: standard output: %s\n", std::strerror(errno ? errno : EIO));
+    return 1;
+  }
+  return rc;
 }

@@ -116,3 +116,10 @@ STDAPI_(int) MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, i
                                  int cchWide);
 STDAPI_(int) WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWide, LPSTR multiByte,
                                  int cbMultiByte, LPCSTR defaultChar, BOOL* usedDefaultChar);
+// File names between the file system's bytes and UTF-16, as CreateFileW reads them: every byte
+// string round-trips. Valid UTF-8 converts as CP_UTF8 does; a byte that is not part of valid
+// UTF-8 becomes the lone surrogate U+DC00 + byte and comes back as that byte. KoFileNameFromWide
+// fails (ERROR_NO_UNICODE_TRANSLATION) on UTF-16 that KoFileNameToWide cannot produce. Counts and
+// sizes as for MultiByteToWideChar.
+STDAPI_(int) KoFileNameToWide(LPCSTR bytes, int cbBytes, LPWSTR wide, int cchWide);
+STDAPI_(int) KoFileNameFromWide(LPCWSTR wide, int cchWide, LPSTR bytes, int cbBytes);

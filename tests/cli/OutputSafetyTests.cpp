@@ -1,0 +1,328 @@
+// A user's files are never lost: every command is run against outputs that name its input, files
+// that exist, streams and devices, signals in the middle of the work, and names that are not
+// UTF-8; afterwards every file that was there is byte-identical and nothing else was removed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CliFixture.h"
+
+extern char** environ;
+
+namespace {
+
+using kotest::ProcessResult;
+using namespace kotest::cli;
+
+// Every entry of a folder by name: its kind and its bytes, link target or device number.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string path = e.path().string();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    std::string what;
+    if (S_ISREG(st.st_mode))
+      what = "file " + std::to_string(st.st_ino) + " " + readFile(path);
+    else if (S_ISLNK(st.st_mode))
+      what = "link " + std::filesystem::read_symlink(e.path()).string();
+    else if (S_ISFIFO(st.st_mode))
+      what = "fifo";
+    else if (S_ISCHR(st.st_mode))
+      what = "char " + std::to_string(st.st_rdev);
+    else
+      what = "other";
+    entries[e.path().filename().string()] = what;
+  }
+  return entries;
+}
+
+// The names in `after` that are temporaries of the CLI.
+std::vector<std::string> temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().find(".kotessel-") != std::string::npos) found.push_back(e.path().string());
+  return found;
+}
+
+// Reads a FIFO on a thread while a command writes into it. A command that never opens the FIFO
+// is answered by opening it for writing ourselves, so the reader always ends.
+class FifoReader {
+ public:
+  explicit FifoReader(std::string path) : path_(std::move(path)) {
+    thread_ = std::thread([this] {
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      char buf[65536];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) data_.append(buf, static_cast<size_t>(n));
+      ::close(fd);
+    });
+  }
+  std::string finish() {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    thread_.join();
+    return data_;
+  }
+
+ private:
+  std::string path_;
+  std::string data_;
+  std::thread thread_;
+};
+
+class OutputSafety : public Cli {
+ protected:
+  void SetUp() override {
+    Cli::SetUp();
+    in = dir.file("in.dv");
+    keep = dir.file("keep.dv");
+    ok({"demo", in, "--seconds", "0.2"});
+    ok({"demo", keep, "--seconds", "0.12", "--ntsc"});
+  }
+  std::string in, keep;
+};
+
+struct SafetyCase {
+  std::string name;
+  std::vector<std::string> args;
+  int exitCode;
+  bool readsFifo = false;
+  std::function<void(const ProcessResult&, const std::string& fifoData)> check = nullptr;
+};
+
+TEST_F(OutputSafety, NoCommandLosesAFileItDidNotCreate) {
+  const std::string pic = dir.file("pic.ppm"), bad = dir.file("bad.jpg"), sym = dir.file("sym.dv"),
+                    hard = dir.file("hard.dv"), fifo = dir.file("fifo"), toStdout = dir.file("stdout.link"),
+                    out = dir.file("out.dv"), wav = dir.file("out.wav");
+  writeFile(pic, "P6\n720 576\n255\n" + std::string(720 * 576 * 3, '\x60'));
+  writeFile(bad, "this is no picture");
+  ASSERT_EQ(::symlink("in.dv", sym.c_str()), 0);
+  ASSERT_EQ(::link(in.c_str(), hard.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/stdout", toStdout.c_str()), 0);
+  // Private device nodes, so a command that removed one would show it without harming the system.
+  const bool root = ::geteuid() == 0;
+  const std::string null = dir.file("null"), full = dir.file("full");
+  if (root) {
+    ASSERT_EQ(::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  }
+  const size_t dvBytes = 5 * 144000;
+  auto isStreamedWav = [](const std::string& bytes) {
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(40, 4), std::string("\xFF\xFF\xFF\xFF", 4));
+    EXPECT_EQ(bytes.size(), 44u + 9600 * 4);
+  };
+
+  std::vector<SafetyCase> cases = {
+      {"copy onto its input", {"copy", in, in}, 1},
+      {"copy onto its input by ./ path", {"copy", in, dir.path() + "/./in.dv"}, 1},
+      {"copy onto a symbolic link to its input, -y", {"-y", "copy", in, sym}, 1},
+      {"copy onto a hard link of its input, -y", {"-y", "copy", in, hard}, 1},
+      {"audio onto its input, -y", {"-y", "audio", in, "-o", in}, 1},
+      {"frames from a hard link", {"-y", "frames", hard, "-o", dir.path(), "--count", "1"}, 0},
+      {"copy over an existing file", {"copy", in, keep}, 1},
+      {"encode a bad picture over an existing file, -y", {"-y", "encode", pic, bad, "-o", keep}, 1},
+      {"encode over an existing file", {"encode", pic, "-o", keep}, 1},
+      {"encode in the old order, the output last", {"encode", pic, keep}, 2},
+      {"copy of no frame", {"copy", in, out, "--count", "0"}, 1},
+      {"copy from past the end", {"copy", in, out, "--start", "5s"}, 1},
+      {"audio of an empty range", {"audio", in, "-o", wav, "--duration", "0"}, 1},
+      {"audio from NaN", {"audio", in, "-o", wav, "--start", "nan"}, 2},
+      {"audio into a FIFO", {"audio", in, "-o", fifo}, 0, true,
+       [&](const ProcessResult&, const std::string& data) { isStreamedWav(data); }},
+      {"copy into a FIFO", {"copy", in, fifo}, 0, true,
+       [&](const ProcessResult&, const std::string& data) { EXPECT_EQ(data.size(), dvBytes); }},
+      {"audio into a symbolic link to /dev/stdout", {"audio", in, "-o", toStdout}, 0, false,
+       [&](const ProcessResult& r, const std::string&) { isStreamedWav(r.out); }},
+      {"copy into a symbolic link to /dev/stdout", {"copy", in, toStdout}, 0, false,
+       [&](const ProcessResult& r, const std::string&) { EXPECT_EQ(r.out.size(), dvBytes); }},
+      {"encode a picture of the wrong system into a FIFO", {"encode", "--ntsc", pic, "-o", fifo}, 1, true,
+       [&](const ProcessResult& r, const std::string& data) {
+         EXPECT_NE(r.err.find("pic.ppm: picture is 720x576, expected 720x480"), std::string::npos) << r.err;
+         EXPECT_EQ(data, "");
+       }},
+  };
+  if (root) {
+    cases.push_back({"audio into a private null device", {"audio", in, "-o", null}, 0});
+    cases.push_back({"copy into a private null device", {"copy", in, null}, 0});
+    cases.push_back({"audio into a private full device", {"audio", in, "-o", full}, 1});
+    cases.push_back({"copy into a private full device", {"copy", in, full}, 1});
+  }
+
+  const auto before = snapshot(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<FifoReader> reader;
+    if (c.readsFifo) reader = std::make_unique<FifoReader>(fifo);
+    const ProcessResult r = run(c.args);
+    const std::string fifoData = reader ? reader->finish() : "";
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    if (c.check) c.check(r, fifoData);
+    auto after = snapshot(dir.path());
+    after.erase("frame_000000.png");  // the one output a case makes in this folder
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>());
+  }
+  if (!root) GTEST_SKIP() << "the private device nodes need root; their cases did not run";
+}
+
+TEST_F(OutputSafety, OverwriteReplacesOnlyWithYesAndKeepsTheLinkAndMode) {
+  const std::string other = dir.file("other.dv"), link = dir.file("link.dv");
+  ok({"demo", other, "--seconds", "0.04"});
+  ASSERT_EQ(::symlink("other.dv", link.c_str()), 0);
+  ASSERT_EQ(::chmod(other.c_str(), 0640), 0);
+  const ProcessResult refused = run({"copy", in, link});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("already exists (use -y to overwrite it)"), std::string::npos) << refused.err;
+  EXPECT_EQ(readFile(other).size(), 144000u);
+
+  ok({"-y", "copy", in, link});
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(readFile(other).size(), 5u * 144000);
+}
+
+// Starts kotessel with the signals at their defaults (a test runner may ignore some) and its
+// output thrown away; returns the process id.
+pid_t spawnCli(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {std::string(KOTESSEL_BIN_DIR) + "/kotessel", "--quiet"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+TEST_F(OutputSafety, SignalsInTheMiddleLeaveNothingUnderTheFinalName) {
+  const std::string clip = dir.file("long.dv"), work = dir.file("work");
+  ok({"demo", clip, "--seconds", "60"});
+  std::filesystem::create_directory(work);
+  struct Case {
+    const char* command;
+    int signal;
+    int exitCode;  // -1: killed
+  };
+  const Case cases[] = {{"copy", SIGINT, 130},  {"copy", SIGTERM, 143}, {"copy", SIGHUP, 129},
+                        {"copy", SIGKILL, -1},  {"audio", SIGINT, 130}, {"audio", SIGTERM, 143},
+                        {"audio", SIGKILL, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + strsignal(c.signal));
+    const std::string out = work + "/out";
+    const pid_t pid = std::string(c.command) == "copy" ? spawnCli({"copy", clip, out}) : spawnCli({"audio", clip, "-o", out});
+    ASSERT_GT(pid, 0);
+    // In the middle: once the temporary holds some data, long before the end.
+    bool started = false;
+    for (int i = 0; i < 20000 && !started; ++i) {
+      for (const auto& t : temporaries(work)) {
+        struct stat st;
+        if (::stat(t.c_str(), &st) == 0 && st.st_size > 1000000) started = true;
+      }
+      if (!started) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(started) << "no temporary grew";
+    ::kill(pid, c.signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (c.exitCode < 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      EXPECT_LE(temporaries(work).size(), 1u);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+      EXPECT_EQ(temporaries(work), std::vector<std::string>());
+    }
+    EXPECT_FALSE(exists(out)) << "a half output under the final name";
+    for (const auto& t : temporaries(work)) ::unlink(t.c_str());
+  }
+}
+
+TEST_F(OutputSafety, NamesThatAreNotUtf8RoundTrip) {
+  const std::string odd = dir.file("in\xff\xfe.dv"), copy = dir.file("out\xe9.dv"), wav = dir.file("a\x80.wav");
+  ok({"demo", odd, "--seconds", "0.12"});
+  ok({"copy", odd, copy});
+  ok({"audio", copy, "-o", wav});
+  EXPECT_EQ(readFile(copy).size(), 3u * 144000);
+  EXPECT_EQ(readFile(wav).size(), 44u + 5760 * 4);
+  EXPECT_EQ(ok({"probe", copy}).out, copy + ": DV\n");
+  // JSON stays UTF-8: the stray byte is written as its escape.
+  EXPECT_EQ(jsonValue(ok({"info", copy, "--json"}).out, "file"), dir.path() + "/out\\udce9.dv");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> expected = {"a\x80.wav", "in.dv", "in\xff\xfe.dv", "keep.dv", "out\xe9.dv", "registry",
+                                             "registry.lock"};
+  EXPECT_EQ(names, expected);
+}
+
+uint32_t crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  const uint32_t crc = crc32(type + data);
+  return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc);
+}
+
+TEST_F(OutputSafety, APictureBombIsRefusedBeforeItsPixelsAreAllocated) {
+  // 100000 x 100000 RGB: 30 GB once decoded, under a hundred bytes as a file.
+  const std::string ihdr("\x00\x01\x86\xA0\x00\x01\x86\xA0\x08\x02\x00\x00\x00", 13);
+  const std::string idat("\x78\x9C\x03\x00\x00\x00\x00\x01", 8);
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) +
+                          pngChunk("IEND", "");
+  const std::string bomb = dir.file("bomb.png");
+  writeFile(bomb, png);
+  fails({"encode", bomb, "-o", dir.file("bomb.dv")}, "bomb.png: picture is 100000x100000, expected 720x576");
+  EXPECT_FALSE(exists(dir.file("bomb.dv")));
+  struct rusage usage;
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << "KiB at the peak of a child";
+}
+
+}  // namespace
