@@ -6,75 +6,21 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "WavBytes.h"
 #include "dvmeta/WavReader.h"
 
 namespace {
 
 using dvmeta::ParseWavHeader;
 using dvmeta::WavError;
-
-void Put16(std::vector<uint8_t>& v, uint32_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-void PutTag(std::vector<uint8_t>& v, const char* tag) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(tag[i]));
-}
-
-struct Header {
-  uint16_t format = 1;
-  uint16_t channels = 2;
-  uint32_t rate = 48000;
-  uint16_t bits = 16;
-  uint32_t dataBytes = 0;  // as written in the data chunk
-  bool extensible = false;
-  uint32_t listBytes = 0;  // a LIST chunk before fmt when non-zero
-  bool dataFirst = false;
-};
-
-std::vector<uint8_t> Make(const Header& h) {
-  std::vector<uint8_t> v;
-  v.reserve(128 + h.listBytes);
-  PutTag(v, "RIFF");
-  Put32(v, 0);
-  PutTag(v, "WAVE");
-  if (h.listBytes) {
-    PutTag(v, "LIST");
-    Put32(v, h.listBytes);
-    v.resize(v.size() + h.listBytes + (h.listBytes & 1), 'x');
-  }
-  auto data = [&] {
-    PutTag(v, "data");
-    Put32(v, h.dataBytes);
-  };
-  if (h.dataFirst) data();
-  PutTag(v, "fmt ");
-  Put32(v, h.extensible ? 40 : 16);
-  Put16(v, h.extensible ? 0xFFFE : h.format);
-  Put16(v, h.channels);
-  Put32(v, h.rate);
-  Put32(v, h.rate * h.channels * h.bits / 8);
-  Put16(v, h.channels * h.bits / 8);
-  Put16(v, h.bits);
-  if (h.extensible) {
-    Put16(v, 22);
-    Put16(v, h.bits);
-    Put32(v, 3);
-    Put16(v, h.format);
-    v.insert(v.end(), 14, 0x10);  // rest of the sub-format GUID
-  }
-  if (!h.dataFirst) data();
-  return v;
-}
+using kotest::Put16;
+using kotest::WavHeader;
+using kotest::WavHeaderBytes;
 
 TEST(WavReader, HeadersDVCanTake) {
   struct Case {
     const char* name;
-    Header h;
+    WavHeader h;
     int rate, channels;
   };
   const Case cases[] = {
@@ -85,9 +31,9 @@ TEST(WavReader, HeadersDVCanTake) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Header h = c.h;
+    WavHeader h = c.h;
     h.dataBytes = 400;
-    auto bytes = Make(h);
+    auto bytes = WavHeaderBytes(h);
     const size_t header = bytes.size();
     bytes.resize(header + 400);
     const auto f = ParseWavHeader(bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()));
@@ -101,7 +47,7 @@ TEST(WavReader, HeadersDVCanTake) {
 TEST(WavReader, RefusesWhatDVCannotCarryAndDamagedHeaders) {
   struct Case {
     const char* name;
-    Header h;
+    WavHeader h;
     const char* says;
   };
   const Case cases[] = {
@@ -116,7 +62,7 @@ TEST(WavReader, RefusesWhatDVCannotCarryAndDamagedHeaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto bytes = Make(c.h);
+    const auto bytes = WavHeaderBytes(c.h);
     try {
       ParseWavHeader(bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()));
       ADD_FAILURE() << "accepted";
@@ -125,7 +71,7 @@ TEST(WavReader, RefusesWhatDVCannotCarryAndDamagedHeaders) {
     }
   }
   // Cut short and foreign files.
-  auto good = Make({});
+  auto good = WavHeaderBytes({});
   for (size_t n : {0, 4, 11, 12, 20, 35, 43}) {
     SCOPED_TRACE(n);
     EXPECT_THROW(ParseWavHeader(good.data(), n, static_cast<int64_t>(n)), WavError);
@@ -134,14 +80,14 @@ TEST(WavReader, RefusesWhatDVCannotCarryAndDamagedHeaders) {
   std::copy_n("AVI ", 4, riffAvi.begin() + 8);
   EXPECT_THROW(ParseWavHeader(riffAvi.data(), riffAvi.size(), -1), WavError);
   // A chunk that claims more than the file holds, before the samples.
-  auto list = Make({});
+  auto list = WavHeaderBytes({});
   list.insert(list.begin() + 12, {'L', 'I', 'S', 'T', 0xF0, 0xFF, 0xFF, 0x7F});
   EXPECT_THROW(ParseWavHeader(list.data(), list.size(), static_cast<int64_t>(list.size())), WavError);
 }
 
-std::string WriteWav(const kotest::TempDir& dir, const Header& h, const std::vector<int16_t>& samples,
+std::string WriteWav(const kotest::TempDir& dir, const WavHeader& h, const std::vector<int16_t>& samples,
                      size_t extraBytes = 0) {
-  auto bytes = Make(h);
+  auto bytes = WavHeaderBytes(h);
   bytes.reserve(bytes.size() + samples.size() * 2 + extraBytes);
   for (int16_t s : samples) Put16(bytes, static_cast<uint16_t>(s));
   bytes.resize(bytes.size() + extraBytes, 0x55);
@@ -155,7 +101,7 @@ TEST(WavReader, ReadsSamplesInPiecesAndMonoIntoBothChannels) {
   std::vector<int16_t> samples;
   for (int i = 0; i < 5000; ++i) samples.push_back(static_cast<int16_t>(i * 13 - 30000));
 
-  Header stereo;
+  WavHeader stereo;
   stereo.dataBytes = 5000 * 2;
   // One byte beyond the data chunk (a trailing chunk) must not be read as a sample.
   dvmeta::WavReader r(WriteWav(dir, stereo, samples, 3));
@@ -166,7 +112,7 @@ TEST(WavReader, ReadsSamplesInPiecesAndMonoIntoBothChannels) {
   EXPECT_EQ(r.framesRead(), 2500u);
   EXPECT_TRUE(r.atEnd());
 
-  Header mono;
+  WavHeader mono;
   mono.channels = 1;
   mono.dataBytes = 0xFFFFFFFF;  // left open: up to the end of the file
   dvmeta::WavReader m(WriteWav(dir, mono, samples));
@@ -183,7 +129,7 @@ TEST(WavReader, ReadsSamplesInPiecesAndMonoIntoBothChannels) {
 // over a pipe (size unknown), reading stops at the end of what arrives.
 TEST(WavReader, HugeClaimedSizesCostNoMemory) {
   kotest::TempDir dir;
-  Header h;
+  WavHeader h;
   h.dataBytes = 0xFFFFFFF0;
   EXPECT_THROW(dvmeta::WavReader(WriteWav(dir, h, std::vector<int16_t>(15, 1))), WavError);
   if (std::FILE* p = ::popen(("mkfifo " + dir.file("pipe")).c_str(), "r")) ::pclose(p);

@@ -233,9 +233,8 @@ int Synthesizer::Encode(uint8_t* out, std::vector<int16_t>* pcm)
 
     const bool is625 = options_.system == TvSystem::k625_50;
     dvmeta::WriteTimecode(out, size, dvmeta::AdvanceTimecode(options_.timecode, is625, index));
-    // Whole seconds since frame 0; 525/60 frames last 1001/30000 s.
-    const int64_t seconds = is625 ? index / 25 : int64_t{index} * 1001 / 30000;
-    const dvmeta::RecordingTime recorded = dvmeta::FromSeconds(dvmeta::ToSeconds(options_.recorded) + seconds);
+    const dvmeta::RecordingTime recorded =
+        dvmeta::FromSeconds(dvmeta::ToSeconds(options_.recorded) + dvmeta::SecondsAfterFrames(is625, index));
 
     if (options_.audio == AudioKind::None) {
         dvmeta::WriteRecordingTime(out, size, recorded);

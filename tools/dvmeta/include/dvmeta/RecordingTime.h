@@ -47,6 +47,9 @@ bool IsValidRecordingTime(const RecordingTime& t);
 // leap seconds), and back.
 int64_t ToSeconds(const RecordingTime& t);
 RecordingTime FromSeconds(int64_t seconds);
+// Whole seconds from the start of frame 0 to the start of frame `frames` (525/60 frames last
+// 1001/30000 s): how far a recording clock has moved on.
+constexpr int64_t SecondsAfterFrames(bool is625, int64_t frames) { return is625 ? frames / 25 : frames * 1001 / 30000; }
 
 // 2019-05-04T10:11:12
 std::string FormatIso(const RecordingTime& t);
