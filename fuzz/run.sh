@@ -63,5 +63,6 @@ run fuzz_tessel "$seeds/clips" 440000
 run fuzz_registry "$here/fuzz/seeds/registry" 65536 -dict="$here/fuzz/registry.dict"
 run fuzz_registrar "$here/fuzz/seeds/registrar" 16384 -dict="$here/fuzz/registrar.dict"
 run fuzz_typelib "$here/fuzz/seeds/typelib" 65536
+run fuzz_picture "$here/fuzz/seeds/picture" 65536 -dict="$here/fuzz/picture.dict"
 printf "%-16s %10s executions\n" "total" "$total"
 exit $status
