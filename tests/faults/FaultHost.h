@@ -48,7 +48,18 @@ std::string InChild(const std::function<void(Findings&)>& fn);
 HRESULT RegisterModulesInto(const std::string& path);
 
 // setgid/setgroups/setuid to the unprivileged user "nobody"; false when that is not possible.
+// Whatever the child needs from the build folder must be loaded before: that user may not reach
+// it (a build under root's home).
 bool BecomeNobody();
+
+// Findings that begin with this are no failure: the case could not run here, for the reason that
+// follows. The test skips with them.
+inline constexpr char kSkipFinding[] = "skip: ";
+#define FAULTTEST_SKIP_IF_SKIPPED(findings)              \
+    do {                                                  \
+        if ((findings).rfind(faulttest::kSkipFinding, 0) == 0) \
+            GTEST_SKIP() << (findings);                   \
+    } while (0)
 
 inline kocom::BStr Name(const std::string& path) { return kocom::BStr(std::u16string(path.begin(), path.end())); }
 

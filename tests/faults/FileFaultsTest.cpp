@@ -201,10 +201,20 @@ TEST_F(FileFaults, UnreadableFileGivesFileAccessErrorAndLeavesTheObjectUsable)
     ASSERT_EQ(chmod(store.substr(0, store.rfind('/')).c_str(), 0755), 0);
     ASSERT_EQ(chmod(store.c_str(), 0644), 0);
     const std::string findings = InChild([&](Findings& f) {
+        // Every module and class the object uses is loaded and known before the user changes:
+        // a readable file is opened and read once.
         auto tessel = NewTessel();
         f.Expect(bool(tessel), "no CTessel");
-        if (!tessel || !BecomeNobody()) {
-            f << "cannot become nobody\n";
+        if (!tessel)
+            return;
+        f.ExpectHr(tessel->OpenFile(Name(open).get()), S_OK, "OpenFile before changing user");
+        {
+            ComPtr<IUnknown> block;
+            f.ExpectHr(tessel->ReadVideo(block.put()), S_OK, "ReadVideo before changing user");
+        }
+        f.ExpectHr(tessel->CloseFile(), S_OK, "CloseFile before changing user");
+        if (!BecomeNobody()) {
+            f << kSkipFinding << "cannot become the user nobody (changing user needs root)\n";
             return;
         }
         f.Expect(access(locked.c_str(), R_OK) != 0, "the locked file is readable: the test proves nothing");
@@ -221,6 +231,7 @@ TEST_F(FileFaults, UnreadableFileGivesFileAccessErrorAndLeavesTheObjectUsable)
         f.Expect(bool(block), "no frame from the readable file");
         f.ExpectHr(tessel->CloseFile(), S_OK, "CloseFile");
     });
+    FAULTTEST_SKIP_IF_SKIPPED(findings);
     EXPECT_EQ(findings, "");
 }
 

@@ -84,14 +84,22 @@ TEST(RegistryFaults, ReadOnlyStoreRefusesChangesAndStillServesReads)
     const std::string before = ReadText(filled);
 
     const std::string findings = InChild([&](Findings& f) {
+        // The modules are loaded (by the names registration and creation use) before the user
+        // changes: that user may not reach the build folder.
+        setenv("KOCOM_REGISTRY", filled.c_str(), 1);
+        ComPtr<ITessel> tessel;
+        f.ExpectHr(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, IID_ITessel, tessel.put_void()), S_OK,
+                   "creation before changing user");
+        tessel.reset();
+        for (const char* module : {"KoFramework.so", "KoTessel.so"})
+            f.Expect(LoadLibraryW(kotest::ModulePath(module).c_str()) != nullptr, std::string("cannot load ") + module);
         if (!BecomeNobody()) {
-            f << "cannot become nobody\n";
+            f << kSkipFinding << "cannot become the user nobody (changing user needs root)\n";
             return;
         }
         ExpectUnusable(f, fresh, [&] { return std::string(access(fresh.c_str(), F_OK) == 0 ? "created" : "absent"); });
 
         setenv("KOCOM_REGISTRY", filled.c_str(), 1);
-        ComPtr<ITessel> tessel;
         f.ExpectHr(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, IID_ITessel, tessel.put_void()), S_OK,
                    "creation through a read-only store");
         tessel.reset();
@@ -102,6 +110,7 @@ TEST(RegistryFaults, ReadOnlyStoreRefusesChangesAndStillServesReads)
         f.ExpectHr(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, IID_ITessel, tessel.put_void()), S_OK,
                    "creation after the refused unregistration");
     });
+    FAULTTEST_SKIP_IF_SKIPPED(findings);
     EXPECT_EQ(findings, "");
     EXPECT_EQ(ReadText(filled), before);
 }

@@ -7,8 +7,9 @@
 //   probe                 several reads and changes; exit 0 when every one was refused as corrupt
 //   create <clsid> <key>  print the HRESULT of creating the class, then the status of creating
 //                         HKCR\<key>
-//   as-nobody <path> <mode...>  the mode as the user "nobody"; exit 77 saying why when that user
-//                         cannot become it or cannot read <path>
+//   as-nobody <module> <mode...>  the mode as the user "nobody", <module> loaded before (that user
+//                         may not reach the build folder); exit 77 saying why when it cannot be
+//                         that user
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -37,13 +38,10 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string mode = argv[1];
   if (mode == "as-nobody" && argc >= 4) {
+    if (!LoadLibraryW(wide(argv[2]).c_str())) return 3;  // found again by this name, never freed
     const passwd* pw = getpwnam("nobody");
     if (!pw || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) {
       std::printf("skip: cannot become the user nobody\n");
-      return 77;
-    }
-    if (access(argv[2], R_OK) != 0) {
-      std::printf("skip: the user nobody cannot read %s (a build folder out of its reach)\n", argv[2]);
       return 77;
     }
     argv += 2;
