@@ -345,6 +345,33 @@ void SetAauxFrequencyCode(uint8_t* frame, int frameSize, int code)
     });
 }
 
+void SetTwelveBitAudio(uint8_t* frame, int frameSize, bool secondPair)
+{
+    ForEachAauxPack(frame, frameSize, [](uint8_t* pack) {
+        if (pack[0] == kPackAauxSource)
+            pack[4] = static_cast<uint8_t>((pack[4] & ~0x07) | 0x01);  // QU: 12 bits
+    });
+    const int sequences = SequencesForFrameSize(frameSize);
+    for (int s = 0; s < sequences; ++s) {
+        const int pair = s < sequences / 2 ? 0 : 1;
+        for (int k = 0; k < kAudioBlocksPerSequence; ++k) {
+            uint8_t* data = frame + BlockOffset(s, AudioBlockIndex(k)) + kDifIdSize + kPackSize;
+            for (int g = 0; g < 24; ++g) {
+                const int n = ((s % (sequences / 2)) * kAudioBlocksPerSequence + k) * 24 + g;
+                // Codes -2000..1999 on both sides of every segment of the nonlinear scale.
+                int left = (n * 37 + pair * 500) % 4000 - 2000;
+                int right = (n * 53 + 1000 + pair * 700) % 4000 - 2000;
+                if (pair == 1 && !secondPair)
+                    left = right = 0;
+                const unsigned l = static_cast<unsigned>(left) & 0xFFF, r = static_cast<unsigned>(right) & 0xFFF;
+                data[3 * g] = static_cast<uint8_t>(l >> 4);
+                data[3 * g + 1] = static_cast<uint8_t>(r >> 4);
+                data[3 * g + 2] = static_cast<uint8_t>(((l & 0x0F) << 4) | (r & 0x0F));
+            }
+        }
+    }
+}
+
 void SetDisplaySelect(uint8_t* frame, int frameSize, int code)
 {
     ForEachVauxPack(frame, frameSize, [code](uint8_t* pack) {

@@ -121,6 +121,11 @@ void SetAauxSampleField(uint8_t* frame, int frameSize, int field);
 bool SetAauxSampleCount(uint8_t* frame, int frameSize, int count);
 // Write the 3-bit sampling-frequency code (0 48k, 1 44.1k, 2 32k, 3..7 reserved) of every AAUX source pack.
 void SetAauxFrequencyCode(uint8_t* frame, int frameSize, int code);
+// Rewrite the frame's audio as 12-bit at the frame's own rate: every AAUX source pack says 12 bits,
+// and the 72 data bytes of each audio block hold 24 pairs of 12-bit codes (left and right of the
+// pair that half of the DIF sequences carries), a pattern over the whole code range without the
+// error code. With `secondPair` false the second half's codes are all 0 (a silent second pair).
+void SetTwelveBitAudio(uint8_t* frame, int frameSize, bool secondPair);
 // Display-select code of every VAUX source control pack.
 void SetDisplaySelect(uint8_t* frame, int frameSize, int code);
 // Replace every VAUX pack with this header by an empty pack (0xFF), or every VAUX pack when header is 0xFF.
