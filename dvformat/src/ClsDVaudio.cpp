@@ -84,9 +84,11 @@ bool ClsDVaudio::AudioStateUsable() const
     const dv_audio_t* audio = decoder->audio;
     const bool pack625 = audio->aaux_as.pc3.system != 0;
     const bool frame625 = decoder->system == e_dv_system_625_50;
+    // 12-bit audio exists only at 32 kHz; at other rates libdv fills part of the frame.
+    const bool quantizationUsable = quantization == 16 || (quantization == 12 && sampleRate == 32000);
     return sampleRate != 0 && channels == kAudioChannels && pack625 == frame625 &&
            audio->samples_this_frame == samplesThisFrame && audio->raw_samples_this_frame[0] <= kMaxAudioSamples &&
-           audio->raw_samples_this_frame[1] <= kMaxAudioSamples && (quantization == 16 || quantization == 12);
+           audio->raw_samples_this_frame[1] <= kMaxAudioSamples && quantizationUsable;
 }
 
 int ClsDVaudio::DecodeFrame(const uint8_t* frame, int32_t frameSize, int16_t* pcmOut, int32_t pcmOutSize)

@@ -11,6 +11,9 @@ bool ClsLibDV::MakeDecoder()
     if (decoder == nullptr)
         return false;
     dv_set_audio_correction(decoder, DV_AUDIO_CORRECT_AVERAGE);
+    // Four-channel 12-bit audio: the first pair as recorded. libdv's default mixes the second
+    // pair into it at half level; any level above 15 leaves the pairs apart.
+    dv_set_mixing_level(decoder, kNoMixing);
     dv_set_error_log(decoder, stderr);
     return true;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -115,3 +116,70 @@ TEST(SynthesisedFiles, FfmpegReadsTheSameAudio)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dvsynth;
+
+// Frames of 12-bit audio made by hand from 32 kHz synthesised frames.
+Clip TwelveBitClip(TvSystem system, int rate, bool secondPair)
+{
+    ClipOptions options;
+    options.system = system;
+    options.sampleRate = rate;
+    options.picture = PictureKind::StillPattern;
+    Clip clip = MakeClip(options, 3);
+    for (size_t i = 0; i < clip.frameCount(); ++i)
+        SetTwelveBitAudio(clip.frame(i), clip.frameSize, secondPair);
+    return clip;
+}
+
+}  // namespace
+
+// 12-bit audio at 32 kHz decodes to exactly the first pair, with a second pair recorded beside it
+// or silent: what ffmpeg gives as its first audio stream, never a mix of both pairs.
+TEST(TwelveBitAudio, FirstPairExactlyAsFfmpegDecodesIt)
+{
+    if (!kotest::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg not installed";
+    kotest::TempDir dir;
+    for (auto system : {TvSystem::k625_50, TvSystem::k525_60})
+        for (bool secondPair : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (system == TvSystem::k625_50 ? "625/50" : "525/60")
+                                            << (secondPair ? ", four channels" : ", second pair silent"));
+            const Clip clip = TwelveBitClip(system, 32000, secondPair);
+            const std::string path = dir.file("twelve.dv");
+            ASSERT_TRUE(WriteClip(clip, path));
+            const auto decoded =
+                kotest::RunFfmpeg({"-i", path, "-map", "0:a:0", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+            ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+            int frames = 0;
+            ClsDVaudio dec;
+            ASSERT_EQ(dec.Init(nullptr, 0, nullptr, 0), 1);
+            std::string ours;
+            for (size_t i = 0; i < clip.frameCount(); ++i) {
+                ASSERT_EQ(dec.DecodeFrame(clip.frame(i), clip.frameSize, nullptr, 0), 1);
+                EXPECT_EQ(dec.quantization, 12);
+                ours.append(reinterpret_cast<const char*>(dec.pcmBuffer), dec.pcmBytes);
+                ++frames;
+            }
+            ASSERT_EQ(ours.size(), decoded.out.size());
+            EXPECT_TRUE(ours == decoded.out);
+            // The codes span the nonlinear scale: samples far beyond the 12-bit range show up.
+            const int16_t* pcm = reinterpret_cast<const int16_t*>(ours.data());
+            EXPECT_TRUE(std::any_of(pcm, pcm + ours.size() / 2, [](int16_t v) { return v > 20000; }));
+        }
+}
+
+// 12-bit audio at 48 kHz does not exist; libdv would fill only part of such a frame.
+TEST(TwelveBitAudio, OtherRatesAreUndecodable)
+{
+    for (int rate : {48000, 44100}) {
+        SCOPED_TRACE(rate);
+        const Clip clip = TwelveBitClip(TvSystem::k625_50, rate, true);
+        ClsDVaudio dec;
+        ASSERT_EQ(dec.Init(nullptr, 0, nullptr, 0), 1);
+        EXPECT_EQ(dec.DecodeFrame(clip.frame(0), clip.frameSize, nullptr, 0), 0);
+        EXPECT_EQ(dec.sampleRate, rate);  // still an audio description
+    }
+}

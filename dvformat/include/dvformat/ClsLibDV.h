@@ -16,8 +16,10 @@ public:
     dv_decoder_t* decoder = nullptr;
 
 protected:
-    // NTSC set-up on, no clamping, averaging audio correction, errors to stderr.
+    // NTSC set-up on, no clamping, averaging audio correction, no mixing of a second audio pair,
+    // errors to stderr.
     bool MakeDecoder();
+    static constexpr int kNoMixing = 16;
     void FreeDecoder();
     // Reads at most the first 78000 bytes of a frame (the header and audio description).
     int ParseDVHeader(const uint8_t* frame);
