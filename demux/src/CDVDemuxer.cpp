@@ -4,6 +4,7 @@
 #include <new>
 
 #include "demux/VideoDescription.h"
+#include "dvformat/AudioSamples.h"
 #include "dvformat/ClsDVaudio.h"
 #include "dvformat/DVFamily.h"
 #include "dvformat/DVFrame.h"
@@ -86,6 +87,7 @@ HRESULT CDVDemuxer::Restart() {
     m_videoEnabled = VARIANT_TRUE;
     m_audioEnabled = VARIANT_TRUE;
     m_firstFrameDone = 0;
+    m_streamIs625 = false;
     HRESULT hr = Self()->Clear();
     if (FAILED(hr)) return hr;
     // Streams could never be described without their format objects.
@@ -109,6 +111,8 @@ HRESULT CDVDemuxer::ClearStream(USHORT StreamID) {
     m_videoQueue.clear();
   } else if (StreamID == kAudioStream) {
     m_nextAudioTimeMs = -1.0;
+    m_audioFrames = 0;
+    m_audioSamples = 0;
     if (m_audioQueue) m_audioQueue->Reset();
   }
   return S_OK;
@@ -208,12 +212,23 @@ void CDVDemuxer::DescribeAudioStream(const AudioHeader& h) {
   m_audioFormat->SetAudioBitRate(static_cast<LONG>(h.avgBytesPerSec * 8));
 }
 
-kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, bool decoded) {
+uint32_t CDVDemuxer::FramePcmBytes(bool decoded, bool* usable) const {
+  const AudioHeader header = UnpackAudioHeader(m_audioHeader);
+  const bool frame625 = m_decoder->decoder && m_decoder->decoder->system == e_dv_system_625_50;
+  // A frame whose audio says another rate, channel count or system is no part of this stream.
+  *usable = decoded && static_cast<uint32_t>(m_decoder->sampleRate) == header.samplesPerSec &&
+            static_cast<uint32_t>(m_decoder->channels) == header.channels && frame625 == m_streamIs625;
+  // Damaged audio packs can make the decoder report more than its buffer holds.
+  if (*usable)
+    return UsablePcmBytes(m_decoder->pcmBytes, static_cast<uint32_t>(dvframe::kPcmBufferSize), header.blockAlign);
+  const int32_t samples = dvframe::NominalSamples(m_streamIs625, static_cast<int32_t>(header.samplesPerSec),
+                                                  m_audioFrames, m_audioSamples);
+  return static_cast<uint32_t>(samples) * header.blockAlign;
+}
+
+kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, bool decoded, uint32_t pcmBytes) {
   const AudioHeader header = UnpackAudioHeader(m_audioHeader);
   const uint32_t headerBytes = kAudioHeaderBytes + header.extraSize;
-  // Damaged audio packs can make the decoder report more than its buffer holds.
-  const uint32_t pcmBytes =
-      UsablePcmBytes(m_decoder->pcmBytes, static_cast<uint32_t>(dvframe::kPcmBufferSize), header.blockAlign);
 
   if (!m_audioDataFactory)
     CoGetClassObject(CLSID_KoAudioData, CLSCTX_SERVER, nullptr, IID_IClassFactory, m_audioDataFactory.put_void());
@@ -287,6 +302,7 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
       ++found;
       if (pNewStreamsCount) *pNewStreamsCount = found;
       m_videoPresent = VARIANT_TRUE;
+      m_streamIs625 = dv->frame_size == static_cast<size_t>(dvframe::kFrameSize625);
       DescribeVideoStream();
     }
     m_firstFrameDone = 1;
@@ -307,9 +323,12 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
     }
 
     kocom::ComPtr<IKoAudioData> block;
+    uint32_t pcmBytes = 0;
     if (IsTrue(m_audioEnabled) && IsTrue(m_audioPresent)) {
       const double nextTime = m_nextAudioTimeMs;
-      block = BuildAudioBlock(frame.get(), decoded);
+      bool usable = false;
+      pcmBytes = FramePcmBytes(decoded, &usable);
+      block = BuildAudioBlock(frame.get(), usable, pcmBytes);
       if (!block) {
         m_nextAudioTimeMs = nextTime;
         return Fail(kErrMemory);
@@ -317,7 +336,12 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
     }
 
     if (videoCopy) m_videoQueue.push_back(std::move(videoCopy));
-    if (block) m_audioQueue->Push(block.get());
+    if (block) {
+      m_audioQueue->Push(block.get());
+      const uint16_t align = UnpackAudioHeader(m_audioHeader).blockAlign;
+      ++m_audioFrames;
+      m_audioSamples += align ? pcmBytes / align : 0;
+    }
     return S_OK;
   } catch (...) {
     return Fail(kErrMemory);

@@ -617,11 +617,49 @@ TEST_F(Demuxer, FailedAudioDecodeGivesSilenceOfTheFramesLength) {
   Block a = TakeSamples(demux_.get(), 1920), b = TakeSamples(demux_.get(), 1920), c = TakeSamples(demux_.get(), 1920);
   EXPECT_EQ(a.pcm, Pal().framePcm(0));
   ASSERT_TRUE(b.present);
-  EXPECT_LE(b.pcm.size() * 2, 7776u);
-  EXPECT_EQ(b.pcm, std::vector<int16_t>(b.pcm.size(), 0));
+  EXPECT_EQ(b.pcm, std::vector<int16_t>(3840, 0));
   EXPECT_EQ(b.time, a.time + a.duration);
   EXPECT_EQ(c.pcm, Pal().framePcm(2));
   EXPECT_EQ(c.time, b.time + b.duration);
+}
+
+// Whatever makes a frame's audio undecodable, its block is silence of the frame's nominal count,
+// so the frames after it keep their samples' positions; on 525/60 the count continues the locked
+// sequence of the frames before it (frame 5 starts a new five-frame cycle: 1600 samples).
+TEST_F(Demuxer, UndecodableAudioIsSilenceOfTheNominalCount) {
+  const struct {
+    const char* name;
+    void (*damage)(uint8_t* frame, int frameSize);
+  } kinds[] = {
+      {"zeroed AAUX packs", [](uint8_t* f, int n) { dvsynth::ZeroAauxPacks(f, n); }},
+      {"reserved frequency code", [](uint8_t* f, int n) { dvsynth::SetAauxFrequencyCode(f, n, 6); }},
+      {"another sample rate", [](uint8_t* f, int n) { dvsynth::SetAauxFrequencyCode(f, n, 1); }},
+      {"12-bit at 48 kHz", [](uint8_t* f, int n) { dvsynth::SetTwelveBitAudio(f, n, true); }},
+  };
+  for (TvSystem system : {TvSystem::k625_50, TvSystem::k525_60}) {
+    const dvsynth::Clip clip = Counter(system, 8);
+    const size_t hit = 5;
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(testing::Message() << (system == TvSystem::k625_50 ? "625/50, " : "525/60, ") << k.name);
+      ComPtr<IDVDemuxer> d = MakeDemuxer();
+      for (size_t i = 0; i < clip.frameCount(); ++i) {
+        std::vector<uint8_t> frame(clip.frame(i), clip.frame(i) + clip.frameSize);
+        if (i == hit) k.damage(frame.data(), clip.frameSize);
+        Send(d.get(), frame.data(), frame.size());
+      }
+      for (size_t i = 0; i < clip.frameCount(); ++i) {
+        SCOPED_TRACE(i);
+        const Block b = TakeSamples(d.get(), clip.samples[i]);
+        ASSERT_TRUE(b.present);
+        if (i == hit) {
+          EXPECT_EQ(b.pcm, std::vector<int16_t>(clip.samples[i] * 2, 0));
+        } else {
+          EXPECT_EQ(b.pcm, clip.framePcm(i));
+        }
+      }
+      EXPECT_FALSE(TakeAll(d.get()).present);
+    }
+  }
 }
 
 TEST_F(Demuxer, DamagedSampleCountsNeverOverrunTheBlock) {

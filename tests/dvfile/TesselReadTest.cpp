@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "FfmpegClips.h"
 #include "Process.h"
 #include "TesselFixture.h"
 
@@ -332,6 +334,67 @@ TEST_F(ReadAudio, ThirteenHoursReadTheRightSamplesNearTheEnd) {
   ComPtr<IUnknown> whole;
   EXPECT_EQ(t->ReadAudio(46800000.0, whole.put()), kInvalidArgument);
   EXPECT_FALSE(whole);
+}
+
+// Frames whose audio cannot be decoded (the header and the audio description of sequence 0 gone, a
+// reserved frequency code, an AAUX pack naming the other system) stand for silence of their
+// nominal length: the PCM is as long as the undamaged file's and every other frame's samples sit
+// where ffmpeg's decode of the undamaged file has them.
+TEST_F(ReadAudio, UndecodableFramesKeepTheSamplePositionsOfTheRest) {
+  if (!kotest::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  using kotest::FfmpegDv;
+  const struct {
+    const char* name;
+    void (*damage)(uint8_t* frame, int frameSize);
+  } kinds[] = {
+      {"header and sequence 0 gone", [](uint8_t* f, int) { std::fill_n(f, 12000, 0); }},
+      {"reserved frequency code", [](uint8_t* f, int n) { dvsynth::SetAauxFrequencyCode(f, n, 5); }},
+      {"AAUX pack of the other system",
+       [](uint8_t* f, int n) {
+         for (int s = 0; s < n / 12000; ++s)
+           for (int k = 0; k < 9; ++k) {
+             uint8_t* pack = f + s * 12000 + (6 + 16 * k) * 80 + 3;
+             if (pack[0] == 0x50) pack[3] ^= 0x20;
+           }
+       }},
+  };
+  const size_t damagedFrames[] = {5, 6, 12};
+  for (FfmpegDv kind : {FfmpegDv::Pal, FfmpegDv::Ntsc}) {
+    const std::string good = File("good.dv");
+    ASSERT_EQ(kotest::MakeFfmpegDv(kind, 20, good), "");
+    const std::string reference = FfmpegAudio(good);
+    std::vector<uint8_t> bytes = ReadBytes(good);
+    const bool pal = (bytes[3] & 0x80) != 0;
+    const int frameSize = pal ? 144000 : 120000;
+    const size_t frames = bytes.size() / frameSize;
+    // Where each frame's samples start, from the sample counts its AAUX source pack announces.
+    std::vector<size_t> start(frames + 1, 0);
+    for (size_t i = 0; i < frames; ++i) {
+      const uint8_t* pack = bytes.data() + i * frameSize + 4323;
+      ASSERT_EQ(pack[0], 0x50);
+      start[i + 1] = start[i] + (pal ? 1896 : 1580) + (pack[1] & 0x3F);
+    }
+    ASSERT_EQ(start[frames] * 4, reference.size());
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(testing::Message() << kotest::FfmpegDvName(kind) << ", " << k.name);
+      std::vector<uint8_t> damaged = bytes;
+      for (size_t f : damagedFrames) k.damage(damaged.data() + f * frameSize, frameSize);
+      const std::string path = File("damaged.dv");
+      WriteBytes(path, damaged.data(), damaged.size());
+      const std::vector<uint8_t> pcm = ServerAudio(path);
+      ASSERT_EQ(pcm.size(), reference.size());
+      for (size_t i = 0; i < frames; ++i) {
+        SCOPED_TRACE(i);
+        const bool hit = std::find(std::begin(damagedFrames), std::end(damagedFrames), i) != std::end(damagedFrames);
+        const size_t from = start[i] * 4, count = (start[i + 1] - start[i]) * 4;
+        if (hit) {
+          EXPECT_TRUE(std::all_of(pcm.begin() + from, pcm.begin() + from + count, [](uint8_t b) { return b == 0; }));
+        } else {
+          EXPECT_EQ(std::memcmp(pcm.data() + from, reference.data() + from, count), 0);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ReadAudio, FfmpegFilesMatchFfmpegsOwnDecode) {

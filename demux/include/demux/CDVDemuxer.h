@@ -90,8 +90,12 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
 
   void DescribeVideoStream();
   void DescribeAudioStream(const AudioHeader& h);
-  // Builds the frame's audio block; null when no block object could be made.
-  kocom::ComPtr<IKoAudioData> BuildAudioBlock(IKoMediaData* frame, bool decoded);
+  // Builds the frame's audio block of `pcmBytes` bytes of PCM: the decoder's when `decoded`, else
+  // silence. Null when no block object could be made.
+  kocom::ComPtr<IKoAudioData> BuildAudioBlock(IKoMediaData* frame, bool decoded, uint32_t pcmBytes);
+  // PCM bytes of the frame just decoded: its own when its audio matches the stream, else the
+  // nominal count's worth of silence, so the blocks after it keep their sample positions.
+  uint32_t FramePcmBytes(bool decoded, bool* usable) const;
 
   HANDLE m_hMutex = nullptr;
   std::unique_ptr<ClsDVaudio> m_decoder;
@@ -109,6 +113,10 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   uint8_t m_firstFrameDone = 0;
   AudioHeaderBytes m_audioHeader{};  // zero until the audio stream is discovered
   double m_nextAudioTimeMs = -1.0;   // -1: no time yet
+  bool m_streamIs625 = false;        // TV system of the video stream, once discovered
+  // Frames and samples per channel queued as audio since the audio stream was last cleared.
+  int64_t m_audioFrames = 0;
+  int64_t m_audioSamples = 0;
 };
 
 }  // namespace kotessel
