@@ -9,6 +9,7 @@
 
 #include "ComChecks.h"
 #include "FakeOuter.h"
+#include "FakeSink.h"
 #include "FfmpegClips.h"
 #include "FileBytes.h"
 #include "Process.h"
@@ -901,41 +902,6 @@ TEST_F(Demuxer, InvokeRefusesBadCallsBeforeCallingAnything) {
 
 // ---- connection points --------------------------------------------------------------------------
 
-// A sink that fails the test if the server ever calls it.
-class Sink : public IPropertyNotifySink, public IDispatch {
- public:
-  explicit Sink(const IID& answer) : answer_(answer) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || (riid == IID_IPropertyNotifySink && answer_ == riid))
-      *ppv = static_cast<IPropertyNotifySink*>(this);
-    else if (riid == answer_ || riid == IID_IDispatch)
-      *ppv = static_cast<IDispatch*>(this);
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE OnChanged(DISPID) override { return Called(); }
-  HRESULT STDMETHODCALLTYPE OnRequestEdit(DISPID) override { return Called(); }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return Called(); }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return Called(); }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return Called(); }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return Called();
-  }
-  ULONG refs = 1;
-  int calls = 0;
-
- private:
-  HRESULT Called() {
-    ++calls;
-    return E_NOTIMPL;
-  }
-  IID answer_;
-};
-
 TEST_F(Demuxer, ConnectionPointsKeepSinksAndNeverCallThem) {
   auto cpc = demux_.query<IConnectionPointContainer>();
   ASSERT_TRUE(cpc);
@@ -953,8 +919,8 @@ TEST_F(Demuxer, ConnectionPointsKeepSinksAndNeverCallThem) {
   ComPtr<IConnectionPoint> other;
   EXPECT_EQ(cpc->FindConnectionPoint(DIID__ITesselEvents, other.put()), CONNECT_E_NOCONNECTION);
 
-  Sink events(DIID__IDVDemuxerEvents), events2(DIID__IDVDemuxerEvents), notify(IID_IPropertyNotifySink),
-      dispatchOnly(IID_IDispatch);
+  kotest::FakeSink events({DIID__IDVDemuxerEvents}), events2({DIID__IDVDemuxerEvents}),
+      notify({IID_IPropertyNotifySink}), dispatchOnly;
   ComPtr<IConnectionPoint> cpEvents, cpNotify;
   ASSERT_EQ(cpc->FindConnectionPoint(DIID__IDVDemuxerEvents, cpEvents.put()), S_OK);
   ASSERT_EQ(cpc->FindConnectionPoint(IID_IPropertyNotifySink, cpNotify.put()), S_OK);

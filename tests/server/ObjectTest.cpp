@@ -4,6 +4,7 @@
 
 #include "ComChecks.h"
 #include "FakeOuter.h"
+#include "FakeSink.h"
 #include "ModuleReleaseCheck.h"
 #include "ServerErrors.h"
 #include "ServerRegistry.h"
@@ -17,37 +18,6 @@ namespace {
 
 // Every test ends with each loaded module unloadable: no object or lock left behind.
 static const bool kReleaseChecked = kotest::CheckModulesReleasedAfterEachTest();
-
-// An event sink; answers the source dispinterface only when asked to.
-class Sink final : public IDispatch {
-public:
-    Sink(const IID& source, bool answersSource) : source_(source), answers_(answersSource) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || (answers_ && riid == source_)) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        ++calls_;
-        return S_OK;
-    }
-
-    IID source_;
-    bool answers_;
-    ULONG refs_ = 1;
-    int calls_ = 0;
-};
 
 std::u16string Str(BSTR b) { return b != nullptr ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 
@@ -365,31 +335,31 @@ TEST_F(ObjectTest, TesselConnectionPoints)
     ASSERT_EQ(cp->GetConnectionPointContainer(owner.put()), S_OK);
     EXPECT_EQ(owner.get(), cpc.get());
 
-    Sink a(DIID__ITesselEvents, true), b(DIID__ITesselEvents, true), dispatchOnly(DIID__ITesselEvents, false);
+    kotest::FakeSink a({DIID__ITesselEvents}), b({DIID__ITesselEvents}), dispatchOnly;
     DWORD ca = 0, cb = 0, cd = 7;
-    ASSERT_EQ(cp->Advise(&a, &ca), S_OK);
-    ASSERT_EQ(cp->Advise(&b, &cb), S_OK);
+    ASSERT_EQ(cp->Advise(static_cast<IDispatch*>(&a), &ca), S_OK);
+    ASSERT_EQ(cp->Advise(static_cast<IDispatch*>(&b), &cb), S_OK);
     EXPECT_NE(ca, 0u);
     EXPECT_NE(cb, 0u);
     EXPECT_NE(ca, cb);
-    EXPECT_EQ(cp->Advise(&dispatchOnly, &cd), CONNECT_E_CANNOTCONNECT);
+    EXPECT_EQ(cp->Advise(static_cast<IDispatch*>(&dispatchOnly), &cd), CONNECT_E_CANNOTCONNECT);
     EXPECT_EQ(cd, 0u);
 
     // Closing does not raise an event.
     EXPECT_EQ(t->CloseFile(), S_OK);
-    EXPECT_EQ(a.calls_, 0);
+    EXPECT_EQ(a.calls, 0);
 
     EXPECT_EQ(cp->Unadvise(ca), S_OK);
     EXPECT_EQ(cp->Unadvise(ca), CONNECT_E_NOCONNECTION);
-    EXPECT_EQ(a.refs_, 1u);
-    EXPECT_GT(b.refs_, 1u);  // still connected, held by one reference
+    EXPECT_EQ(a.refs, 1u);
+    EXPECT_GT(b.refs, 1u);  // still connected, held by one reference
     // Releasing the object lets go of the sink still connected.
     cp = nullptr;
     owner = nullptr;
     cpc = nullptr;
     points = nullptr;
     t = nullptr;
-    EXPECT_EQ(b.refs_, 1u);
+    EXPECT_EQ(b.refs, 1u);
 }
 
 TEST_F(ObjectTest, ProbeFileSitsAtSlot68OfTheTable)
