@@ -6,6 +6,7 @@
 //
 // The modules must be registered first (`kotessel register`, or `kocom-regsvr` on each of
 // KoFramework.so and KoTessel.so); the registry is $KOCOM_REGISTRY or the user's default.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
