@@ -71,7 +71,11 @@ std::string ServerClient::moduleFolder() {
   if (n <= 0) return ".";
   std::string exe(buf.data(), static_cast<size_t>(n));
   const auto slash = exe.rfind('/');
-  return slash == std::string::npos ? "." : exe.substr(0, slash);
+  const std::string own = slash == std::string::npos ? "." : exe.substr(0, slash);
+  // Beside the executable in a build tree; in an installed prefix, in its module folder, found
+  // from bin/ so that a moved prefix still works.
+  if (fileExists(own + "/" + kModules[0])) return own;
+  return own + "/" KOTESSEL_MODULES_FROM_BIN;
 }
 
 std::string ServerClient::describe(HRESULT hr) {

@@ -35,6 +35,8 @@ class ServerClient {
   static std::string toUtf8(std::u16string_view s);
   // A file name's bytes as the server's CreateFileW reads them back, whatever the bytes.
   static std::u16string fileNameToWide(const std::string& name);
+  // $KOTESSEL_MODULE_DIR, else the executable's folder when the modules are there (a build tree),
+  // else the installed module folder of the executable's prefix.
   static std::string moduleFolder();
 };
 
