@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds from scratch and runs the whole test suite: the normal build,
-# the same suite under AddressSanitizer + UndefinedBehaviorSanitizer (leaks included), the
-# concurrency tests under ThreadSanitizer, and a short run of every fuzz target. Warnings are
-# errors in the normal build.
-#   KOTESSEL_QUICK=1 scripts/test.sh   only the normal build
+# its install into a moved prefix (scripts/test-install.sh), the same suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer (leaks included), the concurrency tests under
+# ThreadSanitizer, and a short run of every fuzz target. Warnings are errors in the normal build.
+#   KOTESSEL_QUICK=1 scripts/test.sh   only the normal build and the install test
 #   KOTESSEL_FUZZ_SECONDS=N            length of each fuzz run (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,9 +11,12 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOTESSEL_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOTESSEL_WERROR=ON -DKOTESSEL_TESTS=ON -DKOTESSEL_BENCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== install into a moved prefix"
+scripts/test-install.sh build
 
 [ "${KOTESSEL_QUICK:-0}" = 1 ] && exit 0
 
