@@ -17,8 +17,9 @@ run() {
   "$@"
 }
 mkdir -p build/demo
-cli="build/bin/kotessel -y"  # the sample of an earlier run is replaced
-run $cli demo build/demo/sample.dv --seconds 10
+cli=build/bin/kotessel
+# -y: the outputs of an earlier run are replaced
+run $cli demo build/demo/sample.dv --seconds 10 -y
 run $cli info build/demo/sample.dv
-run $cli audio build/demo/sample.dv -o build/demo/sample.wav
-run $cli frames build/demo/sample.dv -o build/demo/frames --count 1 --format png
+run $cli audio build/demo/sample.dv -o build/demo/sample.wav -y
+run $cli frames build/demo/sample.dv -o build/demo/frames --count 1 --format png -y
