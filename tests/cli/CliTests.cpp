@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,47 @@ TEST_F(Cli, FramesArePicturesThatDecode) {
   const std::string ppm = readFile(dir.file("ppm/frame_000000.ppm"));
   EXPECT_EQ(ppm.substr(0, 15), "P6\n720 576\n255\n");
   EXPECT_EQ(ppm.size(), 15u + 720 * 576 * 3);
+}
+
+// The last field of each frame line of ffmpeg's framemd5 output: one hash per picture.
+std::vector<std::string> frameHashes(const std::string& framemd5) {
+  std::vector<std::string> hashes;
+  std::istringstream lines(framemd5);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 2));
+  return hashes;
+}
+
+TEST_F(Cli, FramesSkipsAFrameThatDoesNotDecode) {
+  if (!kotest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const std::string good = dir.file("good.dv"), damaged = dir.file("damaged.dv"), out = dir.file("pictures");
+  ASSERT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=60", "-target", "pal-dv", good})
+                .exitCode,
+            0);
+  const size_t bad = 700, frameBytes = 144000;
+  std::string bytes = readFile(good);
+  ASSERT_EQ(bytes.size(), 1500 * frameBytes);
+  std::fill_n(bytes.begin() + bad * frameBytes, 80, '\0');  // the frame's header block
+  writeFile(damaged, bytes);
+
+  const ProcessResult r = run({"frames", damaged, "-o", out});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "kotessel: " + damaged + ": frame 700 (00:28.000) cannot be decoded; skipped\n" +
+                       "1499 pictures written to " + out + ", 1 frames skipped\n");
+  EXPECT_FALSE(exists(out + "/frame_000700.png"));
+  // Every other picture is byte for byte ffmpeg's own decode of that frame.
+  std::vector<std::string> expected =
+      frameHashes(RunFfmpeg({"-i", good, "-an", "-pix_fmt", "rgb24", "-f", "framemd5", "-"}).out);
+  ASSERT_EQ(expected.size(), 1500u);
+  expected.erase(expected.begin() + bad);
+  const std::vector<std::string> got = frameHashes(
+      RunFfmpeg({"-pattern_type", "glob", "-i", out + "/*.png", "-pix_fmt", "rgb24", "-f", "framemd5", "-"}).out);
+  EXPECT_TRUE(got == expected) << got.size() << " pictures, " << expected.size() << " expected";
+
+  // --strict: the same frame is an error.
+  const ProcessResult strict = run({"frames", damaged, "-o", dir.file("strict"), "--strict", "--start", "27s"});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("frame 700 (00:28.000) cannot be decoded (--strict)"), std::string::npos) << strict.err;
 }
 
 TEST_F(Cli, CopyChangesOnlyTheHeaderStamp) {
