@@ -9,6 +9,7 @@
 
 #include "RegistryStore.h"
 #include "Unicode.h"
+#include "kocom/winbase.h"
 #include "kocom/winreg.h"
 
 #define ERROR_BAD_PATHNAME 161L
@@ -421,4 +422,23 @@ STDAPI_(LSTATUS) RegCloseKey(HKEY key) {
   }
   delete key;
   return ERROR_SUCCESS;
+}
+
+STDAPI_(DWORD) KoGetRegistryStorePath(LPSTR buffer, DWORD size) {
+  try {
+    if (!buffer) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    const std::string path = kocom::detail::registryPath();
+    if (path.size() + 1 > size) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -270,6 +271,50 @@ TEST_F(Cli, BadInputGivesOneLineAndNoOutput) {
   fails({"copy", dir.file("good.dv"), dir.file("no/such/folder/out.dv")}, "out.dv");
   fails({"encode", dir.file("nine.dv"), "-o", dir.file("enc.dv")}, "nine.dv");
   EXPECT_FALSE(exists(dir.file("enc.dv")));
+}
+
+TEST_F(Cli, UsesTheModulesBesideItAndRecoversFromADamagedStore) {
+  const std::string clip = dir.file("c.dv"), other = dir.file("other");
+  ok({"demo", clip, "--seconds", "0.04"});
+  // Another build's modules in the registry: the CLI registers its own, says so once, and then
+  // runs quietly.
+  std::filesystem::create_directory(other);
+  for (const char* module : {"KoFramework.so", "KoTessel.so"})
+    std::filesystem::copy_file(std::string(KOTESSEL_BIN_DIR) + "/" + module, other + "/" + module);
+  setenv("KOTESSEL_MODULE_DIR", other.c_str(), 1);
+  ok({"register"});
+  unsetenv("KOTESSEL_MODULE_DIR");
+  ProcessResult r = ok({"info", clip});
+  EXPECT_EQ(r.err, "kotessel: the registry named " + other + "/KoFramework.so; registered the modules in " +
+                       std::string(KOTESSEL_BIN_DIR) + " instead\n");
+  EXPECT_EQ(ok({"info", clip}).err, "");
+
+  // Unregistering twice: the second has nothing to do and succeeds.
+  EXPECT_EQ(run({"unregister"}).exitCode, 0);
+  r = RunProcess({std::string(KOTESSEL_BIN_DIR) + "/kotessel", "unregister"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "KoFramework.so and KoTessel.so were not registered; nothing to do\n");
+
+  // A damaged store is named with the way out, left as it is, and moved aside (kept) on request.
+  const std::string store = dir.file("registry"), garbage = "this is not a registry store\n";
+  writeFile(store, garbage);
+  r = run({"info", clip});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("kotessel: registry store " + store + " cannot be read; 'kotessel register --reset'"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(readFile(store), garbage);
+  ok({"register", "--reset"});
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().rfind("registry.damaged-", 0) == 0) kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(readFile(kept[0]), garbage);
+  EXPECT_EQ(ok({"info", clip}).err, "");
+}
+
+TEST_F(Cli, VersionIsTheProjectVersion) {
+  EXPECT_EQ(ok({"--version"}).out, std::string("kotessel ") + KOTESSEL_VERSION + "\n");
 }
 
 }  // namespace

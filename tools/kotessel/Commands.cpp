@@ -88,9 +88,20 @@ void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
 
 }  // namespace
 
-int Commands::registerAll(bool unregister) {
-  ServerClient::registerModules(unregister);
-  if (!quiet_) std::printf("%s KoFramework.so and KoTessel.so\n", unregister ? "unregistered" : "registered");
+int Commands::registerAll(bool unregister, bool reset) {
+  if (reset) {
+    const std::string aside = ServerClient::moveDamagedStoreAside();
+    if (!aside.empty()) std::fprintf(stderr, "kotessel: the damaged registry store is kept as %s\n", aside.c_str());
+  }
+  const std::vector<std::string> done = ServerClient::registerModules(unregister);
+  if (quiet_) return 0;
+  if (done.empty()) {
+    std::printf("KoFramework.so and KoTessel.so were not registered; nothing to do\n");
+    return 0;
+  }
+  std::string names;
+  for (const auto& name : done) names += (names.empty() ? "" : " and ") + name;
+  std::printf("%s %s\n", unregister ? "unregistered" : "registered", names.c_str());
   return 0;
 }
 

@@ -51,7 +51,8 @@ class Commands {
  public:
   Commands(bool quiet, bool overwrite) : quiet_(quiet), overwrite_(overwrite) {}
 
-  int registerAll(bool unregister);
+  // --reset: a damaged registry store is moved aside first.
+  int registerAll(bool unregister, bool reset = false);
   int demo(const DemoOptions& o);
   int probe(const std::vector<std::string>& files);
   int info(const std::string& file, bool json);

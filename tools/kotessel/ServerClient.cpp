@@ -1,9 +1,14 @@
 #include "ServerClient.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "kofw/KoFramework.h"
@@ -19,6 +24,35 @@ using RegisterFn = HRESULT (*)();
 bool fileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Each class the CLI creates, with the module that serves it.
+struct ClassOfModule {
+  CLSID clsid;
+  const char* module;
+};
+constexpr ClassOfModule kClasses[] = {{CLSID_CTessel, "KoTessel.so"},
+                                      {CLSID_CDVDemuxer, "KoTessel.so"},
+                                      {CLSID_KoFrameConverter, "KoFramework.so"},
+                                      {CLSID_KoMediaData, "KoFramework.so"}};
+
+std::string storePath() {
+  std::vector<char> buf(4096);
+  const DWORD n = KoGetRegistryStorePath(buf.data(), static_cast<DWORD>(buf.size()));
+  return n ? std::string(buf.data(), n) : std::string("the registry store");
+}
+
+bool storeDamaged() {
+  HKEY hkey = nullptr;
+  const LSTATUS st = RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &hkey);
+  if (st == ERROR_SUCCESS) RegCloseKey(hkey);
+  return st == ERROR_REGISTRY_CORRUPT;
 }
 
 // The module file a class is registered with, or "" when it is not.
@@ -94,8 +128,9 @@ void ServerClient::check(HRESULT hr, const std::string& subject) {
   if (FAILED(hr)) throw ServerError(subject + ": " + describe(hr));
 }
 
-void ServerClient::registerModules(bool unregister) {
+std::vector<std::string> ServerClient::registerModules(bool unregister) {
   const std::string dir = moduleFolder();
+  std::vector<std::string> done;
   // The framework goes first on registration and last on removal: the server's classes need it.
   std::vector<std::string> order(std::begin(kModules), std::end(kModules));
   if (unregister) order = std::vector<std::string>(std::rbegin(kModules), std::rend(kModules));
@@ -104,21 +139,57 @@ void ServerClient::registerModules(bool unregister) {
     if (!fileExists(path)) throw ServerError(path + ": module not found");
     HMODULE module = LoadLibraryW(toUtf16(path).c_str());
     if (!module) throw ServerError(path + ": cannot load module (error " + std::to_string(GetLastError()) + ")");
+    bool registered = false;
+    for (const auto& c : kClasses)
+      if (name == c.module && !registeredModule(c.clsid).empty()) registered = true;
     auto fn = reinterpret_cast<RegisterFn>(
         GetProcAddress(module, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
     const HRESULT hr = fn ? fn() : E_FAIL;
     FreeLibrary(module);
+    // Unregistering what is not registered has nothing to do, whatever the module says of it; its
+    // call still runs, to clear what a registration cut short may have left.
+    if (unregister && !registered) continue;
     check(hr, path);
+    done.push_back(name);
   }
+  return done;
 }
 
 void ServerClient::ensureRegistered() {
+  if (storeDamaged())
+    throw ServerError("registry store " + storePath() +
+                      " cannot be read; 'kotessel register --reset' moves it aside (it is kept) and registers afresh");
+  const std::string dir = moduleFolder();
   CLSID clsid;
-  const bool serverOk = SUCCEEDED(CLSIDFromProgID(u"KoTessel.Tessel", &clsid)) &&
-                        fileExists(registeredModule(clsid)) && fileExists(registeredModule(CLSID_CDVDemuxer));
-  const bool frameworkOk =
-      fileExists(registeredModule(CLSID_KoFrameConverter)) && fileExists(registeredModule(CLSID_KoMediaData));
-  if (!serverOk || !frameworkOk) registerModules(false);
+  bool missing = FAILED(CLSIDFromProgID(u"KoTessel.Tessel", &clsid));
+  std::string other;
+  for (const auto& c : kClasses) {
+    const std::string registered = registeredModule(c.clsid);
+    if (registered.empty())
+      missing = true;
+    else if (!sameFile(registered, dir + "/" + c.module))
+      other = registered;
+  }
+  if (!missing && other.empty()) return;
+  registerModules(false);
+  // A fresh registry is set up silently; another build's modules are replaced out loud.
+  if (!other.empty())
+    std::fprintf(stderr, "kotessel: the registry named %s; registered the modules in %s instead\n", other.c_str(),
+                 dir.c_str());
+}
+
+std::string ServerClient::moveDamagedStoreAside() {
+  if (!storeDamaged()) return {};
+  const std::string store = storePath();
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  for (int n = 0; n < 100; ++n) {
+    const std::string aside = store + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : "");
+    if (::renameat2(AT_FDCWD, store.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno != EEXIST) throw ServerError(store + ": cannot move the damaged store aside: " + std::strerror(errno));
+  }
+  throw ServerError(store + ": cannot move the damaged store aside: too many earlier copies");
 }
 
 kocom::ComPtr<ITessel> ServerClient::createTessel() {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kotessel/KoTessel.h"
 
@@ -16,10 +17,16 @@ class ServerError : public std::runtime_error {
 
 class ServerClient {
  public:
-  // Registers KoFramework.so and KoTessel.so from the executable's folder (or unregisters them).
-  static void registerModules(bool unregister);
-  // Registers the modules when the classes cannot be created from the registry as it stands.
+  // Registers KoFramework.so and KoTessel.so from the executable's folder (or unregisters them);
+  // returns the modules acted on: unregistering a module that is not registered is nothing to do.
+  static std::vector<std::string> registerModules(bool unregister);
+  // Makes the classes come from the modules beside the executable: registers them when the
+  // registry names no module for a class, or another file (saying so in one line on standard
+  // error). Throws, naming the store and the way out, when the registry store is damaged.
   static void ensureRegistered();
+  // Moves a damaged registry store aside (kept, never deleted) so registering starts afresh;
+  // returns where it went, or "" when the store is sound.
+  static std::string moveDamagedStoreAside();
 
   // A new CTessel made by ProgID.
   static kocom::ComPtr<ITessel> createTessel();

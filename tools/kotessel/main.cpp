@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
   };
 
   auto* reg = app.add_subcommand("register", "Register KoFramework.so and KoTessel.so");
+  bool reset = false;
+  reg->add_flag("--reset", reset, "Move a damaged registry store aside (it is kept) and register afresh");
   auto* unreg = app.add_subcommand("unregister", "Unregister KoFramework.so and KoTessel.so");
 
   DemoOptions demo;
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
   Commands commands(quiet, overwrite);
   int rc = 0;
   try {
-    if (reg->parsed()) return commands.registerAll(false);
+    if (reg->parsed()) return commands.registerAll(false, reset);
     if (unreg->parsed()) return commands.registerAll(true);
     ServerClient::ensureRegistered();
     if (demoCmd->parsed()) rc = commands.demo(demo);

@@ -54,3 +54,7 @@ STDAPI_(LSTATUS) RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchNam
 STDAPI_(LSTATUS) RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWORD* cchValueName, DWORD* reserved,
                                DWORD* type, BYTE* data, DWORD* cbData);
 STDAPI_(LSTATUS) RegCloseKey(HKEY key);
+// The store file in use, as bytes, NUL-terminated, so a host can name it (a damaged store, say).
+// Returns the length without the NUL; 0 with ERROR_INSUFFICIENT_BUFFER when size does not hold
+// it and the NUL, or with ERROR_INVALID_PARAMETER when buffer is null.
+STDAPI_(DWORD) KoGetRegistryStorePath(LPSTR buffer, DWORD size);
