@@ -1,5 +1,6 @@
 // What the server file carries besides code: registration scripts, type library, version block
-// and string table, found through the loaded module as FindResource finds them.
+// and string table, found as FindResource finds them: through the loaded module, and in the file
+// read as data without loading it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -62,18 +63,33 @@ void Walk(const uint8_t* base, size_t offset, size_t end, std::map<std::u16strin
     }
 }
 
-class ResourceTest : public ::testing::Test {
+// The parameter: the file read as data instead of the loaded module.
+class ResourceTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        module_ = reg_.Module("KoTessel.so");
+        if (GetParam()) {
+            module_ = data_ = LoadLibraryExW(kotest::ModulePath("KoTessel.so").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+            ASSERT_NE(module_, reg_.Module("KoTessel.so")) << "a data file has a handle of its own";
+        } else {
+            module_ = reg_.Module("KoTessel.so");
+        }
         ASSERT_NE(module_, nullptr);
+    }
+    void TearDown() override
+    {
+        if (data_ != nullptr)
+            FreeLibrary(data_);
     }
     kotest::ServerRegistry reg_;
     HMODULE module_ = nullptr;
+    HMODULE data_ = nullptr;
 };
 
-TEST_F(ResourceTest, ScriptsAndTypeLibraryAreCarried)
+INSTANTIATE_TEST_SUITE_P(Server, ResourceTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "AsData" : "Loaded"; });
+
+TEST_P(ResourceTest, ScriptsAndTypeLibraryAreCarried)
 {
     for (WORD id : {101, 102, 103}) {
         SCOPED_TRACE(id);
@@ -87,14 +103,14 @@ TEST_F(ResourceTest, ScriptsAndTypeLibraryAreCarried)
     EXPECT_GT(tlb.size, 0u);
 }
 
-TEST_F(ResourceTest, StringHundredNamesTheServer)
+TEST_P(ResourceTest, StringHundredNamesTheServer)
 {
     WCHAR text[32] = {};
     ASSERT_EQ(LoadStringW(module_, 100, text, 32), 8);
     EXPECT_EQ(std::u16string(text), u"KoTessel");
 }
 
-TEST_F(ResourceTest, VersionBlockCarriesNumbersAndTexts)
+TEST_P(ResourceTest, VersionBlockCarriesNumbersAndTexts)
 {
     Resource r = Find(module_, RT_VERSION, MAKEINTRESOURCEW(1), 0x0409);
     ASSERT_NE(r.data, nullptr);
