@@ -99,7 +99,7 @@ for system in 625 525; do
     "$work/pictures.rgb"
   KIN="$work/pictures.rgb"; AIN="$work/pictures.rgb"
   prep() { rm -f "$work/e.dv" "$work/e2.dv"; }
-  K=("$cli" --quiet encode "$work/e.dv" - "${ntsc[@]}")
+  K=("$cli" --quiet encode - -o "$work/e.dv" "${ntsc[@]}")
   A=(ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s "$size" -r "$rate" -i - -c:v dvvideo -pix_fmt "$pixfmt"
     -f dv "$work/e2.dv")
   pair "encode 1500 pictures $system vs ffmpeg" ratio 0.7
@@ -117,7 +117,7 @@ for system in 625 525; do
     # Memory only: 10 minutes of pictures piped from ffmpeg.
     frames=$((system == 625 ? 15000 : 17982))
     ffmpeg -v error -f lavfi -i "testsrc2=size=$size:rate=$rate" -frames:v "$frames" -f rawvideo -pix_fmt rgb24 - |
-      /usr/bin/time -f '%M' -o "$work/rss" "$cli" --quiet encode "$work/e.dv" - "${ntsc[@]}"
+      /usr/bin/time -f '%M' -o "$work/rss" "$cli" --quiet encode - -o "$work/e.dv" "${ntsc[@]}"
     LAST_KB=$(tail -n 1 "$work/rss"); keep encode "$system" 10min
     rm -f "$work/e.dv"
   fi

@@ -98,7 +98,7 @@ STDAPI_(HANDLE) CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMo
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
     int fd = -1;
-    bool existed = false;
+    bool existed = false, truncate = false;
     switch (creationDisposition) {
       case CREATE_NEW:
         fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
@@ -115,9 +115,11 @@ STDAPI_(HANDLE) CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMo
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
           }
-          int extra = creationDisposition == CREATE_ALWAYS ? O_TRUNC : 0;
-          if (extra && !wantWrite) flags = (flags & ~O_ACCMODE) | O_RDWR;  // truncation needs write access
-          fd = ::open(path.c_str(), flags | extra, mode);
+          // Truncated once open, and only when there is something to cut: ext4 takes any
+          // truncation for a replace and writes the whole new file out at close.
+          truncate = creationDisposition == CREATE_ALWAYS;
+          if (truncate && !wantWrite) flags = (flags & ~O_ACCMODE) | O_RDWR;  // truncation needs write access
+          fd = ::open(path.c_str(), flags, mode);
         }
         break;
       case OPEN_EXISTING:
@@ -143,6 +145,17 @@ STDAPI_(HANDLE) CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMo
       ::close(fd);
       SetLastError(ERROR_ACCESS_DENIED);  // a folder is no file, as on the platform
       return INVALID_HANDLE_VALUE;
+    }
+    if (truncate && S_ISREG(st.st_mode)) {
+      if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        SetLastError(errorFromErrno(err));
+        return INVALID_HANDLE_VALUE;
+      }
+      // An empty file still takes the modification time truncating would have given it.
+      const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+      if (st.st_size == 0) ::futimens(fd, times);
     }
     if (flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (flagsAndAttributes & FILE_FLAG_RANDOM_ACCESS) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);

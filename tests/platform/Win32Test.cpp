@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -288,6 +289,21 @@ TEST(Files, CreateWriteReadSeekAndSize) {
   ASSERT_NE(w, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetFileSize(w, nullptr), 0u);
   CloseHandle(w);
+
+  // On an existing empty file it is left empty and, as truncation would, takes a new
+  // modification time.
+  const std::string narrow(name.begin(), name.end());
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, narrow.c_str(), past, 0), 0);
+  w = createWrite(name);
+  ASSERT_NE(w, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(GetFileSize(w, nullptr), 0u);
+  CloseHandle(w);
+  struct stat st;
+  ASSERT_EQ(stat(narrow.c_str(), &st), 0);
+  EXPECT_GT(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
 }
 
 TEST(Files, FileSizeLimitFailsTheWriteWithoutKillingTheProcess) {
