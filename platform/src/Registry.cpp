@@ -202,6 +202,7 @@ STDAPI_(LSTATUS) RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWST
       RegNode* n = resolve(root, ref.path, ref.id);
       if (!n) return ERROR_KEY_DELETED;
       folded = ref.path;
+      if (ref.path.size() + names.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
       for (const auto& name : names) {
         auto f = foldCase(name);
         auto it = n->subkeys.find(f);

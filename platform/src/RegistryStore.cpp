@@ -21,6 +21,7 @@
 // temporary file in the same folder, fsynced and renamed over the store. A process killed at
 // any point leaves either the old or the new store, never a mix. Readers take no lock: the
 // rename makes every file they can open a complete one.
+#include <algorithm>
 #include "RegistryStore.h"
 
 #include <dirent.h>
@@ -331,6 +332,7 @@ bool RegistryStore::parse(const std::string& text, RegNode& root) {
       } else {
         auto slash = path.find_last_of('\\');
         if (slash == std::string::npos || slash + 1 == path.size()) return false;
+        if (static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) > kMaxKeyDepth) return false;
         std::string parentPath = slash == 0 ? "\\" : path.substr(0, slash);
         auto parent = byPath.find(parentPath);
         if (parent == byPath.end()) return false;

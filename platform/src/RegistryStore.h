@@ -29,6 +29,10 @@ struct RegNode {
   std::map<std::u16string, RegValue> values;                   // by folded name
 };
 
+// The platform's limit on how deep a key tree goes. Keys are never created below it and a store
+// holding deeper keys is not read, so nothing walks a tree deeper than the stack allows.
+constexpr size_t kMaxKeyDepth = 512;
+
 class RegistryStore {
  public:
   static RegistryStore& instance();

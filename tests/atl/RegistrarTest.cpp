@@ -137,6 +137,40 @@ TEST(Registrar, DeleteRemovesAKeyOnRegistration) {
   EXPECT_TRUE(KeyExists(u"NewThing"));
 }
 
+// Scripts nest as deep as the registry goes (512 levels) and no deeper: a deeper script, and one
+// that opens a hundred thousand braces and never closes them, are refused before anything is
+// written, in bounded stack and memory.
+std::u16string Nested(int levels, bool closed) {
+  std::u16string script = u"HKCR {";
+  for (int i = 0; i < levels; ++i) script += u" K {";
+  if (!closed) return script;
+  script += u" val Leaf = s 'x'";
+  for (int i = 0; i < levels; ++i) script += u" }";
+  return script + u" }";
+}
+
+TEST(Registrar, NestingAsDeepAsTheRegistryAndNoDeeper) {
+  Registrar r;
+  const std::u16string deepest = Nested(512, true);
+  ASSERT_EQ(r.StringRegister(deepest.c_str()), S_OK) << std::string(r.LastError().begin(), r.LastError().end());
+  std::u16string leafPath = u"K";
+  for (int i = 1; i < 512; ++i) leafPath += u"\\K";
+  HKEY leaf = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, leafPath.c_str(), 0, KEY_READ, &leaf), ERROR_SUCCESS);
+  RegCloseKey(leaf);
+  EXPECT_EQ(r.StringUnregister(deepest.c_str()), S_OK);
+  EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"K", 0, KEY_READ, &leaf), ERROR_SUCCESS);
+
+  const std::string before = DumpAll();
+  for (const auto& [name, script] : {std::pair{"513 levels", Nested(513, true)},
+                                     std::pair{"100000 unclosed levels", Nested(100000, false)}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(r.StringRegister(script.c_str()), DISP_E_EXCEPTION);
+    EXPECT_FALSE(r.LastError().empty());
+    EXPECT_EQ(DumpAll(), before);
+  }
+}
+
 TEST(Registrar, MalformedScriptsFailAndChangeNothing) {
   CreateKey(u"Existing\\Child");
   // Each script starts with well-formed keys, so a registrar that wrote while parsing would show.

@@ -305,6 +305,55 @@ TEST_F(Registry, ProcessKilledWhileSavingLeavesAWholeStore) {
   }
 }
 
+// Key trees go 512 levels deep and no deeper: such a store is read and saved back whole, a store
+// with a key a thousand levels deep (damaged, or written by something else) is refused and left
+// as it is, and no call creates a key below the limit.
+std::string NestedStore(int levels) {
+  std::ostringstream text;
+  text << "kocom-registry 1\nkey 0 \\\n";
+  std::string path;
+  for (int i = 1; i <= levels; ++i) {
+    path += "\\K";
+    text << "key " << std::hex << i << std::dec << " " << path << "\n";
+  }
+  text << "value Leaf 1 s:deep\nend " << levels + 1 << "\n";
+  return text.str();
+}
+
+std::u16string NestedPath(int levels) {
+  std::u16string path = u"K";
+  for (int i = 1; i < levels; ++i) path += u"\\K";
+  return path;
+}
+
+TEST_F(Registry, KeyTreesGoAsDeepAsThePlatformAllowsAndNoDeeper) {
+  {
+    std::ofstream f(store_, std::ios::binary);
+    f << NestedStore(512);
+  }
+  HKEY leaf = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, NestedPath(512).c_str(), 0, KEY_ALL_ACCESS, &leaf), ERROR_SUCCESS);
+  EXPECT_EQ(getString(leaf, u"Leaf"), u"deep");
+  EXPECT_EQ(setString(leaf, u"Saved", u"yes"), ERROR_SUCCESS) << "a change saves the whole deep store";
+  HKEY below = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(leaf, u"Deeper", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(below, nullptr);
+  RegCloseKey(leaf);
+  EXPECT_NE(readStore().find("value Saved 1 s:yes"), std::string::npos);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, NestedPath(513).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &below, nullptr),
+            ERROR_INVALID_PARAMETER);
+
+  const std::string tooDeep = NestedStore(1000);
+  {
+    std::ofstream f(store_, std::ios::binary);
+    f << tooDeep;
+  }
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"K", 0, KEY_READ, &leaf), ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(readStore(), tooDeep) << "a store that is not read is never written";
+}
+
 TEST_F(Registry, UnreadableStoreIsReportedAndNeverOverwritten) {
   const std::string garbage = "this is not a registry\n\x01\x02";
   struct Case {

@@ -275,8 +275,11 @@ class Parser {
         k.def = ValueAfterEquals(OLESTR(""));
       }
       if (Peek().kind == Tok::Open) {
-        Next();
+        Token open = Next();
+        // Registry keys go no deeper, and the parse and its walks recurse once per level.
+        if (++depth_ > kocom::detail::kMaxKeyDepth) Fail(open, "keys nested deeper than the registry allows");
         k.children = Keys(true, &k.values);
+        --depth_;
       }
       k.keepsSomething = k.noRemove;
       for (const Key& c : k.children) k.keepsSomething = k.keepsSomething || c.keepsSomething;
@@ -287,6 +290,7 @@ class Parser {
   kocom::OleStringView s_;
   const std::map<kocom::OleString, kocom::OleString>& vars_;
   size_t pos_ = 0;
+  size_t depth_ = 0;
   int line_ = 1;
   bool peeked_ = false;
   Token peek_;
