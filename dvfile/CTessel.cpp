@@ -10,6 +10,7 @@
 
 #include "DvHeader.h"
 #include "DvTiming.h"
+#include "dvformat/DVFrame.h"
 #include "shell/ReportError.h"
 
 namespace kotessel {
@@ -165,6 +166,11 @@ HRESULT CTessel::FetchFrame(int64_t index, IKoMediaData** frameOut) {
   return S_OK;
 }
 
+bool CTessel::ReadAt(int64_t offset, BYTE* buffer, DWORD count) {
+  DWORD got = 0;
+  return SUCCEEDED(m_file.Seek(offset)) && SUCCEEDED(m_file.Read(buffer, count, &got)) && got == count;
+}
+
 void CTessel::SetFormatFromHeader(const BYTE* header) {
   const dvfile::TvSystem& sys = dvfile::TvSystemOf(dvfile::HeaderIsPal(header));
   if (m_videoFormat) m_videoFormat->SetFourCC(kFourCCdvsd);
@@ -207,22 +213,37 @@ HRESULT CTessel::OpenFile(BSTR fileName) {
     BYTE header[10];
     DWORD got = 0;
     if (FAILED(m_file.Read(header, sizeof header, &got)) || got < sizeof header) return ReportError(kErrFileAccess);
+    // Frame 0's DSF bit alone does not decide: where the second frame's header lies does.
+    uint8_t next525[dvframe::kSignatureSize] = {}, next625[dvframe::kSignatureSize] = {};
+    const bool has525 = ReadAt(dvframe::kFrameSize525, next525, sizeof next525);
+    const bool has625 = ReadAt(dvframe::kFrameSize625, next625, sizeof next625);
+    dvfile::SetHeaderIsPal(header,
+                           dvfile::SystemIsPal(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
     SetFormatFromHeader(header);
     m_frameCount = dvfile::FrameCountOfSize(m_fileSize, m_frameSize);
     if (m_frameCount == 0) return ReportError(kErrFileFormat);
 
+    // Stream discovery: a damaged frame 0 (no picture size, no audio description) does not decide
+    // alone; up to a second of frames is fed until both streams are found. Reading starts at
+    // frame 0 all the same, and frames whose audio cannot be decoded count as silence.
     m_demuxer->Restart();
     m_demuxer->put_StreamEnabled(0, VARIANT_FALSE);
-    for (int64_t i = 0; i < std::min<int64_t>(m_frameCount, 1); ++i) {
+    const int64_t bound = std::min<int64_t>(m_frameCount, m_isPal ? 25 : 30);
+    HRESULT firstFailure = S_OK;
+    VARIANT_BOOL videoFound = VARIANT_FALSE;
+    for (int64_t i = 0; i < bound; ++i) {
       ComPtr<IKoMediaData> frame;
-      HRESULT hr = FetchFrame(0, frame.put());
+      HRESULT hr = FetchFrame(i, frame.put());
       if (FAILED(hr)) return hr;
       hr = m_demuxer->SendData(frame.get(), nullptr);
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr) && SUCCEEDED(firstFailure)) firstFailure = hr;
       VARIANT_BOOL audio = VARIANT_FALSE;
+      m_demuxer->StreamPresent(0, &videoFound);
       m_demuxer->StreamPresent(1, &audio);
-      if (audio) break;
+      if (videoFound && audio) break;
     }
+    // No frame gave a picture: the demuxer's first refusal stands, with its error information.
+    if (!videoFound && FAILED(firstFailure)) return firstFailure;
     m_demuxer->Clear();
 
     ComPtr<IUnknown> videoSetting;

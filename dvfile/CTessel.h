@@ -136,6 +136,8 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
   // Copies frame `index` of m_file into a new media data object; error 2 or 3 and no object on
   // failure. Runs under the caller's lock; the caller keeps the index in range.
   HRESULT FetchFrame(int64_t index, IKoMediaData** frame);
+  // Reads exactly `count` bytes at `offset` of m_file; false when the file has fewer there.
+  bool ReadAt(int64_t offset, BYTE* buffer, DWORD count);
   // Takes the TV system from the DSF bit of a frame header into m_isPal, m_frameSize and
   // m_videoFormat.
   void SetFormatFromHeader(const BYTE* header);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dvformat/DVFamily.h"
+#include "dvformat/DVFrame.h"
 
 namespace dvfile {
 
@@ -23,6 +24,12 @@ bool ProbeLooksLikeDv(const uint8_t* buffer, size_t count) {
   return MatchesSignature(buffer + (HeaderIsPal(buffer) ? 144000 : 120000));
 }
 
+bool SystemIsPal(const uint8_t* header, const uint8_t* at525, const uint8_t* at625) {
+  const bool next525 = at525 && MatchesSignature(at525), next625 = at625 && MatchesSignature(at625);
+  if (next525 != next625) return next625;
+  return HeaderIsPal(header);
+}
+
 bool IsDvExtension(kocom::OleStringView extension) { return extension == OLESTR(".dv"); }
 
 const uint8_t* HeaderStamp(bool isPal) { return isPal ? kStampPal : kStampNtsc; }
@@ -40,7 +47,7 @@ void ApplyHostHeaderStamp(uint8_t* frame, bool isPal) {
 }
 
 bool FrameFitsFile(const uint8_t* header, int64_t size, bool fileFixed, bool fileIsPal) {
-  constexpr int64_t kPalSize = 144000, kNtscSize = 120000;
+  constexpr int64_t kPalSize = dvframe::kFrameSize625, kNtscSize = dvframe::kFrameSize525;
   if (!header || size < 4) return false;
   const bool headerIsPal = HeaderIsPal(header);
   if (!fileFixed) return size >= (headerIsPal ? kPalSize : kNtscSize);

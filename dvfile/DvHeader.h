@@ -15,6 +15,15 @@ inline bool HeaderIsPal(const uint8_t* header) { return (header[3] & 0x80) != 0;
 // 1F 07 00 and a byte whose low four bits are set: the header block of DIF sequence 0.
 bool MatchesSignature(const uint8_t* bytes);
 
+inline void SetHeaderIsPal(uint8_t* header, bool isPal) {
+  header[3] = static_cast<uint8_t>(isPal ? (header[3] | 0x80) : (header[3] & 0x7F));
+}
+
+// The TV system of a file from its first frame's header and the bytes at 120000 and 144000 (null
+// where the file is shorter): when exactly one of them is a frame header, the layout wins over a
+// DSF bit that disagrees with it; otherwise the DSF bit decides.
+bool SystemIsPal(const uint8_t* header, const uint8_t* at525, const uint8_t* at625);
+
 // The file test reads one 625/50 frame plus the first bytes of the next.
 inline constexpr size_t kProbeBytes = 144010;
 

@@ -299,6 +299,8 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
         return Fail(kErrVideoFormat);
       const dv_decoder_t* dv = m_decoder->decoder;
       if (!dv || dv->width == 0 || dv->height == 0) return Fail(kErrVideoFormat);
+      // A header that names a larger frame than was given (a damaged DSF bit) describes nothing.
+      if (static_cast<size_t>(size) < dv->frame_size) return Fail(kErrVideoFormat);
       ++found;
       if (pNewStreamsCount) *pNewStreamsCount = found;
       m_videoPresent = VARIANT_TRUE;

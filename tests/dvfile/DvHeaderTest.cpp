@@ -136,6 +136,35 @@ TEST(FrameFitsFile, FirstFrameFixesTheSystemLaterOnesMustMatchIt) {
   }
 }
 
+TEST(SystemOfFile, TheSecondFramesHeaderOutweighsADamagedDsfBit) {
+  const uint8_t pal[4] = {0x1F, 0x07, 0x00, 0xBF}, ntsc[4] = {0x1F, 0x07, 0x00, 0x3F};
+  const uint8_t video[4] = {0x95, 0x27, 0x11, 0x00}, seq10[4] = {0x1F, 0xA7, 0x00, 0xBF};
+  struct Case {
+    const char* name;
+    const uint8_t* first;
+    const uint8_t* at525;
+    const uint8_t* at625;
+    bool isPal;
+  } cases[] = {
+      {"625/50", pal, seq10, pal, true},
+      {"625/50 with DSF cleared", ntsc, seq10, pal, true},
+      {"525/60", ntsc, ntsc, video, false},
+      {"525/60 with DSF set", pal, ntsc, video, false},
+      {"one 625/50 frame", pal, seq10, nullptr, true},
+      {"one 525/60 frame with DSF set: nothing outweighs it", pal, nullptr, nullptr, true},
+      {"headers at both offsets: the DSF bit decides", ntsc, ntsc, pal, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SystemIsPal(c.first, c.at525, c.at625), c.isPal);
+  }
+  uint8_t header[4] = {0x1F, 0x07, 0x00, 0x3F};
+  SetHeaderIsPal(header, true);
+  EXPECT_EQ(header[3], 0xBF);
+  SetHeaderIsPal(header, false);
+  EXPECT_EQ(header[3], 0x3F);
+}
+
 TEST(FrameOffset, SixtyFourBitProduct) {
   EXPECT_EQ(FrameOffset(0, 144000), 0);
   EXPECT_EQ(FrameOffset(3, 120000), 360000);
