@@ -64,7 +64,7 @@ TEST_F(Cli, AudioOfAnFfmpegFileEqualsFfmpegsDecode) {
             0);
   const std::string json = ok({"info", clip, "--json"}).out;
   EXPECT_EQ(jsonValue(json, "frames"), "50");
-  EXPECT_EQ(jsonValue(json, "duration_ms"), "2000.000");
+  EXPECT_EQ(jsonValue(json, "duration_ms"), "2000.0");
 
   ok({"audio", clip, "-o", dir.file("a.wav"), "--block", "777"});
   const ProcessResult ref = RunFfmpeg({"-i", clip, "-f", "s16le", "-"});

@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "EncodeWorkers.h"
+#include "MetaReport.h"
 #include "OutputFile.h"
 #include "Picture.h"
 #include "PictureWorkers.h"
@@ -18,6 +21,9 @@
 #include "ServerClient.h"
 #include "TimeSyntax.h"
 #include "WavWriter.h"
+#include "dvmeta/FrameDresser.h"
+#include "dvmeta/FrameInfo.h"
+#include "dvmeta/SceneFinder.h"
 #include "dvsynth/DvSynth.h"
 #include "kofw/KoFramework.h"
 
@@ -84,6 +90,83 @@ void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
   std::memcpy(buf, frame, static_cast<size_t>(size));
   sample->SetSize(size);
   sample->SetMediaType(kMediaTypeDVFrame);
+}
+
+// The next frame as stored (CompressedVideo on) into `out`; false at the end of the file.
+bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
+  ComPtr<IUnknown> unk;
+  ServerClient::check(tessel->ReadVideo(unk.put()), path);
+  auto sample = unk.query<IKoMediaSample>();
+  if (!sample) return false;
+  BYTE* data = nullptr;
+  LONG size = 0;
+  sample->GetBuffer(&data);
+  sample->GetSize(&size);
+  if (!data || size <= 0) return false;
+  out.assign(data, data + size);
+  return true;
+}
+
+// What the packs of frame `index` say, nothing when the frame cannot be read (info still shows
+// what the server knows); the file must be set to hand out frames as stored.
+dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long index) {
+  std::vector<uint8_t> bytes;
+  dvmeta::FrameInfo unread;
+  unread.is625 = f.frameSize == 144000;
+  try {
+    ServerClient::check(f.tessel->Seek(index * 1000.0 / f.frameRate), path);
+    if (!readStored(f.tessel.get(), path, bytes)) return unread;
+  } catch (const ServerError&) {
+    return unread;
+  }
+  return dvmeta::ParseFrame(bytes.data(), bytes.size());
+}
+
+// Every frame from the start, through the scene finder.
+std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bool quiet) {
+  ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
+  dvmeta::SceneFinder finder(f.frameSize == 144000);
+  std::vector<uint8_t> bytes;
+  ProgressBar progress("scenes", f.frames, quiet);
+  long long n = 0;
+  while (n < f.frames && readStored(f.tessel.get(), path, bytes)) {
+    finder.Add(dvmeta::ParseFrame(bytes.data(), bytes.size()));
+    progress.update(++n);
+  }
+  progress.finish();
+  return finder.scenes();
+}
+
+// The file name as a JSON string: UTF-8, a byte of the name that is not written as its lone
+// surrogate, so the name survives the round trip.
+std::string jsonFileName(const std::string& file) {
+  std::string name = "\"";
+  const std::u16string units = ServerClient::fileNameToWide(file);
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t c = units[i];
+    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < units.size();
+    if (c == u'"' || c == u'\\') name += '\\';
+    if (c < 0x20 || (c >= 0xDC80 && c <= 0xDCFF)) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
+      name += esc;
+      continue;
+    }
+    name += ServerClient::toUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
+    if (pair) ++i;
+  }
+  return name + '"';
+}
+
+// Prints `j`, whose first key is "file", with the name written by jsonFileName: the JSON library
+// has no way to write a lone surrogate.
+void printJson(Json j, const std::string& file) {
+  constexpr const char* kMark = "\x01file";
+  j["file"] = kMark;
+  std::string text = j.dump(2);
+  const std::string marked = Json(kMark).dump();
+  text.replace(text.find(marked), marked.size(), jsonFileName(file));
+  std::printf("%s\n", text.c_str());
 }
 
 }  // namespace
@@ -180,32 +263,34 @@ int Commands::info(const std::string& file, bool json) {
     f.audio->GetChannels(&channels);
     f.audio->GetBitsPerSample(&bits);
   }
+  // The packs of the first and the last frame, read as stored.
+  ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), file);
+  const dvmeta::FrameInfo first = f.frames > 0 ? frameInfoAt(f, file, 0) : dvmeta::FrameInfo{};
+  const dvmeta::FrameInfo last = f.frames > 0 ? frameInfoAt(f, file, f.frames - 1) : dvmeta::FrameInfo{};
+  // The clip's audio and picture facts from the first frame, or the last when the first lacks them.
+  dvmeta::FrameInfo clip = first;
+  if (!clip.audio) clip.audio = last.audio;
+  if (!clip.displaySelect) clip.displaySelect = last.displaySelect;
   if (json) {
-    // JSON text is UTF-8: a byte of the name that is not is written as its lone surrogate.
-    std::string name;
-    const std::u16string units = ServerClient::fileNameToWide(file);
-    for (size_t i = 0; i < units.size(); ++i) {
-      const char16_t c = units[i];
-      const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < units.size();
-      if (c == u'"' || c == u'\\') name += '\\';
-      if (c < 0x20 || (c >= 0xDC80 && c <= 0xDCFF)) {
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
-        name += esc;
-        continue;
-      }
-      name += ServerClient::toUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
-      if (pair) ++i;
+    Json video{{"width", f.width},   {"height", f.height}, {"frame_rate", f.frameRate},
+               {"aspect", aspect},   {"fourcc", cc},       {"bit_rate", bitRate}};
+    video.update(videoSourceJson(clip));
+    Json audio = nullptr;
+    if (f.audio) {
+      audio = Json{{"sample_rate", rate}, {"channels", channels}, {"bits", bits}};
+      audio.update(audioSourceJson(clip));
     }
-    std::printf("{\"file\": \"%s\", \"system\": \"%s\", \"frames\": %lld, \"frame_size\": %d, "
-                "\"duration_ms\": %.3f, \"file_size\": %llu, \"video\": {\"width\": %d, \"height\": %d, "
-                "\"frame_rate\": %.14g, \"aspect\": \"%s\", \"fourcc\": \"%s\", \"bit_rate\": %d}, \"audio\": ",
-                name.c_str(), system, f.frames, f.frameSize, durationMs, fileSize, f.width, f.height, f.frameRate,
-                aspect.c_str(), cc, bitRate);
-    if (f.audio)
-      std::printf("{\"sample_rate\": %d, \"channels\": %d, \"bits\": %d}}\n", rate, channels, bits);
-    else
-      std::printf("null}\n");
+    printJson(Json{{"file", nullptr},
+                   {"system", system},
+                   {"frames", f.frames},
+                   {"frame_size", f.frameSize},
+                   {"duration_ms", std::round(durationMs * 1000.0) / 1000.0},
+                   {"file_size", fileSize},
+                   {"video", video},
+                   {"audio", audio},
+                   {"first_frame", frameJson(first)},
+                   {"last_frame", frameJson(last)}},
+              file);
     return 0;
   }
   std::printf("%s\n", file.c_str());
@@ -216,10 +301,94 @@ int Commands::info(const std::string& file, bool json) {
   std::printf("  file size   %llu bytes\n", fileSize);
   std::printf("  video       %dx%d, %.5g fps, %s, %s, %d bit/s\n", f.width, f.height, f.frameRate, aspect.c_str(), cc,
               bitRate);
+  const auto sar = clip.sampleAspect();
+  std::printf("  picture     %s, sample aspect %s, interlaced, bottom field first\n", clip.sampling(),
+              sar ? sar->c_str() : "unknown");
   if (f.audio)
     std::printf("  audio       %d Hz, %d channels, %d bits\n", rate, channels, bits);
   else
     std::printf("  audio       none\n");
+  if (clip.audio)
+    std::printf("  audio pack  %s, %s, %d channel pair%s\n", clip.audio->locked ? "locked" : "unlocked",
+                clip.audio->bits ? (std::to_string(*clip.audio->bits) + " bits").c_str() : "unknown quantisation",
+                clip.audio->channelPairs, clip.audio->channelPairs == 1 ? "" : "s");
+  std::printf("  timecode    %s (first frame), %s (last frame)\n", timecodeText(first).c_str(),
+              timecodeText(last).c_str());
+  std::printf("  recorded    %s (first frame), %s (last frame)\n", recordedText(first.recorded).c_str(),
+              recordedText(last.recorded).c_str());
+  return 0;
+}
+
+int Commands::scenes(const std::string& file, bool json) {
+  OpenedFile f = openForReading(file);
+  const auto found = findScenes(f, file, quiet_);
+  if (json) {
+    Json list = Json::array();
+    for (size_t i = 0; i < found.size(); ++i) list.push_back(sceneJson(found[i], static_cast<int>(i + 1), f.frameRate));
+    printJson(Json{{"file", nullptr}, {"frames", f.frames}, {"scenes", list}}, file);
+    return 0;
+  }
+  for (size_t i = 0; i < found.size(); ++i)
+    std::printf("%s\n", sceneLine(found[i], static_cast<int>(i + 1), f.frameRate).c_str());
+  return 0;
+}
+
+int Commands::split(const SplitOptions& o) {
+  OpenedFile f = openForReading(o.input);
+  const auto found = findScenes(f, o.input, quiet_);
+  if (found.empty()) throw std::runtime_error(o.input + ": no frames to split");
+
+  // Named after the recording's first date and time, -2, -3... when two would clash; by index
+  // without a date. Every name is checked before the first file is written.
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (size_t i = 0; i < found.size(); ++i) {
+    char index[32];
+    std::snprintf(index, sizeof index, "recording_%03zu", i + 1);
+    const std::string stem = found[i].firstRecorded ? dvmeta::FormatFileStem(*found[i].firstRecorded) : index;
+    std::string name = stem + ".dv";
+    for (int n = 2; taken.count(name); ++n) name = stem + "-" + std::to_string(n) + ".dv";
+    taken.insert(name);
+    names.push_back(o.outputDir + "/" + name);
+  }
+  struct stat st;
+  if (::stat(o.outputDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    throw std::runtime_error(o.outputDir + ": is not a folder");
+  for (const auto& name : names) OutputFile(name, {o.input}, overwrite_, false);
+  std::error_code ec;
+  std::filesystem::create_directories(o.outputDir, ec);
+  if (!std::filesystem::is_directory(o.outputDir))
+    throw std::runtime_error(o.outputDir + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : ""));
+
+  ProgressBar progress("split", f.frames, quiet_);
+  long long done = 0;
+  size_t written = 0;
+  try {
+    for (size_t i = 0; i < found.size(); ++i) {
+      OutputFile file(names[i], {o.input}, overwrite_, false);
+      auto out = ServerClient::createTessel();
+      ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), names[i]);
+      ServerClient::check(f.tessel->Seek(found[i].firstFrame * 1000.0 / f.frameRate), o.input);
+      for (long long n = 0; n < found[i].frames; ++n) {
+        ComPtr<IUnknown> frame;
+        ServerClient::check(f.tessel->ReadVideo(frame.put()), o.input);
+        if (!frame) throw std::runtime_error(o.input + ": frame " + std::to_string(found[i].firstFrame + n) +
+                                             " could not be read");
+        ServerClient::check(out->WriteVideo(frame.get()), names[i]);
+        progress.update(++done);
+      }
+      ServerClient::check(out->CloseFile(), names[i]);
+      file.commit();
+      ++written;
+    }
+  } catch (...) {
+    if (written > 0)
+      std::fprintf(stderr, "kotessel: %zu of %zu recordings were written to %s before the failure\n", written,
+                   found.size(), o.outputDir.c_str());
+    throw;
+  }
+  progress.finish();
+  if (!quiet_) std::fprintf(stderr, "%zu recordings written to %s\n", written, o.outputDir.c_str());
   return 0;
 }
 
@@ -371,7 +540,36 @@ int Commands::encode(const EncodeOptions& o) {
   if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
     throw std::runtime_error("standard input (-) can be named only once");
   const LONG width = 720, height = o.ntsc ? 480 : 576;
-  OutputFile file(o.output, o.inputs, overwrite_);
+  const bool is625 = !o.ntsc;
+  std::vector<std::string> inputs = o.inputs;
+  if (!o.audio.empty()) inputs.push_back(o.audio);
+  OutputFile file(o.output, inputs, overwrite_);
+
+  // Every frame gets a running timecode and a recording date and time, and the sound when asked.
+  dvmeta::Timecode start;
+  if (!o.timecode.empty()) {
+    const auto tc = dvmeta::ParseTimecode(o.timecode, is625);
+    if (!tc)
+      throw std::runtime_error("--timecode " + o.timecode + ": not a timecode of " + (is625 ? "625/50" : "525/60") +
+                               " (HH:MM:SS:FF, frames below " + (is625 ? "25" : "30") +
+                               (is625 ? "" : "; HH:MM:SS;FF counts drop-frame") + ")");
+    start = *tc;
+  }
+  dvmeta::RecordingTime recorded;
+  if (!o.date.empty()) {
+    const auto t = dvmeta::ParseRecordingTime(o.date);
+    if (!t) throw std::runtime_error("--date " + o.date + ": not a date and time (YYYY-MM-DD HH:MM:SS, 1970 to 2069)");
+    recorded = *t;
+  } else {
+    // A camera records its local clock.
+    const time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    recorded = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  }
+  std::unique_ptr<dvmeta::WavReader> sound;
+  if (!o.audio.empty()) sound = std::make_unique<dvmeta::WavReader>(o.audio);
+  dvmeta::FrameDresser dresser(is625, start, recorded, sound.get());
 
   // One frame converter of the framework per worker, set up for the system and shape asked for;
   // the server's writer then stamps and stores each DV frame they make, in input order.
@@ -422,6 +620,15 @@ int Commands::encode(const EncodeOptions& o) {
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet_);
   int64_t done = 0;
   auto write = [&](IUnknown* frame) {
+    auto sample = ComPtr<IUnknown>(frame).query<IKoMediaSample>();
+    BYTE* data = nullptr;
+    LONG size = 0;
+    if (sample) {
+      sample->GetBuffer(&data);
+      sample->GetSize(&size);
+    }
+    if (!data || size <= 0) throw std::runtime_error(o.output + ": the converter gave an empty DV frame");
+    dresser.Dress(data, static_cast<size_t>(size));
     ServerClient::check(out->WriteVideo(frame), o.output);
     file.relay();
     ++encoded;
@@ -450,8 +657,19 @@ int Commands::encode(const EncodeOptions& o) {
   }
   ServerClient::check(out->CloseFile(), o.output);
   if (encoded == 0) throw std::runtime_error("standard input: no picture to encode");
+  const uint64_t unused = dresser.UnusedSamples();
   file.commit();
   progress.finish();
+  if (sound) {
+    // The pictures set the length: a sound that ends early is padded, one that runs on is cut.
+    const double rate = sound->format().sampleRate;
+    if (dresser.paddedSamples() > 0)
+      std::fprintf(stderr, "kotessel: %s: %.3f s shorter than the pictures, padded with silence\n", o.audio.c_str(),
+                   dresser.paddedSamples() / rate);
+    if (unused > 0)
+      std::fprintf(stderr, "kotessel: %s: %.3f s longer than the pictures, the rest left out\n", o.audio.c_str(),
+                   unused / rate);
+  }
   return 0;
 }
 

@@ -45,6 +45,14 @@ struct EncodeOptions {
   std::string output;
   bool ntsc = false;
   bool wide = false;
+  std::string audio;     // WAV put into the frames; empty: no sound
+  std::string timecode;  // of the first frame; empty: 00:00:00:00
+  std::string date;      // recording date and time of the first frame; empty: now
+};
+
+struct SplitOptions {
+  std::string input;
+  std::string outputDir;
 };
 
 class Commands {
@@ -60,6 +68,8 @@ class Commands {
   int frames(const FramesOptions& o);
   int copy(const CopyOptions& o);
   int encode(const EncodeOptions& o);
+  int scenes(const std::string& file, bool json);
+  int split(const SplitOptions& o);
 
  private:
   bool quiet_;

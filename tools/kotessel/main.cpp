@@ -98,6 +98,20 @@ int main(int argc, char** argv) {
   encodeCmd->add_option("-o,--output", encode.output, "DV file to write")->required();
   encodeCmd->add_flag("--ntsc", encode.ntsc, "720x480 pictures, 525/60 frames");
   encodeCmd->add_flag("--wide", encode.wide, "Mark the frames 16:9");
+  encodeCmd->add_option("--audio", encode.audio, "16-bit PCM WAV (48000, 44100 or 32000 Hz) put into the frames");
+  encodeCmd->add_option("--timecode", encode.timecode, "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame)");
+  encodeCmd->add_option("--date", encode.date, "Recording date and time of the first frame, YYYY-MM-DD HH:MM:SS (default: now)");
+
+  std::string scenesFile;
+  bool scenesJson = false;
+  auto* scenesCmd = app.add_subcommand("scenes", "List the recordings: where the recording date or timecode jumps");
+  scenesCmd->add_option("FILE", scenesFile, "DV file")->required();
+  scenesCmd->add_flag("--json", scenesJson, "Print one JSON object");
+
+  SplitOptions split;
+  auto* splitCmd = app.add_subcommand("split", "Write each recording into a DV file of its own, named by its date");
+  splitCmd->add_option("FILE", split.input, "DV file")->required();
+  splitCmd->add_option("-o,--output", split.outputDir, "Output folder")->required();
 
   try {
     app.parse(argc, argv);
@@ -129,6 +143,8 @@ int main(int argc, char** argv) {
     if (framesCmd->parsed()) rc = commands.frames(frames);
     if (copyCmd->parsed()) rc = commands.copy(copy);
     if (encodeCmd->parsed()) rc = commands.encode(encode);
+    if (scenesCmd->parsed()) rc = commands.scenes(scenesFile, scenesJson);
+    if (splitCmd->parsed()) rc = commands.split(split);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
     return 1;
