@@ -183,7 +183,12 @@ TEST(ModuleResources, DamagedModuleFilesAreRefusedAsData) {
   ASSERT_GT(good.size(), 64u);
   const size_t section = good.find("KORS");
   ASSERT_NE(section, std::string::npos);
-  auto put64 = [](std::string& s, size_t at, uint64_t v) { std::memcpy(&s[at], &v, 8); };
+  // The good file with one field overwritten.
+  auto with = [&](size_t at, auto value) {
+    std::string b = good;
+    std::memcpy(&b[at], &value, sizeof value);
+    return b;
+  };
   struct Case {
     const char* name;
     std::string bytes;
@@ -191,29 +196,11 @@ TEST(ModuleResources, DamagedModuleFilesAreRefusedAsData) {
       {"cut after the ELF header", good.substr(0, 64)},
       {"cut inside the resources", good.substr(0, section + 20)},
       {"cut before the section headers", good.substr(0, good.size() - 100)},
-      {"section headers far outside", [&] { std::string b = good; put64(b, 0x28, ~0ull - 8); return b; }()},
-      {"directory of another format", [&] { std::string b = good; b[section] = 'X'; return b; }()},
-      {"directory larger than it says",
-       [&] {
-         std::string b = good;
-         uint32_t huge = 0x7FFFFFFF;
-         std::memcpy(&b[section + 12], &huge, 4);
-         return b;
-       }()},
-      {"entry count beyond the directory",
-       [&] {
-         std::string b = good;
-         uint32_t many = 0x10000000;
-         std::memcpy(&b[section + 8], &many, 4);
-         return b;
-       }()},
-      {"entry data outside the directory",
-       [&] {
-         std::string b = good;
-         uint32_t far = 0x7FFFFFF0;
-         std::memcpy(&b[section + 16 + 12], &far, 4);
-         return b;
-       }()},
+      {"section headers far outside", with(0x28, ~0ull - 8)},  // e_shoff
+      {"directory of another format", with(section, 'X')},
+      {"directory larger than it says", with(section + 12, uint32_t(0x7FFFFFFF))},
+      {"entry count beyond the directory", with(section + 8, uint32_t(0x10000000))},
+      {"entry data outside the directory", with(section + 16 + 12, uint32_t(0x7FFFFFF0))},
   };
   const std::string path = TempPath("kocom-damaged-" + std::to_string(getpid()) + ".so");
   for (const Case& c : cases) {
