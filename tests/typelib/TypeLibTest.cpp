@@ -300,6 +300,29 @@ TEST_P(SampleLib, IsNameAndFindNameGiveTheLibrarysSpelling) {
   infos[0]->Release();
 }
 
+// The header's DISPID constants are the member ids the library carries, one for both accessors.
+TEST_P(SampleLib, DispidConstantsAreTheTypeLibrarysMemberIds) {
+  struct Case {
+    DISPID dispid;
+    UINT type;
+    const char* name;
+  } cases[] = {
+      {DISPID__IShapeEvents_Resized, 0, "Resized"}, {DISPID_IShapeBase_Width, 1, "Width"},
+      {DISPID_IShapeBase_Scale, 1, "Scale"},        {DISPID_IShape_Item, 2, "Item"},
+      {DISPID_IShape_Label, 2, "Label"},            {DISPID_IShape_Color, 2, "Color"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int seen = 0;
+    for (const auto& [name, f] : FuncsOf(Type(c.type).get()))
+      if (name == c.name) {
+        EXPECT_EQ(f.memid, c.dispid);
+        ++seen;
+      }
+    EXPECT_GT(seen, 0);
+  }
+}
+
 TEST_P(SampleLib, HeaderSlotsAgreeWithTheTypeLibrary) {
   struct Case {
     long offset;
