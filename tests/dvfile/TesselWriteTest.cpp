@@ -169,17 +169,7 @@ TEST_F(Write, CopyFrameByFrameChangesOnlyTheStamps) {
     options.picture = dvsynth::PictureKind::MovingPattern;
     const dvsynth::Clip clip = dvsynth::MakeClip(options, 5);
     const std::string from = Save(clip, "from.dv"), to = File("to.dv");
-    ComPtr<ITessel> in = NewTessel(), out = NewTessel();
-    in->put_CompressedVideo(VARIANT_TRUE);
-    ASSERT_EQ(in->OpenFile(Name(from).get()), S_OK);
-    ASSERT_EQ(out->CreateVideoFile(Name(to).get()), S_OK);
-    for (;;) {
-      ComPtr<IUnknown> v;
-      ASSERT_EQ(in->ReadVideo(v.put()), S_OK);
-      if (!v) break;
-      ASSERT_EQ(out->WriteVideo(v.get()), S_OK);
-    }
-    out->CloseFile();
+    CopyThroughServer(from, to);
     ExpectStampedCopy(ReadBytes(to), clip.bytes, clip.frameSize,
                       system == TvSystem::k625_50 ? kPalStamp : kNtscStamp);
   }
