@@ -42,76 +42,73 @@ bool toUtf8(std::u16string_view in, std::string& out) {
   return true;
 }
 
+namespace {
+
+// The continuation bytes a lead byte announces; -1 for a byte that leads nothing.
+int continuationsOf(unsigned char b) {
+  if (b < 0x80) return 0;
+  if ((b & 0xE0) == 0xC0) return 1;
+  if ((b & 0xF0) == 0xE0) return 2;
+  if ((b & 0xF8) == 0xF0) return 3;
+  return -1;
+}
+
+// The valid UTF-8 sequence at the front of `s`: its length, with its code point in c; 0 if none.
+size_t decodeUtf8(std::string_view s, char32_t& c) {
+  if (s.empty()) return 0;
+  const unsigned char b = static_cast<unsigned char>(s[0]);
+  const int extra = continuationsOf(b);
+  if (extra < 0 || s.size() < static_cast<size_t>(extra) + 1) return 0;
+  static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+  c = extra == 0 ? b : b & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    const unsigned char t = static_cast<unsigned char>(s[k]);
+    if ((t & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (t & 0x3F);
+  }
+  if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return static_cast<size_t>(extra) + 1;
+}
+
+void appendUtf16(std::u16string& out, char32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (c >> 10));
+    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(c);
+  }
+}
+
+}  // namespace
+
 std::u16string fromUtf8(std::string_view in) {
   std::u16string out;
   out.reserve(in.size());
   size_t i = 0;
   while (i < in.size()) {
-    unsigned char b = static_cast<unsigned char>(in[i]);
-    char32_t c;
-    size_t extra;
-    char32_t min;
-    if (b < 0x80) {
-      c = b, extra = 0, min = 0;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F, extra = 1, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F, extra = 2, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07, extra = 3, min = 0x10000;
-    } else {
-      out += u'\uFFFD';
-      ++i;
+    char32_t c = 0;
+    const size_t len = decodeUtf8(in.substr(i), c);
+    if (len > 0) {
+      appendUtf16(out, c);
+      i += len;
       continue;
     }
-    bool ok = true;
-    size_t j = 1;
-    for (; ok && j <= extra; ++j) {
-      if (i + j >= in.size()) { ok = false; break; }
-      unsigned char t = static_cast<unsigned char>(in[i + j]);
-      if ((t & 0xC0) != 0x80) { ok = false; break; }
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out += u'\uFFFD';
-      i += j > 1 ? j : 1;
-      continue;
-    }
-    i += extra + 1;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
+    // One U+FFFD for the lead byte and the continuation bytes it took with it.
+    out += u'\uFFFD';
+    const int extra = continuationsOf(static_cast<unsigned char>(in[i]));
+    size_t skip = 1;
+    while (static_cast<int>(skip) <= extra && i + skip < in.size() &&
+           (static_cast<unsigned char>(in[i + skip]) & 0xC0) == 0x80)
+      ++skip;
+    i += skip;
   }
   return out;
 }
 
 size_t validUtf8Sequence(std::string_view s) {
-  if (s.empty()) return 0;
-  const unsigned char b = static_cast<unsigned char>(s[0]);
-  size_t len;
-  char32_t c, min;
-  if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) {
-    len = 2, c = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3, c = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4, c = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const unsigned char t = static_cast<unsigned char>(s[k]);
-    if ((t & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (t & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return len;
+  char32_t c = 0;
+  return decodeUtf8(s, c);
 }
 
 std::u16string fileNameToWide(std::string_view bytes) {
@@ -119,13 +116,14 @@ std::u16string fileNameToWide(std::string_view bytes) {
   out.reserve(bytes.size());
   size_t i = 0;
   while (i < bytes.size()) {
-    const size_t len = validUtf8Sequence(bytes.substr(i));
+    char32_t c = 0;
+    const size_t len = decodeUtf8(bytes.substr(i), c);
     if (len == 0) {
       out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i]));
       ++i;
       continue;
     }
-    out += fromUtf8(bytes.substr(i, len));
+    appendUtf16(out, c);
     i += len;
   }
   return out;

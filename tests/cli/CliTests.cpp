@@ -271,6 +271,14 @@ TEST_F(Cli, BadInputGivesOneLineAndNoOutput) {
   fails({"copy", dir.file("good.dv"), dir.file("no/such/folder/out.dv")}, "out.dv");
   fails({"encode", dir.file("nine.dv"), "-o", dir.file("enc.dv")}, "nine.dv");
   EXPECT_FALSE(exists(dir.file("enc.dv")));
+  // What cannot be printed is a failure too.
+  for (const char* command : {"info", "probe"}) {
+    SCOPED_TRACE(command);
+    const ProcessResult full = RunProcess({"/bin/sh", "-c", "exec \"$0\" --quiet \"$1\" \"$2\" > /dev/full",
+                                           std::string(KOTESSEL_BIN_DIR) + "/kotessel", command, dir.file("good.dv")});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "kotessel: standard output: No space left on device\n");
+  }
 }
 
 TEST_F(Cli, UsesTheModulesBesideItAndRecoversFromADamagedStore) {
