@@ -237,7 +237,8 @@ void OutputFile::relay() {
   if (scratch_ < 0) return;
   struct stat st;
   if (::fstat(scratch_, &st) != 0) failErrno(path_, errno);
-  std::vector<char> buffer(1 << 20);
+  std::vector<char>& buffer = relayBuffer_;
+  buffer.resize(1 << 20);
   while (relayed_ < st.st_size) {
     const size_t want = static_cast<size_t>(std::min<off_t>(st.st_size - relayed_, static_cast<off_t>(buffer.size())));
     const ssize_t n = ::pread(scratch_, buffer.data(), want, relayed_);

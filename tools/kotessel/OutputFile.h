@@ -74,6 +74,7 @@ class OutputFile {
   int slot_ = -1;        // in the signal handler's table
   int scratch_ = -1;     // memory file behind writerPath() for a stream
   off_t relayed_ = 0;
+  std::vector<char> relayBuffer_;
   bool committed_ = false;
 };
 
