@@ -30,7 +30,7 @@ apt_update() {
 
 # The version of a source package as the private lists name it.
 source_version() {
-  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2; exit}'
+  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ && !v {v = $2} END {print v}'
 }
 
 # Fetches a source package into a new folder under $work and unpacks its upstream tree; prints
@@ -54,11 +54,14 @@ trap 'rm -rf "$work"' EXIT
 # Each build configures for its final prefix and installs into a staging root (DESTDIR).
 build_libdv() {
   local prefix=$1 stage=$2 src
+  # The target has no endian.h; libdv's bit reader would take the undefined byte orders as
+  # equal and read big-endian. localtime_r needs the POSIX thread-safe functions.
+  local endian="-DLITTLE_ENDIAN=1234 -DBIG_ENDIAN=4321 -DBYTE_ORDER=1234"
   src=$(fetch_source libdv)
   (cd "$src" &&
     ./configure --host=$HOST --prefix="$prefix" --enable-static --disable-shared --disable-asm \
       --disable-sdl --disable-gtk --disable-xv --without-x --disable-dependency-tracking \
-      CFLAGS="-O2" CPPFLAGS="-D_POSIX_THREAD_SAFE_FUNCTIONS=200112L" \
+      CFLAGS="-O2" CPPFLAGS="-D_POSIX_THREAD_SAFE_FUNCTIONS=200112L $endian" \
       >"$work/libdv-configure.log" 2>&1 &&
     make -C libdv -j"$jobs" libdv.la >"$work/libdv-make.log" 2>&1 &&
     make -C libdv install-libLTLIBRARIES install-pkgincludeHEADERS DESTDIR="$stage" \
@@ -92,7 +95,10 @@ ensure() {
     version=$(source_version "$pkg")
   fi
   [ -n "$version" ] || { echo "deps.sh: no source package $pkg" >&2; return 1; }
-  final=$cache/$pkg-${version//[:~]/_}
+  # Keyed by the source version and by the recipe, so a changed build step builds anew.
+  local recipe
+  recipe=$(declare -f "build_$pkg" | sha1sum | cut -c1-8)
+  final=$cache/$pkg-${version//[:~]/_}-$recipe
   if [ ! -d "$final" ]; then
     apt_update
     local start=$SECONDS
