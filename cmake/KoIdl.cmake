@@ -7,7 +7,19 @@
 # embeds it; the dependency on the generator comes along.
 set(KOCOM_IDLC ${CMAKE_SOURCE_DIR}/tools/idlc/idlc.py CACHE INTERNAL "")
 set(KOCOM_IDLC_SOURCES ${CMAKE_SOURCE_DIR}/tools/idlc/idlc.py ${CMAKE_SOURCE_DIR}/tools/idlc/tlbwrite.py
+    ${CMAKE_SOURCE_DIR}/tools/idlc/widlwrite.py
     CACHE INTERNAL "")
+
+# On Windows the type library is the platform's own format, compiled by its IDL compiler (widl)
+# from the IDL that idlc writes back out of the same source, against Wine's IDL headers and
+# stdole2.tlb.
+if(WIN32)
+  find_program(KOCOM_WIDL NAMES ${KOCOM_MINGW_HOST}-widl widl REQUIRED)
+  find_path(KOCOM_WIDL_INCLUDE oaidl.idl PATHS /usr/include/wine/wine/windows /usr/include/wine/windows
+    NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  find_path(KOCOM_STDOLE2_DIR stdole2.tlb PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+    /usr/lib/wine/x86_64-windows /usr/lib64/wine/x86_64-windows NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+endif()
 
 function(kocom_idl target)
   cmake_parse_arguments(ARG "" "IDL;HEADER;TYPELIB" "" ${ARGN})
@@ -22,10 +34,18 @@ function(kocom_idl target)
     list(APPEND outputs ${typelib})
     set(typelib_args --typelib ${typelib})
   endif()
+  set(widl_command "")
+  if(WIN32 AND ARG_TYPELIB)
+    set(widl_idl ${gen_dir}/widl/${target}.idl)
+    set(typelib_args --widl ${widl_idl})
+    set(widl_command COMMAND ${KOCOM_WIDL} -t -o ${typelib} -I${KOCOM_WIDL_INCLUDE} -L${KOCOM_STDOLE2_DIR}
+      ${widl_idl})
+  endif()
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${header_dir}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${header_dir} ${gen_dir}/widl
     COMMAND ${Python3_EXECUTABLE} ${KOCOM_IDLC} ${idl} --header ${header} ${typelib_args}
+    ${widl_command}
     DEPENDS ${idl} ${KOCOM_IDLC_SOURCES}
     COMMENT "idlc ${ARG_IDL}"
     VERBATIM)

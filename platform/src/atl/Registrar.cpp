@@ -6,7 +6,16 @@
 
 #include "kocom/winbase.h"
 #include "kocom/winreg.h"
+#ifdef _WIN32
+namespace kocom::detail {
+// The platform's registry saves every change by itself: nothing to batch.
+struct RegistryBatch {
+  LSTATUS commit() { return ERROR_SUCCESS; }
+};
+}  // namespace kocom::detail
+#else
 #include "../RegistryStore.h"
+#endif
 
 namespace kocom::atl {
 

@@ -54,7 +54,7 @@ namespace detail {
 // compiler's __uuidof.
 template <class T, class = void>
 struct InterfaceId {
-  static const IID& get() { return __uuidof(T); }
+  static constexpr const IID& get() { return __uuidof(T); }
 };
 template <class T>
 struct InterfaceId<T, std::void_t<decltype(T::iid)>> {

@@ -1,0 +1,9 @@
+# The Windows build of the tree: KoTessel.dll and KoFramework.dll from the same subsystem folders,
+# platform/ reduced to its ATL-style pieces, every dependency linked statically so a module needs
+# nothing beside itself but the platform's own DLLs; then the test host.
+add_compile_definitions(UNICODE _UNICODE)
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+foreach(dir platform/win framework dvformat demux dvfile server tests/windows)
+  add_subdirectory(${dir})
+endforeach()
