@@ -2,7 +2,8 @@
 # Installs what is missing, builds from scratch and runs the whole test suite: the normal build,
 # its install into a moved prefix (scripts/test-install.sh), the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer (leaks included), the concurrency tests under
-# ThreadSanitizer, and a short run of every fuzz target. Warnings are errors in the normal build.
+# ThreadSanitizer, the Windows build under Wine (scripts/windows/test.sh), and a short run of every
+# fuzz target. Warnings are errors in the normal build.
 #   KOTESSEL_QUICK=1 scripts/test.sh   only the normal build and the install test
 #   KOTESSEL_FUZZ_SECONDS=N            length of each fuzz run (default 20)
 set -euo pipefail
@@ -19,6 +20,9 @@ echo "== install into a moved prefix"
 scripts/test-install.sh build
 
 [ "${KOTESSEL_QUICK:-0}" = 1 ] && exit 0
+
+echo "== Windows build under Wine"
+scripts/windows/test.sh
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOTESSEL_SANITIZE=address,undefined -DKOTESSEL_BENCH=OFF

@@ -1,0 +1,479 @@
+// The Windows test host: drives KoTessel.dll and KoFramework.dll, registered with regsvr32, through
+// the platform's own COM runtime only (ole32, oleaut32), the way a host on Windows does.
+//   kotessel_winhost.exe CLIPS
+// CLIPS holds pal.dv and ntsc.dv written by ffmpeg, pal.pcm and ntsc.pcm (ffmpeg's s16le decode
+// of their audio) and short.dv (less than one frame); the host writes copy.dv there.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kocom/atl/BStr.h"
+#include "kocom/atl/ComPtr.h"
+#include "kofw/KoFramework.h"
+#include "kotessel/KoTessel.h"
+
+using kocom::BStr;
+using kocom::ComPtr;
+
+namespace {
+
+int g_passed = 0;
+int g_failed = 0;
+std::string g_context;
+
+void Check(bool ok, const char* what, int line) {
+  if (ok) {
+    ++g_passed;
+    return;
+  }
+  ++g_failed;
+  std::printf("FAILED line %d [%s]: %s\n", line, g_context.c_str(), what);
+}
+#define CHECK(cond) Check((cond), #cond, __LINE__)
+#define CHECK_HR(expr, want)                                                                   \
+  do {                                                                                         \
+    const HRESULT hr_ = (expr);                                                                \
+    if (hr_ != (want)) std::printf("  got 0x%08lX, expected 0x%08lX\n", (unsigned long)hr_,    \
+                                   (unsigned long)(want));                                     \
+    Check(hr_ == (want), #expr " == " #want, __LINE__);                                        \
+  } while (0)
+
+// Names the checks that follow in failure messages, until it goes out of scope.
+struct Context {
+  explicit Context(const std::string& name) : outer_(g_context) { g_context = name; }
+  ~Context() { g_context = outer_; }
+  std::string outer_;
+};
+
+std::string Narrow(const wchar_t* s) {
+  std::string r;
+  for (; s && *s; ++s) r.push_back(*s < 128 ? static_cast<char>(*s) : '?');
+  return r;
+}
+
+std::vector<uint8_t> ReadAll(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <class T>
+ComPtr<T> Query(IUnknown* p) {
+  ComPtr<T> r;
+  if (p) p->QueryInterface(uuidof<T>(), r.put_void());
+  return r;
+}
+
+ComPtr<ITessel> NewTessel() {
+  CLSID clsid{};
+  ComPtr<ITessel> t;
+  if (SUCCEEDED(CLSIDFromProgID(L"KoTessel.Tessel", &clsid)))
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, uuidof<ITessel>(), t.put_void());
+  return t;
+}
+
+struct Sample {
+  bool present = false;
+  LONG mediaType = 0;
+  std::vector<uint8_t> bytes;
+  double time = -1;
+};
+
+Sample Inspect(IUnknown* unknown) {
+  Sample s;
+  ComPtr<IKoMediaSample> sample = Query<IKoMediaSample>(unknown);
+  if (!sample) return s;
+  s.present = true;
+  sample->GetMediaType(&s.mediaType);
+  BYTE* buffer = nullptr;
+  LONG size = 0;
+  sample->GetBuffer(&buffer);
+  sample->GetSize(&size);
+  if (buffer && size > 0) s.bytes.assign(buffer, buffer + size);
+  sample->GetTime(&s.time);
+  return s;
+}
+
+Sample NextVideo(ITessel* t) {
+  ComPtr<IUnknown> video;
+  t->ReadVideo(video.put());
+  return Inspect(video.get());
+}
+
+// The thread's error information after a failed call: description and source.
+void CheckErrorInfo(const wchar_t* description, const wchar_t* source) {
+  ComPtr<IErrorInfo> info;
+  CHECK_HR(GetErrorInfo(0, info.put()), S_OK);
+  if (!info) return;
+  BStr text, from;
+  info->GetDescription(text.put());
+  info->GetSource(from.put());
+  CHECK(text.get() && std::wcscmp(text.get(), description) == 0);
+  CHECK(from.get() && std::wcscmp(from.get(), source) == 0);
+  if (from.get() && std::wcscmp(from.get(), source) != 0) std::printf("  source: %s\n", Narrow(from.get()).c_str());
+}
+
+// A sink for _ITesselEvents that counts the calls it gets: it must get none.
+class EventSink : public IDispatch {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__ITesselEvents) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+    if (n) *n = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    ++calls;
+    return S_OK;
+  }
+  ULONG refs = 1;  // the host's own, never released to 0
+  int calls = 0;
+};
+
+void Identity() {
+  Context c("identity and interfaces");
+  CLSID clsid{};
+  CHECK_HR(CLSIDFromProgID(L"KoTessel.Tessel", &clsid), S_OK);
+  CHECK(clsid == CLSID_CTessel);
+  CHECK_HR(CLSIDFromProgID(L"KoTessel.DVDemuxer.1", &clsid), S_OK);
+  CHECK(clsid == CLSID_CDVDemuxer);
+
+  ComPtr<ITessel> t = NewTessel();
+  CHECK(bool(t));
+  if (!t) return;
+  // The default interface, its template and IDispatch are one pointer.
+  CHECK(Query<IKoVideoFileTemplate>(t.get()).get() == static_cast<IKoVideoFileTemplate*>(t.get()));
+  CHECK(Query<IDispatch>(t.get()).get() == static_cast<IDispatch*>(t.get()));
+  CHECK(bool(Query<IConnectionPointContainer>(t.get())));
+  CHECK(bool(Query<ISupportErrorInfo>(t.get())));
+  CHECK(bool(Query<IProvideClassInfo>(t.get())));
+  ComPtr<IPersist> none;
+  CHECK_HR(t->QueryInterface(IID_IPersist, none.put_void()), E_NOINTERFACE);
+
+  ComPtr<IProvideClassInfo2> info = Query<IProvideClassInfo2>(t.get());
+  CHECK(bool(info));
+  if (!info) return;
+  GUID source{};
+  CHECK_HR(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+  CHECK(source == DIID__ITesselEvents);
+  CHECK_HR(info->GetGUID(2, &source), E_INVALIDARG);
+  // The class information comes from the registered library, looked up with locale 0. The
+  // platform registers a library under its own locale (0x0409 here) and does not fall back from
+  // locale 0 to it, so the lookup finds nothing.
+  ComPtr<ITypeInfo> coclass;
+  CHECK_HR(info->GetClassInfo(coclass.put()), TYPE_E_LIBNOTREGISTERED);
+  CHECK(!coclass);
+
+  // Aggregation asks for IUnknown; anything else is refused.
+  ComPtr<IClassFactory> factory;
+  CHECK_HR(CoGetClassObject(CLSID_CDVDemuxer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                            factory.put_void()),
+           S_OK);
+  if (factory) {
+    EventSink outer;
+    ComPtr<IUnknown> inner;
+    CHECK_HR(factory->CreateInstance(&outer, uuidof<IDVDemuxer>(), inner.put_void()), CLASS_E_NOAGGREGATION);
+    CHECK_HR(factory->CreateInstance(&outer, IID_IUnknown, inner.put_void()), S_OK);
+    inner.reset();
+    CHECK(outer.refs == 1);
+  }
+}
+
+void TypeLibrary(const std::wstring& serverPath) {
+  Context c("type library");
+  ComPtr<ITypeLib> lib;
+  CHECK_HR(LoadTypeLib(serverPath.c_str(), lib.put()), S_OK);
+  if (!lib) return;
+  TLIBATTR* attr = nullptr;
+  CHECK_HR(lib->GetLibAttr(&attr), S_OK);
+  if (attr) {
+    CHECK(attr->guid == LIBID_KoTessel);
+    CHECK(attr->wMajorVerNum == 1 && attr->wMinorVerNum == 0);
+    CHECK(attr->lcid == 0x0409);
+    lib->ReleaseTLibAttr(attr);
+  }
+  BStr name, doc;
+  CHECK_HR(lib->GetDocumentation(-1, name.put(), doc.put(), nullptr, nullptr), S_OK);
+  CHECK(name.get() && std::wcscmp(name.get(), L"KoTessel") == 0);
+  CHECK(doc.get() && std::wcscmp(doc.get(), L"KoTessel 1.0 Type Library") == 0);
+
+  static const struct {
+    const wchar_t* name;
+    TYPEKIND kind;
+    int funcs;
+  } kTypes[] = {{L"_IDVDemuxerEvents", TKIND_DISPATCH, 0}, {L"CDVDemuxer", TKIND_COCLASS, 0},
+                {L"IDVDemuxer", TKIND_DISPATCH, 3},        {L"IKoDemuxerTemplate", TKIND_DISPATCH, 12},
+                {L"_ITesselEvents", TKIND_DISPATCH, 1},    {L"CTessel", TKIND_COCLASS, 0},
+                {L"ITessel", TKIND_DISPATCH, 0},           {L"IKoVideoFileTemplate", TKIND_DISPATCH, 61}};
+  // widl writes a base interface before the interfaces derived from it, so the types are found
+  // by name rather than by index.
+  CHECK(lib->GetTypeInfoCount() == 8);
+  for (const auto& want : kTypes) {
+    Context typeContext(Narrow(want.name).c_str());
+    INT index = -1;
+    for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
+      BStr typeName;
+      lib->GetDocumentation(static_cast<INT>(i), typeName.put(), nullptr, nullptr, nullptr);
+      if (typeName.get() && std::wcscmp(typeName.get(), want.name) == 0) index = static_cast<INT>(i);
+    }
+    CHECK(index >= 0);
+    if (index < 0) continue;
+    TYPEKIND kind{};
+    lib->GetTypeInfoType(static_cast<UINT>(index), &kind);
+    CHECK(kind == want.kind);
+    ComPtr<ITypeInfo> info;
+    lib->GetTypeInfo(static_cast<UINT>(index), info.put());
+    if (!info || kind == TKIND_COCLASS) continue;
+    TYPEATTR* ta = nullptr;
+    info->GetTypeAttr(&ta);
+    if (!ta) continue;
+    const bool dual = (ta->wTypeFlags & TYPEFLAG_FDUAL) != 0;
+    // A pure dispinterface lists its members itself.
+    if (!dual) CHECK(ta->cFuncs == want.funcs);
+    info->ReleaseTypeAttr(ta);
+    if (!dual) continue;
+    // The vtable side of a dual interface holds exactly its own members.
+    HREFTYPE ref = 0;
+    ComPtr<ITypeInfo> vtable;
+    CHECK_HR(info->GetRefTypeOfImplType(-1, &ref), S_OK);
+    CHECK_HR(info->GetRefTypeInfo(ref, vtable.put()), S_OK);
+    if (!vtable) continue;
+    TYPEATTR* va = nullptr;
+    vtable->GetTypeAttr(&va);
+    if (va) {
+      CHECK(va->cFuncs == want.funcs);
+      vtable->ReleaseTypeAttr(va);
+    }
+  }
+
+  // Member dispatch ids as oleaut32 maps the names.
+  static const struct {
+    GUID iid;
+    const wchar_t* name;
+    MEMBERID id;
+  } kMembers[] = {{IID_IDVDemuxer, L"ReceiveVideo", 1001},         {IID_IDVDemuxer, L"ReceiveAudioSamples", 1003},
+                  {IID_IKoDemuxerTemplate, L"Restart", 0x7A12A},   {IID_IKoVideoFileTemplate, L"OpenFile", 0x493E2},
+                  {IID_IKoVideoFileTemplate, L"ReadVideo", 0x493E7}, {DIID__ITesselEvents, L"ProcessVideoFile", 1}};
+  for (const auto& m : kMembers) {
+    ComPtr<ITypeInfo> info;
+    CHECK_HR(lib->GetTypeInfoOfGuid(m.iid, info.put()), S_OK);
+    if (!info) continue;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(m.name)};
+    MEMBERID id = 0;
+    CHECK_HR(info->GetIDsOfNames(names, 1, &id), S_OK);
+    CHECK(id == m.id);
+  }
+}
+
+void DemuxerDispatch() {
+  Context c("demuxer dispatch");
+  ComPtr<IDispatch> d;
+  CHECK_HR(CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.put_void()), S_OK);
+  if (!d) return;
+  UINT count = 0;
+  CHECK_HR(d->GetTypeInfoCount(&count), S_OK);
+  CHECK(count == 1);
+  LPOLESTR lower[] = {const_cast<LPOLESTR>(L"receiveaudiosamples")};
+  DISPID id = 0;
+  CHECK_HR(d->GetIDsOfNames(IID_NULL, lower, 1, 0x0409, &id), S_OK);
+  CHECK(id == 1003);
+  LPOLESTR restart[] = {const_cast<LPOLESTR>(L"Restart")};
+  CHECK_HR(d->GetIDsOfNames(IID_NULL, restart, 1, 0x0409, &id), DISP_E_UNKNOWNNAME);
+
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_I4;
+  arg.lVal = 40;
+  DISPPARAMS one{&arg, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  const HRESULT hr = d->Invoke(1002, IID_NULL, 0x0409, DISPATCH_METHOD, &one, &result, nullptr, nullptr);
+  CHECK(SUCCEEDED(hr) || HRESULT_FACILITY(hr) == FACILITY_ITF);
+  CHECK(result.vt == VT_UNKNOWN);
+  VariantClear(&result);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  CHECK_HR(d->Invoke(0x7A12A, IID_NULL, 0x0409, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+           DISP_E_MEMBERNOTFOUND);
+  CHECK_HR(d->Invoke(1002, IID_NULL, 0x0409, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), DISP_E_BADPARAMCOUNT);
+  CHECK_HR(d->Invoke(1001, IID_NULL, 0x0409, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), DISP_E_BADVARTYPE);
+
+  ComPtr<ITessel> t = NewTessel();
+  if (t) {
+    LPOLESTR open[] = {const_cast<LPOLESTR>(L"OpenFile")};
+    CHECK_HR(t->GetIDsOfNames(IID_NULL, open, 1, 0x0409, &id), DISP_E_UNKNOWNNAME);
+  }
+}
+
+void Formats(const std::wstring& clips, const wchar_t* name, LONG height, double rate) {
+  Context c(name[0] == L'p' ? "formats 625/50" : "formats 525/60");
+  ComPtr<ITessel> t = NewTessel();
+  if (!t) return CHECK(false);
+  CHECK_HR(t->OpenFile(BStr((clips + name).c_str()).get()), S_OK);
+  ComPtr<IUnknown> video, audio;
+  t->get_videoFormat(video.put());
+  t->get_audioFormat(audio.put());
+  ComPtr<IKoVideoFormat> v = Query<IKoVideoFormat>(video.get());
+  ComPtr<IKoAudioFormat> a = Query<IKoAudioFormat>(audio.get());
+  CHECK(v && a);
+  if (!v || !a) return;
+  LONG width = 0, h = 0, sampleRate = 0, channels = 0, bits = 0;
+  double frameRate = 0;
+  ULONG fourCC = 0;
+  v->GetWidth(&width);
+  v->GetHeight(&h);
+  v->GetFrameRate(&frameRate);
+  v->GetFourCC(&fourCC);
+  a->GetSampleRate(&sampleRate);
+  a->GetChannels(&channels);
+  a->GetBitsPerSample(&bits);
+  CHECK(width == 720 && h == height);
+  CHECK(frameRate > rate - 0.01 && frameRate < rate + 0.01);
+  CHECK(fourCC == (ULONG('d') | ULONG('v') << 8 | ULONG('s') << 16 | ULONG('d') << 24));
+  CHECK(sampleRate == 48000 && channels == 2 && bits == 16);
+}
+
+void Audio(const std::wstring& clips, const wchar_t* clip, const wchar_t* pcm) {
+  Context c(clip[0] == L'p' ? "audio 625/50" : "audio 525/60");
+  const std::vector<uint8_t> ref = ReadAll(clips + pcm);
+  CHECK(!ref.empty());
+  ComPtr<ITessel> t = NewTessel();
+  if (!t) return CHECK(false);
+  CHECK_HR(t->OpenFile(BStr((clips + clip).c_str()).get()), S_OK);
+  std::vector<uint8_t> ours;
+  for (int i = 0; i < 100000; ++i) {
+    ComPtr<IUnknown> block;
+    t->ReadAudioSamples(1234, block.put());
+    const Sample s = Inspect(block.get());
+    if (!s.present || s.bytes.size() <= 18) break;
+    ours.insert(ours.end(), s.bytes.begin() + 18, s.bytes.end());
+  }
+  CHECK(ours.size() == ref.size());
+  CHECK(ours == ref);
+}
+
+void VideoAndCopy(const std::wstring& clips) {
+  Context c("video, seeking and writing");
+  const std::vector<uint8_t> file = ReadAll(clips + L"pal.dv");
+  const size_t frames = file.size() / 144000;
+  CHECK(frames >= 25 && file.size() % 144000 == 0);
+
+  ComPtr<ITessel> t = NewTessel();
+  ComPtr<ITessel> out = NewTessel();
+  if (!t || !out) return CHECK(false);
+  ComPtr<IConnectionPointContainer> points = Query<IConnectionPointContainer>(t.get());
+  ComPtr<IConnectionPoint> events, notify, other;
+  EventSink sink, second;
+  DWORD cookie = 0, cookie2 = 0;
+  if (points) {
+    CHECK_HR(points->FindConnectionPoint(DIID__ITesselEvents, events.put()), S_OK);
+    CHECK_HR(points->FindConnectionPoint(IID_IPropertyNotifySink, notify.put()), S_OK);
+    CHECK_HR(points->FindConnectionPoint(DIID__IDVDemuxerEvents, other.put()), CONNECT_E_NOCONNECTION);
+  }
+  if (events) {
+    CHECK_HR(events->Advise(&sink, &cookie), S_OK);
+    CHECK_HR(events->Advise(&second, &cookie2), S_OK);
+    CHECK(cookie != 0 && cookie2 != 0 && cookie != cookie2);
+  }
+
+  CHECK_HR(t->put_CompressedVideo(VARIANT_TRUE), S_OK);
+  CHECK_HR(t->OpenFile(BStr((clips + L"pal.dv").c_str()).get()), S_OK);
+  const std::wstring copy = clips + L"copy.dv";
+  CHECK_HR(out->CreateVideoFile(BStr(copy.c_str()).get()), S_OK);
+  size_t read = 0;
+  bool same = true;
+  for (;;) {
+    ComPtr<IUnknown> video;
+    t->ReadVideo(video.put());
+    const Sample s = Inspect(video.get());
+    if (!s.present) break;
+    same = same && s.mediaType == 202 && s.bytes.size() == 144000 &&
+           std::memcmp(s.bytes.data(), file.data() + read * 144000, 144000) == 0 && s.time == read * 40.0;
+    CHECK_HR(out->WriteVideo(video.get()), S_OK);
+    ++read;
+  }
+  CHECK(read == frames);
+  CHECK(same);
+  CHECK_HR(out->CloseFile(), S_OK);
+  CHECK(ReadAll(copy).size() == file.size());
+
+  CHECK_HR(t->Seek(1000.0), S_OK);
+  const Sample after = NextVideo(t.get());
+  CHECK(after.present && after.time == 1000.0);
+  CHECK(after.bytes.size() == 144000 && std::memcmp(after.bytes.data(), file.data() + 25 * 144000, 144000) == 0);
+
+  CHECK_HR(t->put_CompressedVideo(VARIANT_FALSE), S_OK);
+  CHECK_HR(t->OpenFile(BStr((clips + L"pal.dv").c_str()).get()), S_OK);
+  const Sample picture = NextVideo(t.get());
+  CHECK(picture.present && picture.mediaType == 201 && picture.bytes.size() == 720u * 576u * 2u);
+  CHECK_HR(t->CloseFile(), S_OK);
+
+  CHECK(sink.calls == 0 && second.calls == 0);
+  if (events) {
+    CHECK_HR(events->Unadvise(cookie), S_OK);
+    CHECK_HR(events->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+    CHECK_HR(events->Unadvise(cookie2), S_OK);
+  }
+  CHECK(sink.refs == 1 && second.refs == 1);
+}
+
+void Errors(const std::wstring& clips) {
+  Context c("error rows");
+  ComPtr<ITessel> t = NewTessel();
+  if (!t) return CHECK(false);
+  CHECK_HR(t->OpenFile(BStr((clips + L"missing.dv").c_str()).get()), (HRESULT)0x80040303);
+  CheckErrorInfo(L"File access error.", L"KoTessel.Tessel.1");
+  CHECK_HR(t->OpenFile(BStr((clips + L"short.dv").c_str()).get()), (HRESULT)0x80040304);
+  CheckErrorInfo(L"File format error.", L"KoTessel.Tessel.1");
+  ComPtr<IDVDemuxer> d;
+  CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_INPROC_SERVER, uuidof<IDVDemuxer>(), d.put_void());
+  if (!d) return CHECK(false);
+  CHECK_HR(d->StreamIDGetAt(0, nullptr), (HRESULT)0x80040308);
+  CheckErrorInfo(L"Invalid argument.", L"KoTessel.DVDemuxer.1");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kotessel_winhost CLIPS\n");
+    return 2;
+  }
+  std::wstring clips;
+  for (const char* p = argv[1]; *p; ++p) clips.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+  if (!clips.empty() && clips.back() != L'\\') clips.push_back(L'\\');
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring server(self, n);
+  server.erase(server.find_last_of(L"\\/") + 1);
+  server += L"KoTessel.dll";
+
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
+  Identity();
+  TypeLibrary(server);
+  DemuxerDispatch();
+  Formats(clips, L"pal.dv", 576, 25.0);
+  Formats(clips, L"ntsc.dv", 480, 30000.0 / 1001.0);
+  Audio(clips, L"pal.dv", L"pal.pcm");
+  Audio(clips, L"ntsc.dv", L"ntsc.pcm");
+  VideoAndCopy(clips);
+  Errors(clips);
+  CoFreeUnusedLibraries();
+  CoUninitialize();
+  std::printf("%d passed, %d failed\n", g_passed, g_failed);
+  return g_failed == 0 ? 0 : 1;
+}
