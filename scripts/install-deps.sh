@@ -2,6 +2,8 @@
 # Installs the Debian packages that are missing. Safe to run again.
 #   scripts/install-deps.sh build   what building and running the CLI needs (scripts/demo.sh)
 #   scripts/install-deps.sh         that, and what the tests, benchmarks and fuzz targets need
+#   scripts/install-deps.sh windows what building, and what the Windows stage needs: the mingw-w64
+#                                   cross toolchain, widl, Wine and Wine's IDL headers
 set -euo pipefail
 which=${1:-all}
 pkgs=(cmake g++ make pkg-config python3 libdv4-dev libcli11-dev libpng-dev
@@ -10,7 +12,9 @@ case $which in
   build) ;;
   all) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg time clang libclang-rt-14-dev
               bash-completion groff-base clang-format-14) ;;
-  *) echo "usage: $0 [build]" >&2; exit 2 ;;
+  windows) pkgs+=(ffmpeg g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine64 wine
+                  libwine-dev xz-utils) ;;
+  *) echo "usage: $0 [build|windows]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do

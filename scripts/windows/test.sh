@@ -4,7 +4,7 @@
 # packages cannot be installed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-if ! scripts/windows/install-deps.sh; then
+if ! scripts/install-deps.sh windows; then
   echo "windows stage skipped: the cross toolchain and Wine cannot be installed on this machine"
   exit 0
 fi
