@@ -28,9 +28,9 @@ apt_update() {
   apt_updated=1
 }
 
-# The version of a source package as the private lists name it.
+# The version of a source package as the private lists name it (empty before the first update).
 source_version() {
-  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '/^Version:/ && !v {v = $2} END {print v}'
+  { apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null || true; } | awk '/^Version:/ && !v {v = $2} END {print v}'
 }
 
 # Fetches a source package into a new folder under $work and unpacks its upstream tree; prints
