@@ -3,6 +3,9 @@
 # nothing beside itself but the platform's own DLLs; then the test host.
 add_compile_definitions(UNICODE _UNICODE)
 add_link_options(-static -static-libgcc -static-libstdc++)
+# The platform's FARPROC returns INT_PTR, so casting GetProcAddress to the real signature warns
+# where the runtime's void (*)() does not.
+add_compile_options(-Wno-cast-function-type)
 
 foreach(dir platform/win framework dvformat demux dvfile server tests/windows)
   add_subdirectory(${dir})
