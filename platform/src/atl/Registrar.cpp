@@ -8,7 +8,9 @@
 #include "kocom/winreg.h"
 #ifdef _WIN32
 namespace kocom::detail {
-// The platform's registry saves every change by itself: nothing to batch.
+// The platform's registry nests keys 512 levels deep at most.
+constexpr size_t kMaxKeyDepth = 512;
+// It saves every change by itself: nothing to batch.
 struct RegistryBatch {
   LSTATUS commit() { return ERROR_SUCCESS; }
 };
