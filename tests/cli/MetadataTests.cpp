@@ -3,6 +3,7 @@
 // files ffmpeg wrote, on joined recordings, and on frames missing their packs.
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <filesystem>
 
 #include "CliFixture.h"
@@ -248,6 +249,14 @@ TEST_F(Metadata, EncodeRefusesSoundDVCannotCarryAndSaysWhatItPads) {
   };
   fails({"encode", ppm, "-o", out, "--audio", wavOf(22050, 4000)}, "22050 Hz");
   EXPECT_FALSE(exists(out));
+  // 74 bytes whose header claims 4 GB of samples: refused, not allocated.
+  kotest::WavHeader bomb;
+  bomb.dataBytes = 0xFFFFFFF0u;
+  auto bombBytes = kotest::WavHeaderBytes(bomb);
+  bombBytes.resize(74, 0);
+  writeFile(dir.file("bomb.wav"), std::string(bombBytes.begin(), bombBytes.end()));
+  fails({"encode", ppm, "-o", out, "--audio", dir.file("bomb.wav")}, "bomb.wav");
+  EXPECT_FALSE(exists(out));
   fails({"encode", ppm, "-o", out, "--timecode", "00:00:00:25"}, "--timecode");
   fails({"encode", ppm, "-o", out, "--timecode", "00:01:00;00"}, "--timecode");  // no drop-frame in 625/50
   fails({"encode", ppm, "-o", out, "--date", "2019-02-30 00:00:00"}, "--date");
@@ -263,6 +272,23 @@ TEST_F(Metadata, EncodeRefusesSoundDVCannotCarryAndSaysWhatItPads) {
   EXPECT_EQ(back.substr(44 + 1000 * 4, 4), std::string(4, '\0'));
   r = ok({"-y", "encode", ppm, "-o", out, "--audio", wavOf(48000, 5000)});
   EXPECT_NE(r.err.find("longer than the pictures, the rest left out"), std::string::npos) << r.err;
+
+  // Without --date the frames carry the local time of the encode.
+  const time_t before = std::time(nullptr);
+  ok({"-y", "encode", ppm, "-o", out});
+  const json j = infoJson(out);
+  ASSERT_TRUE(j["first_frame"]["recorded"].is_string()) << j.dump();
+  const time_t after = std::time(nullptr);
+  auto day = [](time_t t) {
+    struct tm local;
+    localtime_r(&t, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%dT", &local);
+    return std::string(text);
+  };
+  const std::string recorded = j["first_frame"]["recorded"].get<std::string>().substr(0, 11);
+  EXPECT_TRUE(recorded == day(before) || recorded == day(after)) << recorded;
+  EXPECT_EQ(j["first_frame"]["timecode"], "00:00:00:00");
 }
 
 }  // namespace

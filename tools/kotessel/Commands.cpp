@@ -137,6 +137,19 @@ std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bo
   return finder.scenes();
 }
 
+// A folder of outputs: each of `files` (inside `dir`) is checked as an output before the folder
+// is created or anything written, so a refusal writes nothing.
+void prepareFolder(const std::string& dir, const std::vector<std::string>& files, const std::string& input,
+                   bool overwrite) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) throw std::runtime_error(dir + ": is not a folder");
+  for (const auto& name : files) OutputFile(name, {input}, overwrite, false);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!std::filesystem::is_directory(dir))
+    throw std::runtime_error(dir + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : ""));
+}
+
 // The file name as a JSON string: UTF-8, a byte of the name that is not written as its lone
 // surrogate, so the name survives the round trip.
 std::string jsonFileName(const std::string& file) {
@@ -351,14 +364,7 @@ int Commands::split(const SplitOptions& o) {
     taken.insert(name);
     names.push_back(o.outputDir + "/" + name);
   }
-  struct stat st;
-  if (::stat(o.outputDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-    throw std::runtime_error(o.outputDir + ": is not a folder");
-  for (const auto& name : names) OutputFile(name, {o.input}, overwrite_, false);
-  std::error_code ec;
-  std::filesystem::create_directories(o.outputDir, ec);
-  if (!std::filesystem::is_directory(o.outputDir))
-    throw std::runtime_error(o.outputDir + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : ""));
+  prepareFolder(o.outputDir, names, o.input, overwrite_);
 
   ProgressBar progress("split", f.frames, quiet_);
   long long done = 0;
@@ -452,20 +458,14 @@ int Commands::frames(const FramesOptions& o) {
   const long long total = o.count ? std::min(*o.count, f.frames - first) : f.frames - first;
   if (total <= 0) throw std::runtime_error(o.input + ": nothing to write (" + rangeWhy(o.count, first, f.frames) + ")");
 
-  struct stat st;
-  if (::stat(o.outputDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-    throw std::runtime_error(o.outputDir + ": is not a folder");
   auto pictureName = [&](long long index) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%06lld.%s", index, o.format.c_str());
     return o.outputDir + "/" + name;
   };
-  // Every picture is checked before the first is written, so a refusal writes nothing.
-  for (long long n = 0; n < total; ++n) OutputFile(pictureName(first + n), {o.input}, overwrite_, false);
-  std::error_code ec;
-  std::filesystem::create_directories(o.outputDir, ec);
-  if (!std::filesystem::is_directory(o.outputDir))
-    throw std::runtime_error(o.outputDir + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : ""));
+  std::vector<std::string> pictures;
+  for (long long n = 0; n < total; ++n) pictures.push_back(pictureName(first + n));
+  prepareFolder(o.outputDir, pictures, o.input, overwrite_);
 
   ProgressBar progress("frames", total, quiet_);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
