@@ -64,5 +64,8 @@ run fuzz_registry "$here/fuzz/seeds/registry" 65536 -dict="$here/fuzz/registry.d
 run fuzz_registrar "$here/fuzz/seeds/registrar" 16384 -dict="$here/fuzz/registrar.dict"
 run fuzz_typelib "$here/fuzz/seeds/typelib" 65536
 run fuzz_picture "$here/fuzz/seeds/picture" 65536 -dict="$here/fuzz/picture.dict"
+run fuzz_timesyntax "$here/fuzz/seeds/timesyntax" 64
+run fuzz_wav "$here/fuzz/seeds/wav" 65536 -dict="$here/fuzz/wav.dict"
+run fuzz_dvpacks "$seeds/frames" 288000
 printf "%-16s %10s executions\n" "total" "$total"
 exit $status
