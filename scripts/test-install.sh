@@ -49,7 +49,8 @@ done
 echo "install test: $checked ELF files with \$ORIGIN run paths only, SONAME $soname"
 
 # The installed CLI, with a registry of its own and no module folder given: it must register and
-# load the prefix's modules and runtime, nothing of the build tree.
+# load the prefix's modules and runtime, nothing of the build tree, even with the build tree's
+# modules registered before it.
 export KOCOM_REGISTRY=$work/registry
 unset KOTESSEL_MODULE_DIR
 export PKG_CONFIG_PATH=$pcdir
@@ -58,7 +59,9 @@ cd "$work"
 shown=$("$cli" --version) || fail "kotessel --version failed"
 grep -qw -- "$version" <<<"$shown" || fail "kotessel --version says '$shown', project() says $version"
 [ "$(pkg-config --modversion kocom)" = "$version" ] || fail "kocom.pc version $(pkg-config --modversion kocom)"
-quiet "$cli" --quiet demo clip.dv --seconds 2
+quiet "$build/bin/kotessel" register
+"$cli" --quiet demo clip.dv --seconds 2 2>err.txt || fail "kotessel demo: $(cat err.txt)"
+grep -q "registered the modules in $libdir/kotessel" err.txt || fail "no word of replacing the build's modules: $(cat err.txt)"
 LD_DEBUG=libs LD_DEBUG_OUTPUT=$work/ld "$cli" info clip.dv >info.txt
 grep -q '625/50' info.txt || fail "kotessel info: $(cat info.txt)"
 loaded=$(sed -n 's/.*calling init: //p' "$work"/ld.*)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "kofw/KoFramework.h"
@@ -109,7 +110,7 @@ std::string ServerClient::moduleFolder() {
   // Beside the executable in a build tree; in an installed prefix, in its module folder, found
   // from bin/ so that a moved prefix still works.
   if (fileExists(own + "/" + kModules[0])) return own;
-  return own + "/" KOTESSEL_MODULES_FROM_BIN;
+  return std::filesystem::path(own + "/" KOTESSEL_MODULES_FROM_BIN).lexically_normal().string();
 }
 
 std::string ServerClient::describe(HRESULT hr) {
