@@ -268,6 +268,16 @@ kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, boo
   return block;
 }
 
+const BYTE* CDVDemuxer::SizeCorrected(const BYTE* bytes, LONG size) {
+  if (size != dvframe::kFrameSize525 && size != dvframe::kFrameSize625) return bytes;
+  const bool sizeIs625 = size == dvframe::kFrameSize625;
+  if (dvframe::IsDsf625(bytes[3]) == sizeIs625 || !m_decoder->frameBuffer) return bytes;
+  std::memcpy(m_decoder->frameBuffer, bytes, static_cast<size_t>(size));
+  m_decoder->frameBuffer[3] =
+      static_cast<uint8_t>(sizeIs625 ? (bytes[3] | dvframe::kDsfBit) : (bytes[3] & ~dvframe::kDsfBit));
+  return m_decoder->frameBuffer;
+}
+
 HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
   Lock lock(m_hMutex);
   try {
@@ -288,7 +298,7 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
     bool decoded = true;
     if (!m_firstFrameDone || IsTrue(m_audioEnabled)) {
       // A frame without bytes must not make the decoder fall back on its own buffer.
-      decoded = bytes && size > 0 && m_decoder->DecodeFrame(bytes, size, nullptr, 0) > 0;
+      decoded = bytes && size > 0 && m_decoder->DecodeFrame(SizeCorrected(bytes, size), size, nullptr, 0) > 0;
       if (!bytes || size <= 0) m_decoder->pcmBytes = 0;
     }
 

@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "demux/CDVDemuxer.h"
+#include "dvformat/DVFrame.h"
 #include "dvsynth/DvSynth.h"
 #include "kocom/atl/Atl.h"
 #include "kocom/kocom.h"
@@ -660,6 +661,29 @@ TEST_F(Demuxer, UndecodableAudioIsSilenceOfTheNominalCount) {
       }
       EXPECT_FALSE(TakeAll(d.get()).present);
     }
+  }
+}
+
+// A frame of exactly one system's size whose DSF bit names the other is read as its size says,
+// first frame or later, even without the VAUX packs libdv could otherwise go by.
+TEST_F(Demuxer, ADamagedDsfBitGivesWayToTheFrameSize) {
+  for (TvSystem system : {TvSystem::k625_50, TvSystem::k525_60}) {
+    SCOPED_TRACE(system == TvSystem::k625_50 ? "625/50" : "525/60");
+    dvsynth::Clip clip = Counter(system, 4);
+    for (size_t i : {0, 2}) {
+      dvsynth::RemoveVauxPacks(clip.frame(i), clip.frameSize, dvframe::kPackNone);
+      clip.frame(i)[3] ^= 0x80;
+    }
+    ComPtr<IDVDemuxer> d = MakeDemuxer();
+    for (size_t i = 0; i < clip.frameCount(); ++i) SendFrame(d.get(), clip, i);
+    ComPtr<IUnknown> setting;
+    d->StreamSettingByID(0, setting.put());
+    auto video = setting.query<IKoVideoFormat>();
+    ASSERT_TRUE(video);
+    LONG height = 0;
+    video->GetHeight(&height);
+    EXPECT_EQ(height, system == TvSystem::k625_50 ? 576 : 480);
+    EXPECT_EQ(TakeAll(d.get()).pcm, clip.pcm);
   }
 }
 

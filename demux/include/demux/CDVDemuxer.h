@@ -93,6 +93,9 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   // Builds the frame's audio block of `pcmBytes` bytes of PCM: the decoder's when `decoded`, else
   // silence. Null when no block object could be made.
   kocom::ComPtr<IKoAudioData> BuildAudioBlock(IKoMediaData* frame, bool decoded, uint32_t pcmBytes);
+  // The bytes to decode: a frame of exactly one system's size whose DSF bit names the other (a
+  // damaged bit) is decoded from a copy in the decoder's own buffer with the bit its size gives.
+  const BYTE* SizeCorrected(const BYTE* bytes, LONG size);
   // PCM bytes of the frame just decoded: its own when its audio matches the stream, else the
   // nominal count's worth of silence, so the blocks after it keep their sample positions.
   uint32_t FramePcmBytes(bool decoded, bool* usable) const;
