@@ -213,10 +213,11 @@ int Commands::demo(const DemoOptions& o) {
   const long long total = std::max(1LL, std::llround(o.seconds * rate));
 
   OutputFile file(o.output, {}, overwrite_);
-  auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
   dvsynth::Synthesizer synth(clip);
   std::vector<uint8_t> frame(static_cast<size_t>(synth.frameSize()));
+  file.reserve(static_cast<off_t>(total) * synth.frameSize());
+  auto out = ServerClient::createTessel();
+  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
   ProgressBar progress("demo", total, quiet_);
   for (long long n = 0; n < total; ++n) {
     synth.Encode(frame.data());
@@ -516,6 +517,7 @@ int Commands::copy(const CopyOptions& o) {
   const long long total = o.count ? std::min(*o.count, in.frames - first) : in.frames - first;
   if (total <= 0) throw std::runtime_error(o.input + ": nothing to copy (" + rangeWhy(o.count, first, in.frames) + ")");
 
+  file.reserve(static_cast<off_t>(total) * in.frameSize);
   auto out = ServerClient::createTessel();
   ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
   long long copied = 0;

@@ -251,6 +251,12 @@ void OutputFile::relay() {
   }
 }
 
+void OutputFile::reserve(off_t bytes) {
+  open();
+  if (kind_ != Kind::File || bytes <= 0) return;
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0) reserved_ = bytes;
+}
+
 void OutputFile::commit() {
   if (committed_) return;
   if (kind_ == Kind::Stream) {
@@ -260,6 +266,9 @@ void OutputFile::commit() {
     return;
   }
   open();
+  struct stat written;
+  if (reserved_ > 0 && ::fstat(fd_, &written) == 0 && written.st_size < reserved_)
+    ::ftruncate(fd_, written.st_size);  // the blocks set aside past the end go back
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) {
