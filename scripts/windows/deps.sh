@@ -8,7 +8,7 @@
 set -euo pipefail
 shopt -s inherit_errexit
 HOST=x86_64-w64-mingw32
-cache=${KOTESSEL_WIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kotessel-windows}
+cache=${KOTESSEL_WIN_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/kotessel-windows}
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 mkdir -p "$cache"
 

@@ -97,6 +97,15 @@ Sample Inspect(IUnknown* unknown) {
   return s;
 }
 
+// ProbeFile sits in slot 68 of the table, behind IDispatch's 7 slots and the template's 61.
+VARIANT_BOOL ProbeBySlot(ITessel* t, const std::wstring& path) {
+  using Probe = HRESULT(STDMETHODCALLTYPE*)(ITessel*, BSTR, VARIANT_BOOL*);
+  Probe probe = reinterpret_cast<Probe>((*reinterpret_cast<void***>(t))[68]);
+  VARIANT_BOOL isDv = VARIANT_FALSE;
+  CHECK_HR(probe(t, BStr(path.c_str()).get(), &isDv), S_OK);
+  return isDv;
+}
+
 Sample NextVideo(ITessel* t) {
   ComPtr<IUnknown> video;
   t->ReadVideo(video.put());
@@ -280,7 +289,7 @@ void TypeLibrary(const std::wstring& serverPath) {
   }
 }
 
-void DemuxerDispatch() {
+void DemuxerDispatch(const std::wstring& clips) {
   Context c("demuxer dispatch");
   ComPtr<IDispatch> d;
   CHECK_HR(CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, d.put_void()), S_OK);
@@ -295,6 +304,28 @@ void DemuxerDispatch() {
   LPOLESTR restart[] = {const_cast<LPOLESTR>(L"Restart")};
   CHECK_HR(d->GetIDsOfNames(IID_NULL, restart, 1, 0x0409, &id), DISP_E_UNKNOWNNAME);
 
+  // Three frames in, then 40 ms out by dispatch: frame 0's 1920 samples, as ffmpeg decodes them.
+  const std::vector<uint8_t> file = ReadAll(clips + L"pal.dv");
+  const std::vector<uint8_t> pcm = ReadAll(clips + L"pal.pcm");
+  ComPtr<IDVDemuxer> demuxer = Query<IDVDemuxer>(d.get());
+  CHECK(file.size() >= 3 * 144000 && pcm.size() >= 7680 && demuxer);
+  if (file.size() < 3 * 144000 || pcm.size() < 7680 || !demuxer) return;
+  for (int i = 0; i < 3; ++i) {
+    ComPtr<IKoMediaData> frame;
+    CHECK_HR(CoCreateInstance(CLSID_KoMediaData, nullptr, CLSCTX_INPROC_SERVER, uuidof<IKoMediaData>(),
+                              frame.put_void()),
+             S_OK);
+    if (!frame) return;
+    frame->Allocate(144000);
+    BYTE* buffer = nullptr;
+    frame->GetBuffer(&buffer);
+    if (!buffer) return CHECK(false);
+    std::memcpy(buffer, file.data() + i * 144000, 144000);
+    frame->SetSize(144000);
+    frame->SetMediaType(202);
+    LONG streams = 0;
+    CHECK_HR(demuxer->SendData(frame.get(), &streams), S_OK);
+  }
   VARIANT arg;
   VariantInit(&arg);
   arg.vt = VT_I4;
@@ -302,9 +333,17 @@ void DemuxerDispatch() {
   DISPPARAMS one{&arg, nullptr, 1, 0};
   VARIANT result;
   VariantInit(&result);
-  const HRESULT hr = d->Invoke(1002, IID_NULL, 0x0409, DISPATCH_METHOD, &one, &result, nullptr, nullptr);
-  CHECK(SUCCEEDED(hr) || HRESULT_FACILITY(hr) == FACILITY_ITF);
+  CHECK_HR(d->Invoke(1002, IID_NULL, 0x0409, DISPATCH_METHOD, &one, &result, nullptr, nullptr), S_OK);
   CHECK(result.vt == VT_UNKNOWN);
+  if (result.vt == VT_UNKNOWN) {
+    const Sample block = Inspect(result.punkVal);
+    CHECK(block.bytes.size() == 18 + 7680 && std::memcmp(block.bytes.data() + 18, pcm.data(), 7680) == 0);
+  }
+  VariantClear(&result);
+  arg.vt = VT_R8;
+  arg.dblVal = 10.0;
+  CHECK_HR(d->Invoke(1003, IID_NULL, 0x0409, DISPATCH_METHOD, &one, &result, nullptr, nullptr), S_OK);
+  CHECK(result.vt == VT_UNKNOWN && Inspect(result.punkVal).bytes.size() == 18 + 40);
   VariantClear(&result);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   CHECK_HR(d->Invoke(0x7A12A, IID_NULL, 0x0409, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
@@ -390,6 +429,8 @@ void VideoAndCopy(const std::wstring& clips) {
     CHECK(cookie != 0 && cookie2 != 0 && cookie != cookie2);
   }
 
+  CHECK(ProbeBySlot(t.get(), clips + L"pal.dv") == VARIANT_TRUE);
+  CHECK(ProbeBySlot(t.get(), clips + L"pal.pcm") == VARIANT_FALSE);
   CHECK_HR(t->put_CompressedVideo(VARIANT_TRUE), S_OK);
   CHECK_HR(t->OpenFile(BStr((clips + L"pal.dv").c_str()).get()), S_OK);
   const std::wstring copy = clips + L"copy.dv";
@@ -465,7 +506,7 @@ int main(int argc, char** argv) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
   Identity();
   TypeLibrary(server);
-  DemuxerDispatch();
+  DemuxerDispatch(clips);
   Formats(clips, L"pal.dv", 576, 25.0);
   Formats(clips, L"ntsc.dv", 480, 30000.0 / 1001.0);
   Audio(clips, L"pal.dv", L"pal.pcm");
