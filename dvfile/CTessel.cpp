@@ -11,6 +11,9 @@
 #include "DvHeader.h"
 #include "DvTiming.h"
 #include "dvformat/DVFrame.h"
+#include "dvformat/FrameworkParams.h"
+#include "dvformat/HeaderStamp.h"
+#include "dvformat/TimeArithmetic.h"
 #include "shell/ReportError.h"
 
 namespace kotessel {
@@ -19,7 +22,6 @@ using kocom::ComPtr;
 
 namespace {
 
-constexpr ULONG kFourCCdvsd = 0x64737664;  // "dvsd" in memory order
 constexpr LONG kMediaTypeDvFrame = 202;
 // A call of ReadVideo tries the frame at the position and this many more.
 constexpr int kExtraTries = 50;
@@ -61,7 +63,7 @@ HRESULT CTessel::FinalConstruct() {
   kocom::ComPtr<IUnknown> filter;
   m_frameConverter->GetFilter(filter.put());
   if (filter) m_transformFilter = filter.query<IKoTransformFilter>();
-  if (m_transformFilter) m_transformFilter->SetParam11(-1);
+  if (m_transformFilter) m_transformFilter->SetParam11(dvframe::kTransformFilterParam11);
 
   // The private demuxer goes through the registry like any other client's.
   CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_ALL, IID_IDVDemuxer, m_demuxer.put_void());
@@ -151,7 +153,7 @@ HRESULT CTessel::FetchFrame(int64_t index, IKoMediaData** frameOut) {
   ComPtr<IKoMediaData> frame;
   if (m_mediaDataFactory) m_mediaDataFactory->CreateInstance(nullptr, uuidof<IKoMediaData>(), frame.put_void());
   if (!frame) return ReportError(kErrMemory);
-  frame->Allocate(m_frameSize > 144000 ? m_frameSize : 144000);
+  frame->Allocate(m_frameSize > dvframe::kFrameBufferSize ? m_frameSize : dvframe::kFrameBufferSize);
   frame->SetSize(m_frameSize);
   BYTE* buffer = nullptr;
   LONG capacity = 0;
@@ -172,8 +174,8 @@ bool CTessel::ReadAt(int64_t offset, BYTE* buffer, DWORD count) {
 }
 
 void CTessel::SetFormatFromHeader(const BYTE* header) {
-  const dvfile::TvSystem& sys = dvfile::TvSystemOf(dvfile::HeaderIsPal(header));
-  if (m_videoFormat) m_videoFormat->SetFourCC(kFourCCdvsd);
+  const dvframe::TvSystem& sys = dvframe::TvSystemOf(dvframe::IsDsf625(header[3]));
+  if (m_videoFormat) m_videoFormat->SetFourCC(dvframe::kFourCCdvsd);
   m_isPal = sys.isPal ? 1 : 0;
   if (m_videoFormat) {
     m_videoFormat->SetWidth(sys.width);
@@ -183,8 +185,8 @@ void CTessel::SetFormatFromHeader(const BYTE* header) {
   }
   m_frameSize = sys.frameSize;
   if (m_videoFormat) {
-    m_videoFormat->SetParam31(260);
-    m_videoFormat->SetParam24(2);
+    m_videoFormat->SetParam31(dvframe::kVideoFormatParam31);
+    m_videoFormat->SetParam24(dvframe::kVideoFormatParam24);
   }
 }
 
@@ -217,8 +219,8 @@ HRESULT CTessel::OpenFile(BSTR fileName) {
     uint8_t next525[dvframe::kSignatureSize] = {}, next625[dvframe::kSignatureSize] = {};
     const bool has525 = ReadAt(dvframe::kFrameSize525, next525, sizeof next525);
     const bool has625 = ReadAt(dvframe::kFrameSize625, next625, sizeof next625);
-    dvfile::SetHeaderIsPal(header,
-                           dvfile::SystemIsPal(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
+    header[3] = dvframe::WithDsf(header[3],
+                                 dvfile::SystemIsPal(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
     SetFormatFromHeader(header);
     m_frameCount = dvfile::FrameCountOfSize(m_fileSize, m_frameSize);
     if (m_frameCount == 0) return ReportError(kErrFileFormat);
@@ -251,7 +253,7 @@ HRESULT CTessel::OpenFile(BSTR fileName) {
     ComPtr<IKoVideoFormat> video = videoSetting.query<IKoVideoFormat>();
     if (!video) return ReportError(kErrMemory);
     m_videoFormat = video;
-    m_videoFormat->SetParam31(260);
+    m_videoFormat->SetParam31(dvframe::kVideoFormatParam31);
     m_hasVideo = VARIANT_TRUE;
 
     ComPtr<IUnknown> audioSetting;
@@ -269,7 +271,7 @@ HRESULT CTessel::OpenFile(BSTR fileName) {
     m_videoTimeMs = 0.0;
     m_audioSamplePos = 0;
     m_audioFramePos = 0;
-    m_frameConverter->SetParam9(260);
+    m_frameConverter->SetParam9(dvframe::kVideoFormatParam31);
     m_frameConverter->SetVideoFormat(m_videoFormat.get());
     m_frameConverter->StartReading();
     m_mode = Reading;
@@ -368,8 +370,8 @@ HRESULT CTessel::ReadVideo(IUnknown** pVideo) {
       block->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVideo));
     }
     if (tries >= 1)
-      TESSEL_TRACE("DV error - %d time = %.2f\n", tries, dvfile::FrameTimeMs(m_videoFramePos, rate) - m_videoTimeMs);
-    m_videoTimeMs = dvfile::FrameTimeMs(m_videoFramePos, rate);
+      TESSEL_TRACE("DV error - %d time = %.2f\n", tries, dvframe::FrameTimeMs(m_videoFramePos, rate) - m_videoTimeMs);
+    m_videoTimeMs = dvframe::FrameTimeMs(m_videoFramePos, rate);
     return S_OK;
   }
   TESSEL_CATCH
@@ -391,7 +393,7 @@ HRESULT CTessel::ReadAudio(DOUBLE Duration, IUnknown** pAudio) {
     if (!m_hasAudio || m_mode != Reading) return S_OK;
     LONG rate = 0;
     m_audioFormat->GetSampleRate(&rate);
-    const int64_t n = dvfile::SamplesOfMs(rate, Duration);
+    const int64_t n = dvframe::SamplesOfMs(rate, Duration);
     // The sample count of ReadAudioSamples is 32 bits: a longer request would come back short.
     if (n > std::numeric_limits<LONG>::max()) return ReportError(kErrInvalidArgument);
     return ReadAudioSamples(static_cast<LONG>(std::max<int64_t>(n, std::numeric_limits<LONG>::min())), pAudio);
@@ -492,10 +494,10 @@ HRESULT CTessel::Seek(DOUBLE nVal) {
     m_videoTimeMs = t.videoTimeMs;
     if (m_hasAudio) {
       if (m_demuxer) m_demuxer->Clear();
-      if (m_audioConverter) m_audioConverter->SetParam7(20);
+      if (m_audioConverter) m_audioConverter->SetParam7(dvframe::kAudioConverterParam7);
       m_audioFramePos = t.audioFramePos;
       m_audioSamplePos = t.audioSamplePos;
-      if (std::trunc(dvfile::SampleTimeMs(m_audioSamplePos, SampleRate())) < m_videoTimeMs) SkipAudio(-1);
+      if (std::trunc(dvframe::SampleTimeMs(m_audioSamplePos, SampleRate())) < m_videoTimeMs) SkipAudio(-1);
     }
     m_firstVideoRead = true;
     m_firstAudioRead = true;
@@ -523,7 +525,7 @@ HRESULT CTessel::SkipAudio(DOUBLE nVal) {
     Lock lock(m_hMutex);
     if (!m_hasAudio || m_mode == Writing) return S_OK;
     if (nVal < 0) {
-      const double audioMs = dvfile::SampleTimeMs(m_audioSamplePos, SampleRate());
+      const double audioMs = dvframe::SampleTimeMs(m_audioSamplePos, SampleRate());
       const dvfile::AudioSync sync = dvfile::SyncAudioToVideo(audioMs, m_videoTimeMs);
       if (sync.videoSkipMs > 0) SkipVideo(sync.videoSkipMs);
       nVal = dvfile::SyncAudioToVideo(audioMs, m_videoTimeMs).audioDropMs;
@@ -553,7 +555,7 @@ HRESULT CTessel::get_videoCurrentTime(DOUBLE* pVal) {
 HRESULT CTessel::get_audioCurrentTime(DOUBLE* pVal) {
   Lock lock(m_hMutex);
   if (!pVal) return ReportError(kErrInvalidArgument);
-  *pVal = m_hasAudio ? dvfile::SampleTimeMs(m_audioSamplePos, SampleRate()) : 0.0;
+  *pVal = m_hasAudio ? dvframe::SampleTimeMs(m_audioSamplePos, SampleRate()) : 0.0;
   return S_OK;
 }
 
@@ -703,7 +705,7 @@ HRESULT CTessel::CreateVideoFile(BSTR fileName) {
     Lock lock(m_hMutex);
     if (!m_audioConverter || !m_frameConverter) return ReportError(kErrControlNotInstalled);
     CloseFile();
-    m_frameConverter->SetParam9(260);
+    m_frameConverter->SetParam9(dvframe::kVideoFormatParam31);
     m_frameConverter->SetVideoFormat(m_videoFormat.get());
     if (!fileName || !fileName[0] || FAILED(m_file.OpenForWriting(fileName))) return ReportError(kErrFileAccess);
     m_frameCount = 0;
@@ -756,7 +758,7 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
       if (!fixed) SetFormatFromHeader(frame.data);
       if (FAILED(m_file.Seek(dvfile::FrameOffset(m_videoFramePos, m_frameSize)))) return ReportError(kErrFileAccess);
       // The host's frame keeps the stamp: it is written from its own buffer, not a copy.
-      dvfile::ApplyHostHeaderStamp(frame.data, m_isPal != 0);
+      dvframe::ApplyHostHeaderStamp(frame.data, m_isPal != 0);
       if (FAILED(m_file.Write(frame.data, static_cast<DWORD>(m_frameSize)))) return ReportError(kErrFileAccess);
     } else {
       m_frameConverter->PutFrame(0, sample.get());
@@ -776,10 +778,10 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
       encoded = nullptr;
       if (FAILED(written)) return ReportError(kErrFileAccess);
       if (FAILED(m_file.Seek(offset))) return ReportError(kErrFileAccess);
-      if (FAILED(m_file.Write(dvfile::HeaderStamp(m_isPal != 0), dvfile::kHeaderStampBytes))) return ReportError(kErrFileAccess);
+      if (FAILED(m_file.Write(dvframe::HeaderStamp(m_isPal != 0), dvframe::kHeaderStampBytes))) return ReportError(kErrFileAccess);
     }
     // The first frame of a file meets an empty format: its own system gives the rate.
-    if (!(rate > 0.0)) rate = dvfile::TvSystemOf(m_isPal != 0).frameRate;
+    if (!(rate > 0.0)) rate = dvframe::TvSystemOf(m_isPal != 0).frameRate;
     ++m_frameCount;
     ++m_videoFramePos;
     m_videoTimeMs = dvfile::WrittenTimeMs(m_videoFramePos, rate);

@@ -1,4 +1,5 @@
-// Byte-level facts of a DV frame header that the file object tests or writes.
+// What the file object decides from frame headers: the file test, the system of a file, whether
+// a frame fits the file being written. The header facts themselves are dvformat's.
 #pragma once
 
 #include <cstddef>
@@ -8,16 +9,6 @@
 #include "kocom/types.h"
 
 namespace dvfile {
-
-// DSF, bit 7 of byte 3: set for 625/50.
-inline bool HeaderIsPal(const uint8_t* header) { return (header[3] & 0x80) != 0; }
-
-// 1F 07 00 and a byte whose low four bits are set: the header block of DIF sequence 0.
-bool MatchesSignature(const uint8_t* bytes);
-
-inline void SetHeaderIsPal(uint8_t* header, bool isPal) {
-  header[3] = static_cast<uint8_t>(isPal ? (header[3] | 0x80) : (header[3] & 0x7F));
-}
 
 // The TV system of a file from its first frame's header and the bytes at 120000 and 144000 (null
 // where the file is shorter): when exactly one of them is a frame header, the layout wins over a
@@ -34,17 +25,6 @@ bool ProbeLooksLikeDv(const uint8_t* buffer, size_t count);
 
 // The extension of a raw DV file, compared case-sensitively: ".DV" is not one.
 bool IsDvExtension(kocom::OleStringView extension);
-
-inline constexpr size_t kHeaderStampBytes = 8;
-
-// The eight bytes written over the start of every frame: header block of sequence 0, DSF from
-// the system, application ID 0 and the audio, video and subcode data marked valid.
-const uint8_t* HeaderStamp(bool isPal);
-void ApplyHeaderStamp(uint8_t* frame, bool isPal);
-// The stamp for a host's frame: when the frame carries a DV header, the low three bits of bytes 4
-// to 7 (the application IDs APT, AP1, AP2, AP3) stay as they are. libdv takes the standard, the
-// chroma layout and whether audio is at normal speed from them.
-void ApplyHostHeaderStamp(uint8_t* frame, bool isPal);
 
 // Whether a frame of `size` bytes with this header may go into the file. The first frame of a
 // file (`fileFixed` false) needs the size its own DSF names and fixes the file's system; a later

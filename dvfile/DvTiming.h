@@ -1,29 +1,14 @@
-// Frame and sample arithmetic of a raw DV file: the two TV systems, frame counts, the frame of a
-// time, block stamps and the seek targets. Plain functions with no COM types; all times are
-// double milliseconds.
+// Frame and sample arithmetic of the file object: frame counts, the frame of a time, block stamps
+// and the seek targets, on the conversions of dvformat/TimeArithmetic.h. Plain functions with no
+// COM types; all times are double milliseconds.
 #pragma once
 
 #include <cstdint>
 
 namespace dvfile {
 
-struct TvSystem {
-  bool isPal;          // 625/50 (DSF set) or 525/60
-  int32_t width;
-  int32_t height;
-  double frameRate;    // frames per second
-  int32_t bitRate;     // decoded picture at 12 bits per pixel, bits per second
-  int32_t frameSize;   // bytes per DV frame
-};
-
-// The row chosen by the DSF bit of a frame header.
-const TvSystem& TvSystemOf(bool isPal);
-
 // Whole frames in a file of that size; trailing bytes that make no whole frame are ignored.
 int64_t FrameCountOfSize(uint64_t fileSize, int32_t frameSize);
-
-// Start time of frame k. A rate that is not positive (an empty format) gives 0.
-double FrameTimeMs(int64_t k, double frameRate);
 
 // File duration frameCount x 1000 / rate, 0 for an empty file or a rate that is not positive.
 double DurationMs(int64_t frameCount, double frameRate);
@@ -44,18 +29,11 @@ struct Stamp {
 // position the host asked for and runs to the end of frame p; later blocks cover one frame each.
 Stamp VideoStamp(bool firstRead, double videoTimeMs, int64_t p, double frameRate);
 
-// rate x D / 1000 + 1e-10 truncated toward zero, in 64 bits (saturated): a duration that is the
-// exact length of n samples yields n. The caller decides what its 32-bit counts can express.
-int64_t SamplesOfMs(int32_t sampleRate, double durationMs);
-
 // Samples per channel in an audio block of that many bytes behind its 18-byte header.
 int32_t SamplesInBlock(int32_t blockBytes, int32_t blockAlign);
 
 // Stamp of an audio block of `samples` samples that starts at sample `samplePos`.
 Stamp AudioStamp(int64_t samplePos, int32_t samples, int32_t sampleRate);
-
-// Time of a sample position; 0 for a rate that is not positive.
-double SampleTimeMs(int64_t samplePos, int32_t sampleRate);
 
 struct SeekTarget {
   int64_t videoFramePos;
@@ -89,9 +67,5 @@ SkipTarget SkipVideoBy(double videoTimeMs, double deltaMs, double frameRate, int
 // End time of the frames written so far: framesWritten x 1000 / rate truncated to whole
 // milliseconds.
 double WrittenTimeMs(int64_t framesWritten, double frameRate);
-
-// Truncation toward zero that saturates instead of overflowing; NaN gives 0.
-int32_t TruncToInt32(double v);
-int64_t TruncToInt64(double v);
 
 }  // namespace dvfile

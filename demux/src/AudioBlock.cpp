@@ -61,14 +61,6 @@ double AudioBlockDurationMs(uint32_t pcmBytes, const AudioHeader& h) noexcept {
   return static_cast<double>(pcmBytes) * 1000.0 / h.blockAlign / h.samplesPerSec;
 }
 
-int32_t SamplesForDuration(uint32_t sampleRate, double durationMs) noexcept {
-  double n = static_cast<double>(sampleRate) * durationMs / 1000.0 + 1e-10;
-  if (std::isnan(n)) return 0;
-  if (n >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (n <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(n);
-}
-
 uint32_t UsablePcmBytes(int32_t pcmBytes, uint32_t bufferBytes, uint16_t blockAlign) noexcept {
   if (pcmBytes <= 0) return 0;
   uint32_t n = static_cast<uint32_t>(pcmBytes);

@@ -8,6 +8,8 @@
 #include "dvformat/ClsDVaudio.h"
 #include "dvformat/DVFamily.h"
 #include "dvformat/DVFrame.h"
+#include "dvformat/FrameworkParams.h"
+#include "dvformat/TimeArithmetic.h"
 #include "shell/ReportError.h"
 
 namespace kotessel {
@@ -16,7 +18,6 @@ namespace {
 
 constexpr LONG kVideoMediaType = 200;
 constexpr LONG kAudioMediaType = 100;
-constexpr LONG kVideoFormatParam31 = 260;
 
 bool IsTrue(VARIANT_BOOL v) noexcept { return v != 0; }
 
@@ -75,7 +76,7 @@ HRESULT CDVDemuxer::Restart() {
     m_videoFormat = nullptr;
     CoCreateInstance(CLSID_KoStreamVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoStreamVideoFormat,
                      m_videoFormat.put_void());
-    if (m_videoFormat) m_videoFormat->SetParam31(kVideoFormatParam31);
+    if (m_videoFormat) m_videoFormat->SetParam31(dvframe::kVideoFormatParam31);
     m_audioFormat = nullptr;
     m_audioDataFactory = nullptr;
     CoCreateInstance(CLSID_KoAudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioFormat,
@@ -392,7 +393,8 @@ HRESULT CDVDemuxer::ReceiveAudio(DOUBLE Duration, IUnknown** pData) {
   if (!pData) return Fail(kErrInvalidArgument);
   *pData = nullptr;
   if (!IsTrue(m_audioPresent) && !IsTrue(m_audioEnabled)) return S_OK;
-  const LONG n = SamplesForDuration(UnpackAudioHeader(m_audioHeader).samplesPerSec, Duration);
+  const auto rate = static_cast<int32_t>(UnpackAudioHeader(m_audioHeader).samplesPerSec);
+  const LONG n = dvframe::SaturateToInt32(dvframe::SamplesOfMs(rate, Duration));
   return Self()->ReceiveAudioSamples(n, pData);
 }
 

@@ -1,12 +1,13 @@
 #include "demux/VideoDescription.h"
 
 #include "dvformat/DVFrame.h"
+#include "dvformat/FrameworkParams.h"
 
 namespace kotessel {
 
 VideoDescription DescribeVideo(int32_t width, int32_t height, size_t frameSize, bool wide) noexcept {
   VideoDescription d{};
-  d.fourCC = kFourCCdvsd;
+  d.fourCC = dvframe::kFourCCdvsd;
   d.width = width;
   d.height = height;
   d.aspectX = wide ? 16 : 4;
@@ -15,7 +16,7 @@ VideoDescription DescribeVideo(int32_t width, int32_t height, size_t frameSize, 
                                                                           : dvframe::kFrameRate625;
   // DV frame sizes are at most 144000 bytes, so the product stays far inside 32 bits.
   d.bitRate = static_cast<int32_t>(static_cast<double>(frameSize) * 8.0 * d.frameRate);
-  d.param24 = 2;
+  d.param24 = dvframe::kVideoFormatParam24;
   return d;
 }
 

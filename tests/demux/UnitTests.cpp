@@ -93,23 +93,6 @@ TEST(AudioHeader, BlockDurationFromBytes) {
   EXPECT_EQ(kotessel::AudioBlockDurationMs(7680, kotessel::MakeAudioHeader(2, 0)), 0.0);
 }
 
-TEST(AudioHeader, SamplesForDurationRoundTripsWholeSampleCounts) {
-  EXPECT_EQ(kotessel::SamplesForDuration(48000, 40.0), 1920);
-  EXPECT_EQ(kotessel::SamplesForDuration(44100, 40.0), 1764);
-  EXPECT_EQ(kotessel::SamplesForDuration(32000, 40.0), 1280);
-  EXPECT_EQ(kotessel::SamplesForDuration(48000, 0.0), 0);
-  EXPECT_EQ(kotessel::SamplesForDuration(0, 40.0), 0);
-  // A duration computed from n samples asks for n again, not n - 1.
-  for (uint32_t rate : {48000u, 44100u, 32000u})
-    for (int n = 0; n <= 4000; ++n)
-      ASSERT_EQ(kotessel::SamplesForDuration(rate, n * 1000.0 / rate), n) << rate << " " << n;
-  EXPECT_EQ(kotessel::SamplesForDuration(48000, 0.01), 0);  // truncated toward zero
-  EXPECT_EQ(kotessel::SamplesForDuration(48000, -40.0), -1919);
-  EXPECT_EQ(kotessel::SamplesForDuration(48000, std::nan("")), 0);
-  EXPECT_EQ(kotessel::SamplesForDuration(48000, 1e300), std::numeric_limits<int32_t>::max());
-  EXPECT_EQ(kotessel::SamplesForDuration(48000, -1e300), std::numeric_limits<int32_t>::min());
-}
-
 TEST(AudioHeader, UsablePcmBytesStayInsideTheDecoderBuffer) {
   struct Case {
     int32_t reported;

@@ -5,29 +5,12 @@
 #include <limits>
 
 #include "DvTiming.h"
+#include "dvformat/TimeArithmetic.h"
 
 namespace dvfile {
 namespace {
 
 constexpr double kNtsc = 29.97002997002997;
-
-TEST(TvSystem, RowsChosenByDsf) {
-  const TvSystem& ntsc = TvSystemOf(false);
-  EXPECT_FALSE(ntsc.isPal);
-  EXPECT_EQ(ntsc.width, 720);
-  EXPECT_EQ(ntsc.height, 480);
-  EXPECT_EQ(ntsc.frameRate, kNtsc);
-  EXPECT_EQ(ntsc.bitRate, 124291708);
-  EXPECT_EQ(ntsc.frameSize, 120000);
-
-  const TvSystem& pal = TvSystemOf(true);
-  EXPECT_TRUE(pal.isPal);
-  EXPECT_EQ(pal.width, 720);
-  EXPECT_EQ(pal.height, 576);
-  EXPECT_EQ(pal.frameRate, 25.0);
-  EXPECT_EQ(pal.bitRate, 124416000);
-  EXPECT_EQ(pal.frameSize, 144000);
-}
 
 TEST(FrameCount, WholeFramesOnly) {
   struct Case {
@@ -74,7 +57,7 @@ TEST(Duration, FromFrameCountAndNeverFromARateOfZero) {
   EXPECT_EQ(DurationMs(0, 0.0), 0.0);
   EXPECT_EQ(DurationMs(10, 0.0), 0.0);
   EXPECT_EQ(IntegerDurationMs(0, 0.0), 0);
-  EXPECT_EQ(FrameTimeMs(3, 0.0), 0.0);
+  EXPECT_EQ(dvframe::FrameTimeMs(3, 0.0), 0.0);
 }
 
 TEST(VideoStamp, FirstBlockRunsFromRequestedTimeToEndOfFrame) {
@@ -96,27 +79,6 @@ TEST(VideoStamp, FirstBlockRunsFromRequestedTimeToEndOfFrame) {
     const Stamp s = VideoStamp(c.first, c.videoTime, c.p, c.rate);
     EXPECT_EQ(s.startMs, c.start);
     EXPECT_EQ(s.durationMs, c.duration);
-  }
-}
-
-TEST(AudioSamples, MillisecondsToSamplesWithEpsilon) {
-  struct Case {
-    int32_t rate;
-    double ms;
-    int64_t samples;
-  } cases[] = {
-      {44100, 13 * 1000.0 / 44100, 13},  // 12.999999999999998 without the epsilon
-      {48000, 40.0, 1920},
-      {32000, 1000.0 / 29.97002997002997, 1067},
-      {48000, 0.0, 0},
-      {48000, -10.0, -479},  // negative: the reader then takes whatever is queued
-      {48000, 13 * 3600 * 1000.0, 2246400000LL},  // 13 hours: past the 32-bit range
-      {48000, 1e300, std::numeric_limits<int64_t>::max()},
-      {0, 40.0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.ms << " ms at " << c.rate);
-    EXPECT_EQ(SamplesOfMs(c.rate, c.ms), c.samples);
   }
 }
 
@@ -207,13 +169,6 @@ TEST(WrittenTime, WholeMilliseconds) {
   EXPECT_EQ(WrittenTimeMs(1, 0.0), 0.0);
 }
 
-TEST(Truncation, SaturatesInsteadOfOverflowing) {
-  EXPECT_EQ(TruncToInt32(-2.9), -2);
-  EXPECT_EQ(TruncToInt32(3e9), std::numeric_limits<int32_t>::max());
-  EXPECT_EQ(TruncToInt32(-3e9), std::numeric_limits<int32_t>::min());
-  EXPECT_EQ(TruncToInt32(NAN), 0);
-  EXPECT_EQ(TruncToInt64(1e30), std::numeric_limits<int64_t>::max());
-}
 
 }  // namespace
 }  // namespace dvfile

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 
+#include "dvformat/DVFrame.h"
+
 namespace kotessel {
 
-inline constexpr uint32_t kAudioHeaderBytes = 18;
+using dvframe::kAudioHeaderBytes;
 inline constexpr uint16_t kFormatTagPcm = 1;
 inline constexpr uint16_t kBitsPerSample = 16;
 
@@ -32,11 +34,6 @@ AudioHeader UnpackAudioHeader(const AudioHeaderBytes& bytes) noexcept;
 // Milliseconds that `pcmBytes` bytes of PCM last; 0 when the header has no block alignment or
 // sample rate (no audio described yet).
 double AudioBlockDurationMs(uint32_t pcmBytes, const AudioHeader& h) noexcept;
-
-// Samples per channel in `durationMs` at `sampleRate`, truncated toward zero, with a tiny bias
-// so that durations computed from whole sample counts come back exact. Saturates at the 32-bit
-// range; NaN gives 0.
-int32_t SamplesForDuration(uint32_t sampleRate, double durationMs) noexcept;
 
 // The PCM byte count the demuxer may copy for a frame whose decoder reported `pcmBytes`, out of
 // a PCM buffer of `bufferBytes`: never negative, never past the buffer, whole sample frames.

@@ -7,8 +7,6 @@
 
 namespace kotessel {
 
-inline constexpr uint32_t kFourCCdvsd = 0x64737664;  // "dvsd" as little-endian characters
-
 struct VideoDescription {
   uint32_t fourCC;
   int32_t width;

@@ -80,6 +80,10 @@ constexpr bool HasHeaderSignature(const uint8_t* p, size_t size)
 
 // DSF set means 625/50.
 constexpr bool IsDsf625(uint8_t byte3) { return (byte3 & kDsfBit) != 0; }
+constexpr uint8_t WithDsf(uint8_t byte3, bool is625)
+{
+    return static_cast<uint8_t>(is625 ? (byte3 | kDsfBit) : (byte3 & ~kDsfBit));
+}
 constexpr int FrameSizeForDsf(uint8_t byte3) { return IsDsf625(byte3) ? kFrameSize625 : kFrameSize525; }
 constexpr int SequencesForFrameSize(int frameSize)
 {
@@ -90,5 +94,34 @@ constexpr double FrameRateForFrameSize(int frameSize)
     return frameSize == kFrameSize525 ? kFrameRate525 : kFrameRate625;
 }
 constexpr int HeightForFrameSize(int frameSize) { return frameSize == kFrameSize625 ? kHeight625 : kHeight525; }
+
+// What each TV system is, as the file object reports it.
+struct TvSystem {
+    bool isPal;         // 625/50 (DSF set) or 525/60
+    int32_t width;
+    int32_t height;
+    double frameRate;   // frames per second
+    int32_t bitRate;    // decoded picture at 12 bits per pixel, bits per second (the figure hosts expect)
+    int32_t frameSize;  // bytes per DV frame
+};
+
+constexpr int32_t PictureBitRate(int32_t width, int32_t height, double rate)
+{
+    return static_cast<int32_t>(width * height * 1.5 * rate * 8.0);
+}
+
+inline constexpr TvSystem kTvSystems[2] = {
+    {false, kWidth, kHeight525, kFrameRate525, PictureBitRate(kWidth, kHeight525, kFrameRate525), kFrameSize525},
+    {true, kWidth, kHeight625, kFrameRate625, PictureBitRate(kWidth, kHeight625, kFrameRate625), kFrameSize625},
+};
+
+// The row the DSF bit names.
+constexpr const TvSystem& TvSystemOf(bool isPal) { return kTvSystems[isPal ? 1 : 0]; }
+
+// "dvsd", the FourCC of DV25 video, as little-endian characters.
+inline constexpr uint32_t kFourCCdvsd = 0x64737664;
+
+// Every audio block the server hands out starts with an 18-byte header of WAVEFORMATEX layout.
+inline constexpr uint32_t kAudioHeaderBytes = 18;
 
 }  // namespace dvframe
