@@ -210,6 +210,16 @@ TEST(FrameInfo, FfmpegClipsReadAsFfmpegWroteThem) {
     EXPECT_EQ(Rec(last), c.lastRec);
     EXPECT_EQ(FfprobeValue(path, "pix_fmt"), std::string("yuv") + (std::string(first.sampling()) == "4:2:0" ? "420p" : "411p"));
     EXPECT_EQ(FfprobeValue(path, "sample_aspect_ratio"), first.sampleAspect().value_or("null"));
+    // Damaged copies of ffmpeg's first frame: what is gone reads as absent, the rest as before.
+    std::vector<uint8_t> damaged(file.begin(), file.begin() + frameSize);
+    dvsynth::RemoveSubcodePacks(damaged.data(), static_cast<int>(frameSize));
+    FrameInfo d = ParseFrame(damaged.data(), frameSize);
+    EXPECT_FALSE(d.timecode);
+    EXPECT_EQ(Rec(d), c.firstRec);
+    dvsynth::RemoveVauxPacks(damaged.data(), static_cast<int>(frameSize), dvframe::kPackNone);
+    d = ParseFrame(damaged.data(), frameSize);
+    EXPECT_FALSE(d.sampleAspect());
+    EXPECT_EQ(Rec(d), c.audio ? c.firstRec : "null");  // the AAUX copy, when there is audio
     if (c.audio) {
       ASSERT_TRUE(first.audio);
       EXPECT_FALSE(first.audio->locked);  // ffmpeg's muxer sets the unlocked flag
