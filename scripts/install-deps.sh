@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh         that, and what the tests, benchmarks and fuzz targets need
 #   scripts/install-deps.sh windows what building, and what the Windows stage needs: the mingw-w64
 #                                   cross toolchain, widl, Wine and Wine's IDL headers
+#   KOTESSEL_DEPS_LIST=1 ...        prints the set's packages, one a line, and installs nothing
 set -euo pipefail
 which=${1:-all}
 pkgs=(cmake g++ make pkg-config python3 libdv4-dev libcli11-dev libpng-dev
@@ -16,6 +17,10 @@ case $which in
                   libwine-dev xz-utils) ;;
   *) echo "usage: $0 [build|windows]" >&2; exit 2 ;;
 esac
+if [ "${KOTESSEL_DEPS_LIST:-0}" = 1 ]; then
+  printf '%s\n' "${pkgs[@]}"
+  exit 0
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
