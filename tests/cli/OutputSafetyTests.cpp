@@ -325,4 +325,18 @@ TEST_F(OutputSafety, APictureBombIsRefusedBeforeItsPixelsAreAllocated) {
   EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << "KiB at the peak of a child";
 }
 
+// A picture cut short (a copy that stopped, a full disk) is refused naming the file, and nothing
+// of the clip is written.
+TEST_F(OutputSafety, APictureCutShortIsRefusedNamingIt) {
+  const std::string whole = dir.file("whole.png"), cut = dir.file("cut.png");
+  ProcessResult made = kotest::RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=720x576",
+                                           "-frames:v", "1", whole});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string bytes = readFile(whole);
+  ASSERT_GT(bytes.size(), 1000u);
+  writeFile(cut, bytes.substr(0, bytes.size() / 2));
+  fails({"encode", whole, cut, "-o", dir.file("cut.dv")}, "cut.png");
+  EXPECT_FALSE(exists(dir.file("cut.dv")));
+}
+
 }  // namespace

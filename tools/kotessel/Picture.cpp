@@ -22,6 +22,14 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// libpng's own handlers print to standard error; the CLI says one line of its own instead, so
+// errors only keep libpng's reason and jump back, and warnings are dropped.
+void pngError(png_structp png, png_const_charp message) {
+  if (auto* why = static_cast<std::string*>(png_get_error_ptr(png))) *why = message ? message : "";
+  png_longjmp(png, 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
   throw std::runtime_error(path + ": " + why);
 }
@@ -73,7 +81,8 @@ Picture readPpm(FILE* f, const std::string& path, int width, int height) {
 }
 
 Picture readPng(FILE* f, const std::string& path, int width, int height) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  std::string pngWhy;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngWhy, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
@@ -83,7 +92,7 @@ Picture readPng(FILE* f, const std::string& path, int width, int height) {
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    fail(path, "damaged PNG picture");
+    fail(path, pngWhy.empty() ? "damaged PNG picture" : "damaged PNG picture (" + pngWhy + ")");
   }
   png_init_io(png, f);
   png_read_info(png, info);
@@ -127,7 +136,7 @@ Picture Picture::readFile(const std::string& path, int width, int height) {
 }
 
 bool Picture::writePng(FILE* f, int width, int height, const uint8_t* rgb) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
