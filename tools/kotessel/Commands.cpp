@@ -415,6 +415,9 @@ int Commands::audio(const AudioOptions& o) {
   const long long wanted =
       o.durationMs ? static_cast<long long>(rate * *o.durationMs / 1000.0 + 1e-10) : -1;  // samples per channel
 
+  if (o.startMs && *o.startMs >= fileMs)
+    throw std::runtime_error(o.input + ": nothing to write (--start " + formatTime(*o.startMs) +
+                             " is at or past the end of the audio, " + formatTime(fileMs) + ")");
   if (!(spanMs > 0) || wanted == 0)
     throw std::runtime_error(o.input + ": nothing to write (the range starting at " + formatTime(startMs) +
                              " holds no audio)");
