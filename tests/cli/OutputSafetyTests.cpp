@@ -206,11 +206,9 @@ TEST_F(OutputSafety, OverwriteReplacesOnlyWithYesAndKeepsTheLinkAndMode) {
   EXPECT_EQ(readFile(other).size(), 5u * 144000);
 }
 
-// Starts kotessel with the signals at their defaults (a test runner may ignore some) and its
-// output thrown away; returns the process id.
-pid_t spawnCli(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {std::string(KOTESSEL_BIN_DIR) + "/kotessel", "--quiet"};
-  all.insert(all.end(), args.begin(), args.end());
+// Starts a program with the signals at their defaults (a test runner may ignore some), its
+// standard output into `out` and its standard error thrown away; returns the process id.
+pid_t spawnWithDefaultSignals(std::vector<std::string> all, const std::string& out = "/dev/null") {
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -223,13 +221,32 @@ pid_t spawnCli(const std::vector<std::string>& args) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return pid;
+}
+
+pid_t spawnCli(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {std::string(KOTESSEL_BIN_DIR) + "/kotessel", "--quiet"};
+  all.insert(all.end(), args.begin(), args.end());
+  return spawnWithDefaultSignals(all);
+}
+
+// Waits until a temporary in `folder` holds some data: the command is in the middle of its work.
+bool waitForATemporaryToGrow(const std::string& folder) {
+  for (int i = 0; i < 20000; ++i) {
+    for (const auto& t : temporaries(folder)) {
+      struct stat st;
+      if (::stat(t.c_str(), &st) == 0 && st.st_size > 1000000) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
 }
 
 TEST_F(OutputSafety, SignalsInTheMiddleLeaveNothingUnderTheFinalName) {
@@ -249,16 +266,7 @@ TEST_F(OutputSafety, SignalsInTheMiddleLeaveNothingUnderTheFinalName) {
     const std::string out = work + "/out";
     const pid_t pid = std::string(c.command) == "copy" ? spawnCli({"copy", clip, out}) : spawnCli({"audio", clip, "-o", out});
     ASSERT_GT(pid, 0);
-    // In the middle: once the temporary holds some data, long before the end.
-    bool started = false;
-    for (int i = 0; i < 20000 && !started; ++i) {
-      for (const auto& t : temporaries(work)) {
-        struct stat st;
-        if (::stat(t.c_str(), &st) == 0 && st.st_size > 1000000) started = true;
-      }
-      if (!started) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    EXPECT_TRUE(started) << "no temporary grew";
+    EXPECT_TRUE(waitForATemporaryToGrow(work)) << "no temporary grew";
     ::kill(pid, c.signal);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -273,6 +281,36 @@ TEST_F(OutputSafety, SignalsInTheMiddleLeaveNothingUnderTheFinalName) {
     EXPECT_FALSE(exists(out)) << "a half output under the final name";
     for (const auto& t : temporaries(work)) ::unlink(t.c_str());
   }
+}
+
+TEST_F(OutputSafety, ASignalEndsTheProgressLine) {
+  if (!kotest::HaveProgram("script")) GTEST_SKIP() << "script (a terminal for the progress bar) missing";
+  const std::string clip = dir.file("long.dv"), work = dir.file("work"), out = work + "/out.dv";
+  ok({"demo", clip, "--seconds", "30"});
+  std::filesystem::create_directory(work);
+  const std::string bin = std::string(KOTESSEL_BIN_DIR) + "/kotessel", tty = dir.file("tty.out");
+  const pid_t script = spawnWithDefaultSignals({"script", "-qfec", bin + " copy " + clip + " " + out, "/dev/null"}, tty);
+  ASSERT_GT(script, 0);
+  ASSERT_TRUE(waitForATemporaryToGrow(work));
+  // The CLI runs under the terminal's shell: found by its executable and its output's name.
+  pid_t cli = -1;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path() / "exe", ec).string() != bin) continue;
+    if (readFile(e.path().string() + "/cmdline").find(out) != std::string::npos)
+      cli = std::stoi(e.path().filename().string());
+  }
+  ASSERT_GT(cli, 0);
+  ::kill(cli, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(script, &status, 0), script);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+  const std::string shown = readFile(tty);
+  const size_t percent = shown.rfind('%');
+  ASSERT_NE(percent, std::string::npos) << "no progress bar was shown";
+  EXPECT_EQ(shown.substr(percent + 1), "\r\n") << "the progress line was left open";
+  EXPECT_FALSE(exists(out));
+  EXPECT_EQ(temporaries(work), std::vector<std::string>());
 }
 
 TEST_F(OutputSafety, NamesThatAreNotUtf8RoundTrip) {
