@@ -281,6 +281,15 @@ TEST_F(OutputSafety, SignalsInTheMiddleLeaveNothingUnderTheFinalName) {
     EXPECT_FALSE(exists(out)) << "a half output under the final name";
     for (const auto& t : temporaries(work)) ::unlink(t.c_str());
   }
+  // A reader that goes away early: SIGPIPE, handled like the others.
+  for (const char* command : {"audio", "copy"}) {
+    SCOPED_TRACE(command);
+    const std::string script = std::string("\"$0\" --quiet ") + command +
+                               (std::string(command) == "audio" ? " \"$1\" -o -" : " \"$1\" -") +
+                               " | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}";
+    const ProcessResult r = kotest::RunProcess({"bash", "-c", script, std::string(KOTESSEL_BIN_DIR) + "/kotessel", clip});
+    EXPECT_EQ(r.exitCode, 141) << r.err;
+  }
 }
 
 TEST_F(OutputSafety, ASignalEndsTheProgressLine) {
