@@ -151,7 +151,8 @@ TEST_F(Modules, CreateThroughTheRegistryUntilUnregistered) {
   obj = nullptr;
   factory = nullptr;
   CoFreeUnusedLibraries();  // the default delay is long: the first answer only starts it
-  CoFreeUnusedLibrariesEx(100, 0);
+  // A delay no stall of this thread can outlast, so "not yet" holds however loaded the machine.
+  CoFreeUnusedLibrariesEx(60000, 0);
   EXPECT_EQ(lines(log_).find("detach"), std::string::npos) << "unloaded before the delay passed";
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   CoFreeUnusedLibrariesEx(100, 0);
