@@ -164,8 +164,9 @@ TEST_F(DemuxerThreads, RestartAmidSendsAndReceivesKeepsEveryBlockCoherent)
         // takers for a whole pass. So the clip is fed again (its audio clock re-anchored at the
         // first frame) until some block has come out.
         for (int pass = 0; pass < 1000 && (pass == 0 || received == 0); ++pass) {
-            if (pass > 0)
+            if (pass > 0) {
                 EXPECT_EQ(demuxer->ClearStream(1), S_OK);
+            }
             for (size_t i = 0; i < clip_->frameCount(); ++i)
                 EXPECT_EQ(Send(demuxer.get(), i), S_OK);
         }
