@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "OutputFile.h"
 
@@ -30,9 +31,15 @@ void ProgressBar::update(int64_t done) {
   OutputFile::setProgressLineOpen(true);
   constexpr int width = 40;
   const int filled = permille * width / 1000;
-  std::fprintf(stderr, "\r%s [", label_.c_str());
-  for (int i = 0; i < width; ++i) std::fputc(i < filled ? '#' : '.', stderr);
-  std::fprintf(stderr, "] %3d%%", permille / 10);
+  // One write for the whole line (standard error is unbuffered), so a signal ending the line
+  // never lands in the middle of a bar.
+  std::string line = "\r" + label_ + " [";
+  line.append(static_cast<size_t>(filled), '#');
+  line.append(static_cast<size_t>(width - filled), '.');
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "] %3d%%", permille / 10);
+  line += percent;
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
