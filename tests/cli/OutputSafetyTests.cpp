@@ -322,6 +322,37 @@ TEST_F(OutputSafety, ASignalEndsTheProgressLine) {
   EXPECT_EQ(temporaries(work), std::vector<std::string>());
 }
 
+// `frames` writes its pictures from several threads at once: a signal must not race a worker that
+// is creating its next temporary. The race is narrow, so each signal is sent a few times.
+TEST_F(OutputSafety, SignalsInTheMiddleOfFramesLeaveNoTemporary) {
+  const std::string clip = dir.file("long.dv");
+  ok({"demo", clip, "--seconds", "60"});
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " round " + std::to_string(round));
+      const std::string pictures = dir.file("pictures");
+      std::filesystem::remove_all(pictures);
+      const pid_t pid = spawnCli({"frames", clip, "-o", pictures, "--format", "ppm"});
+      ASSERT_GT(pid, 0);
+      size_t written = 0;
+      for (int i = 0; i < 20000 && written < 40 + 10 * static_cast<size_t>(round); ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::error_code ec;
+        written = 0;
+        for (auto it = std::filesystem::directory_iterator(pictures, ec); !ec && it != std::filesystem::directory_iterator();
+             it.increment(ec))
+          ++written;
+      }
+      ::kill(pid, sig);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+      EXPECT_EQ(temporaries(pictures), std::vector<std::string>());
+    }
+  }
+}
+
 TEST_F(OutputSafety, NamesThatAreNotUtf8RoundTrip) {
   const std::string odd = dir.file("in\xff\xfe.dv"), copy = dir.file("out\xe9.dv"), wav = dir.file("a\x80.wav");
   ok({"demo", odd, "--seconds", "0.12"});

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +34,12 @@ struct Slot {
 constexpr int kSlots = 64;  // a few at a time: one per picture worker and one per command output
 Slot g_slots[kSlots];
 std::atomic<bool> g_progressLine{false};
+// Threads between reserving a slot and arming it. The handler waits for them, so a temporary that
+// another thread is creating at the moment of the signal is removed too, and once `g_ending` is set
+// no new one is begun.
+std::atomic<bool> g_ending{false};
+std::atomic<int> g_creating{0};
+thread_local bool t_creating = false;
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
@@ -64,7 +71,36 @@ void freeSlot(int i) {
   }
 }
 
+// Brackets the creation of a temporary against the signal handler.
+class Creating {
+ public:
+  Creating() {
+    g_creating.fetch_add(1);
+    t_creating = true;
+    if (g_ending.load()) {
+      // The handler is removing the temporaries and ends the process: create nothing more.
+      t_creating = false;
+      g_creating.fetch_sub(1);
+      for (;;) ::pause();
+    }
+  }
+  ~Creating() {
+    t_creating = false;
+    g_creating.fetch_sub(1);
+  }
+  Creating(const Creating&) = delete;
+  Creating& operator=(const Creating&) = delete;
+};
+
 extern "C" void removeTemporariesAndExit(int sig) {
+  g_ending.store(true);
+  // A thread interrupted here by its own signal creates nothing more; the others finish what they
+  // began (an open, no more), within a bound in case one is stopped.
+  const int self = t_creating ? 1 : 0;
+  for (int i = 0; i < 20000 && g_creating.load() > self; ++i) {
+    const struct timespec pause = {0, 100000};
+    ::nanosleep(&pause, nullptr);
+  }
   if (g_progressLine.load()) {
     const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
     (void)ignored;
@@ -194,6 +230,7 @@ int OutputFile::open() {
     if (fd_ < 0) failErrno(path_, errno);
     return fd_;
   }
+  Creating creating;
   for (int attempt = 0; attempt < 32; ++attempt) {
     const std::string temp = temporaryName(final_);
     slot_ = reserveSlot(temp);
