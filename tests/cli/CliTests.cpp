@@ -272,10 +272,14 @@ TEST_F(Cli, BadInputGivesOneLineAndNoOutput) {
   fails({"encode", dir.file("nine.dv"), "-o", dir.file("enc.dv")}, "nine.dv");
   EXPECT_FALSE(exists(dir.file("enc.dv")));
   // What cannot be printed is a failure too.
-  for (const char* command : {"info", "probe"}) {
-    SCOPED_TRACE(command);
-    const ProcessResult full = RunProcess({"/bin/sh", "-c", "exec \"$0\" --quiet \"$1\" \"$2\" > /dev/full",
-                                           std::string(KOTESSEL_BIN_DIR) + "/kotessel", command, dir.file("good.dv")});
+  const std::vector<std::vector<std::string>> printing = {
+      {"info", dir.file("good.dv")}, {"probe", dir.file("good.dv")}, {"--help"}, {"--version"}, {"copy", "--help"}};
+  for (const auto& args : printing) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" --quiet \"$@\" > /dev/full",
+                                        std::string(KOTESSEL_BIN_DIR) + "/kotessel"};
+    command.insert(command.end(), args.begin(), args.end());
+    const ProcessResult full = RunProcess(command);
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "kotessel: standard output: No space left on device\n");
   }

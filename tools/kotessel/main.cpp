@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <cstring>
+#include <iostream>
 #include <list>
 #include <optional>
 
@@ -117,7 +118,14 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
-    return rc == 0 ? 0 : 2;
+    if (rc != 0) return 2;
+    // --help and --version go to std::cout: a full device is a failure there too.
+    std::cout.flush();
+    if (!std::cout) {
+      std::fprintf(stderr, "kotessel: standard output: %s\n", std::strerror(errno ? errno : EIO));
+      return 1;
+    }
+    return 0;
   }
   for (const auto& t : times) {
     if (t.option->count() == 0) continue;
