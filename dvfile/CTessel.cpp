@@ -35,14 +35,8 @@ constexpr int kExtraTries = 50;
 #define TESSEL_TRACE(...) ((void)0)
 #endif
 
-// No exception leaves a method: a failed allocation is a memory error, anything else unexpected.
-#define TESSEL_CATCH                          \
-  catch (const std::bad_alloc&) {             \
-    return ReportError(kErrMemory);           \
-  }                                           \
-  catch (...) {                               \
-    return E_UNEXPECTED;                      \
-  }
+// No exception leaves a method (KOCOM_CATCH_RETURN).
+constexpr ClassErrors kErrors{CLSID_CTessel, IID_ITessel};
 
 HRESULT CTessel::UpdateRegistry(bool reg) {
   return kocom::atl::ThisModule().UpdateRegistryFromResource(kRegistryResourceId, reg,
@@ -119,14 +113,11 @@ HRESULT CTessel::CloseFile() {
   m_file.Close();
   if (m_mode == Closed) return S_OK;
   // A raw DV file has no header or trailer: nothing is left to write when writing ends.
-  try {
-    if (m_mode == Reading) {
-      if (m_frameConverter) m_frameConverter->StopReading();
-      if (m_demuxer) m_demuxer->Restart();
-    } else if (m_mode == Writing) {
-      if (m_frameConverter) m_frameConverter->StopWriting();
-    }
-  } catch (...) {
+  if (m_mode == Reading) {
+    if (m_frameConverter) m_frameConverter->StopReading();
+    if (m_demuxer) m_demuxer->Restart();
+  } else if (m_mode == Writing) {
+    if (m_frameConverter) m_frameConverter->StopWriting();
   }
   ResetState();
   return S_OK;
@@ -278,7 +269,7 @@ HRESULT CTessel::OpenFile(BSTR fileName) {
     opened = true;
     return S_OK;
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CTessel::ProbeFile(BSTR fileName, VARIANT_BOOL* result) {
@@ -299,7 +290,7 @@ HRESULT CTessel::ProbeFile(BSTR fileName, VARIANT_BOOL* result) {
     if (SUCCEEDED(hr) && dvfile::ProbeLooksLikeDv(buffer.data(), got)) *result = VARIANT_TRUE;
     return S_OK;
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CTessel::SetAddParam(BSTR, VARIANT) {
@@ -321,7 +312,7 @@ HRESULT CTessel::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
     }
     return S_OK;
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CTessel::ReadVideo(IUnknown** pVideo) {
@@ -374,7 +365,7 @@ HRESULT CTessel::ReadVideo(IUnknown** pVideo) {
     m_videoTimeMs = dvframe::FrameTimeMs(m_videoFramePos, rate);
     return S_OK;
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CTessel::ReadData(IUnknown** pData) {
@@ -398,7 +389,7 @@ HRESULT CTessel::ReadAudio(DOUBLE Duration, IUnknown** pAudio) {
     if (n > std::numeric_limits<LONG>::max()) return ReportError(kErrInvalidArgument);
     return ReadAudioSamples(static_cast<LONG>(std::max<int64_t>(n, std::numeric_limits<LONG>::min())), pAudio);
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CTessel::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
@@ -449,7 +440,7 @@ HRESULT CTessel::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
     m_audioSamplePos += samples;
     return S_OK;
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CTessel::get_SeekEnabled(VARIANT_BOOL* pVal) {
@@ -503,7 +494,7 @@ HRESULT CTessel::Seek(DOUBLE nVal) {
     m_firstAudioRead = true;
     return S_OK;
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CTessel::SkipVideo(DOUBLE nVal) {
@@ -517,7 +508,7 @@ HRESULT CTessel::SkipVideo(DOUBLE nVal) {
     m_firstVideoRead = true;
     return S_OK;
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CTessel::SkipAudio(DOUBLE nVal) {
@@ -537,7 +528,7 @@ HRESULT CTessel::SkipAudio(DOUBLE nVal) {
     }
     return S_OK;
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CTessel::SkipData(DOUBLE) {
@@ -641,7 +632,7 @@ HRESULT CTessel::get_videoFormat(IUnknown** pVal) {
     *pVal = nullptr;
     return CloneFormat(m_videoFormat.get(), pVal);
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 HRESULT CTessel::put_videoFormat(IUnknown*) { return Ignore(); }
 HRESULT CTessel::get_audioFormat(IUnknown** pVal) {
@@ -651,7 +642,7 @@ HRESULT CTessel::get_audioFormat(IUnknown** pVal) {
     *pVal = nullptr;
     return CloneFormat(m_audioFormat.get(), pVal);
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 HRESULT CTessel::put_audioFormat(IUnknown*) { return Ignore(); }
 HRESULT CTessel::get_dataFormat(IUnknown** pVal) { return NullObject(pVal); }
@@ -715,7 +706,7 @@ HRESULT CTessel::CreateVideoFile(BSTR fileName) {
     m_mode = Writing;
     return S_OK;
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 namespace {
@@ -787,7 +778,7 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
     m_videoTimeMs = dvfile::WrittenTimeMs(m_videoFramePos, rate);
     return S_OK;
   }
-  TESSEL_CATCH
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CTessel::WriteAudio(IUnknown*) {

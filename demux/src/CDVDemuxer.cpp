@@ -21,6 +21,9 @@ constexpr LONG kAudioMediaType = 100;
 
 bool IsTrue(VARIANT_BOOL v) noexcept { return v != 0; }
 
+// No exception leaves a method (KOCOM_CATCH_RETURN).
+constexpr ClassErrors kErrors{CLSID_CDVDemuxer, IID_IDVDemuxer};
+
 }  // namespace
 
 // ---- lock ---------------------------------------------------------------------------------------
@@ -35,17 +38,19 @@ HRESULT CDVDemuxer::UpdateRegistry(bool reg) {
                                                              {{OLESTR("FriendlyName"), OLESTR("CDVDemuxer Object")}});
 }
 
-HRESULT CDVDemuxer::Fail(uint32_t code) noexcept { return ReportError(code, CLSID_CDVDemuxer, IID_IDVDemuxer); }
+HRESULT CDVDemuxer::ReportError(uint32_t code) noexcept {
+  return kotessel::ReportError(code, CLSID_CDVDemuxer, IID_IDVDemuxer);
+}
 
 HRESULT CDVDemuxer::FinalConstruct() {
   m_hMutex = CreateMutexW(nullptr, FALSE, nullptr);
-  if (!m_hMutex) return Fail(kErrMemory);
+  if (!m_hMutex) return ReportError(kErrMemory);
   HRESULT hr = CoCreateInstance(CLSID_KoAudioQueue, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioQueue,
                                 m_audioQueue.put_void());
   if (FAILED(hr) || !m_audioQueue) {
     m_audioQueue = nullptr;
     Lock lock(m_hMutex);
-    return Fail(kErrControlNotInstalled);
+    return ReportError(kErrControlNotInstalled);
   }
   return Self()->Restart();
 }
@@ -92,11 +97,10 @@ HRESULT CDVDemuxer::Restart() {
     HRESULT hr = Self()->Clear();
     if (FAILED(hr)) return hr;
     // Streams could never be described without their format objects.
-    if (!m_videoFormat || !m_audioFormat) return Fail(kErrControlNotInstalled);
+    if (!m_videoFormat || !m_audioFormat) return ReportError(kErrControlNotInstalled);
     return S_OK;
-  } catch (...) {
-    return Fail(kErrMemory);
   }
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CDVDemuxer::Clear() {
@@ -121,14 +125,14 @@ HRESULT CDVDemuxer::ClearStream(USHORT StreamID) {
 
 HRESULT CDVDemuxer::get_StreamsCount(LONG* pStreamsCount) {
   Lock lock(m_hMutex);
-  if (!pStreamsCount) return Fail(kErrInvalidArgument);
+  if (!pStreamsCount) return ReportError(kErrInvalidArgument);
   *pStreamsCount = (IsTrue(m_videoPresent) ? 1 : 0) + (IsTrue(m_audioPresent) ? 1 : 0);
   return S_OK;
 }
 
 HRESULT CDVDemuxer::StreamIDGetAt(LONG Index, USHORT* pStreamID) {
   Lock lock(m_hMutex);
-  if (!pStreamID) return Fail(kErrInvalidArgument);
+  if (!pStreamID) return ReportError(kErrInvalidArgument);
   *pStreamID = 0;
   if (Index == kVideoStream || Index == kAudioStream) *pStreamID = static_cast<USHORT>(Index);
   return S_OK;
@@ -136,7 +140,7 @@ HRESULT CDVDemuxer::StreamIDGetAt(LONG Index, USHORT* pStreamID) {
 
 HRESULT CDVDemuxer::StreamPresent(USHORT StreamID, VARIANT_BOOL* pPresent) {
   Lock lock(m_hMutex);
-  if (!pPresent) return Fail(kErrInvalidArgument);
+  if (!pPresent) return ReportError(kErrInvalidArgument);
   *pPresent = VARIANT_FALSE;
   if ((StreamID == kVideoStream && IsTrue(m_videoPresent)) || (StreamID == kAudioStream && IsTrue(m_audioPresent)))
     *pPresent = VARIANT_TRUE;
@@ -145,7 +149,7 @@ HRESULT CDVDemuxer::StreamPresent(USHORT StreamID, VARIANT_BOOL* pPresent) {
 
 HRESULT CDVDemuxer::StreamMediaTypeByID(USHORT StreamID, LONG* pMediaType) {
   Lock lock(m_hMutex);
-  if (!pMediaType) return Fail(kErrInvalidArgument);
+  if (!pMediaType) return ReportError(kErrInvalidArgument);
   *pMediaType = 0;
   if (StreamID == kVideoStream && IsTrue(m_videoPresent)) *pMediaType = kVideoMediaType;
   if (StreamID == kAudioStream && IsTrue(m_audioPresent)) *pMediaType = kAudioMediaType;
@@ -154,7 +158,7 @@ HRESULT CDVDemuxer::StreamMediaTypeByID(USHORT StreamID, LONG* pMediaType) {
 
 HRESULT CDVDemuxer::StreamSettingByID(USHORT StreamID, IUnknown** pSetting) {
   Lock lock(m_hMutex);
-  if (!pSetting) return Fail(kErrInvalidArgument);
+  if (!pSetting) return ReportError(kErrInvalidArgument);
   *pSetting = nullptr;
   kocom::ComPtr<IUnknown> copy;
   if (StreamID == kVideoStream && IsTrue(m_videoPresent)) {
@@ -164,14 +168,14 @@ HRESULT CDVDemuxer::StreamSettingByID(USHORT StreamID, IUnknown** pSetting) {
   } else {
     return S_OK;
   }
-  if (!copy) return Fail(kErrMemory);
+  if (!copy) return ReportError(kErrMemory);
   copy->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pSetting));
   return S_OK;
 }
 
 HRESULT CDVDemuxer::get_StreamEnabled(USHORT StreamID, VARIANT_BOOL* pVal) {
   Lock lock(m_hMutex);
-  if (!pVal) return Fail(kErrInvalidArgument);
+  if (!pVal) return ReportError(kErrInvalidArgument);
   *pVal = VARIANT_FALSE;
   if ((StreamID == kVideoStream && IsTrue(m_videoEnabled)) || (StreamID == kAudioStream && IsTrue(m_audioEnabled)))
     *pVal = VARIANT_TRUE;
@@ -283,12 +287,12 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
   Lock lock(m_hMutex);
   try {
     if (pNewStreamsCount) *pNewStreamsCount = 0;
-    if (!m_decoder) return Fail(kErrMemory);
+    if (!m_decoder) return ReportError(kErrMemory);
     if (!pData) return S_OK;
 
     kocom::ComPtr<IKoMediaData> frame;
     pData->QueryInterface(IID_IKoMediaData, frame.put_void());
-    if (!frame) return Fail(kErrInvalidArgument);
+    if (!frame) return ReportError(kErrInvalidArgument);
     BYTE* bytes = nullptr;
     LONG size = 0;
     frame->GetBuffer(&bytes);
@@ -307,11 +311,11 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
     if (!IsTrue(m_videoPresent)) {
       // 50 Mb/s and HD frames parse as DV25 frames of their system; they would be misread.
       if (dvframe::FamilyOfFrame(bytes, bytes ? static_cast<size_t>(size) : 0) != dvframe::DvFamily::Dv25)
-        return Fail(kErrVideoFormat);
+        return ReportError(kErrVideoFormat);
       const dv_decoder_t* dv = m_decoder->decoder;
-      if (!dv || dv->width == 0 || dv->height == 0) return Fail(kErrVideoFormat);
+      if (!dv || dv->width == 0 || dv->height == 0) return ReportError(kErrVideoFormat);
       // A header that names a larger frame than was given (a damaged DSF bit) describes nothing.
-      if (static_cast<size_t>(size) < dv->frame_size) return Fail(kErrVideoFormat);
+      if (static_cast<size_t>(size) < dv->frame_size) return ReportError(kErrVideoFormat);
       ++found;
       if (pNewStreamsCount) *pNewStreamsCount = found;
       m_videoPresent = VARIANT_TRUE;
@@ -344,7 +348,7 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
       block = BuildAudioBlock(frame.get(), usable, pcmBytes);
       if (!block) {
         m_nextAudioTimeMs = nextTime;
-        return Fail(kErrMemory);
+        return ReportError(kErrMemory);
       }
     }
 
@@ -356,14 +360,13 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
       m_audioSamples += align ? pcmBytes / align : 0;
     }
     return S_OK;
-  } catch (...) {
-    return Fail(kErrMemory);
   }
+  KOCOM_CATCH_RETURN(kErrors)
 }
 
 HRESULT CDVDemuxer::ReceiveData(USHORT StreamID, IUnknown** pData) {
   Lock lock(m_hMutex);
-  if (!pData) return Fail(kErrInvalidArgument);
+  if (!pData) return ReportError(kErrInvalidArgument);
   *pData = nullptr;
   if (StreamID == kVideoStream) {
     if (!m_videoQueue.empty()) {
@@ -384,13 +387,13 @@ HRESULT CDVDemuxer::ReceiveData(USHORT StreamID, IUnknown** pData) {
 
 HRESULT CDVDemuxer::ReceiveVideo(IUnknown** pData) {
   Lock lock(m_hMutex);
-  if (!pData) return Fail(kErrInvalidArgument);
+  if (!pData) return ReportError(kErrInvalidArgument);
   return Self()->ReceiveData(kVideoStream, pData);
 }
 
 HRESULT CDVDemuxer::ReceiveAudio(DOUBLE Duration, IUnknown** pData) {
   Lock lock(m_hMutex);
-  if (!pData) return Fail(kErrInvalidArgument);
+  if (!pData) return ReportError(kErrInvalidArgument);
   *pData = nullptr;
   if (!IsTrue(m_audioPresent) && !IsTrue(m_audioEnabled)) return S_OK;
   const auto rate = static_cast<int32_t>(UnpackAudioHeader(m_audioHeader).samplesPerSec);
@@ -400,7 +403,7 @@ HRESULT CDVDemuxer::ReceiveAudio(DOUBLE Duration, IUnknown** pData) {
 
 HRESULT CDVDemuxer::ReceiveAudioSamples(LONG nSamples, IUnknown** pData) {
   Lock lock(m_hMutex);
-  if (!pData) return Fail(kErrInvalidArgument);
+  if (!pData) return ReportError(kErrInvalidArgument);
   *pData = nullptr;
   if (!IsTrue(m_audioPresent) && !IsTrue(m_audioEnabled)) return S_OK;
   if (nSamples <= 0) return Self()->ReceiveData(kAudioStream, pData);

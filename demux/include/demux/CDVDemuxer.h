@@ -86,7 +86,7 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   // The object's own interface, for calls that must go through it.
   IDVDemuxer* Self() noexcept { return static_cast<IDVDemuxer*>(this); }
   // Publishes the error information of `code` and gives its HRESULT; called under the lock.
-  static HRESULT Fail(uint32_t code) noexcept;
+  static HRESULT ReportError(uint32_t code) noexcept;
 
   void DescribeVideoStream();
   void DescribeAudioStream(const AudioHeader& h);

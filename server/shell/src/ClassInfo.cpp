@@ -1,5 +1,6 @@
 #include "shell/ClassInfo.h"
 
+#include "kocom/atl/CatchReturn.h"
 #include "kocom/kocom.h"
 #include "kocom/typeinfo.h"
 #include "kotessel/KoTessel.h"
@@ -15,9 +16,8 @@ HRESULT RegisteredClassInfo(REFCLSID clsid, ITypeInfo** ppTI) noexcept {
     if (FAILED(hr)) return hr;
     if (!lib) return E_FAIL;
     return lib->GetTypeInfoOfGuid(clsid, ppTI);
-  } catch (...) {
-    return E_FAIL;
   }
+  KOCOM_CATCH_RETURN(kocom::atl::kPlainErrors)
 }
 
 HRESULT SourceInterfaceGuid(DWORD kind, REFIID sourceIid, GUID* pGUID) noexcept {

@@ -1,5 +1,6 @@
 #include "shell/TypeInfo.h"
 
+#include "kocom/atl/CatchReturn.h"
 #include "kocom/atl/ComModule.h"
 #include "kocom/kocom.h"
 #include "kocom/typeinfo.h"
@@ -22,9 +23,8 @@ HRESULT LoadModuleTypeInfo(HMODULE module, REFIID iid, ITypeInfo** ppTInfo) noex
     if (FAILED(hr)) return hr;
     if (!lib) return E_FAIL;
     return lib->GetTypeInfoOfGuid(iid, ppTInfo);
-  } catch (...) {
-    return E_FAIL;
   }
+  KOCOM_CATCH_RETURN(kocom::atl::kPlainErrors)
 }
 
 HRESULT ModuleTypeInfoCount(HMODULE module, REFIID iid, UINT* pctinfo) noexcept {

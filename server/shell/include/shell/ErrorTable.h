@@ -35,6 +35,7 @@ enum ErrorCode : uint32_t {
   kErrControlNotInstalled = 9,
   kErrIndexOutOfRange = 10,
   kErrFrameNotConverting = 29,
+  kErrUnexpected = 0xFFFFFFFFu,  // no row of its own: the "Unexpected error." row
 };
 
 }  // namespace kotessel

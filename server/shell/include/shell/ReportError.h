@@ -15,4 +15,14 @@ namespace kotessel {
 // while publishing.
 HRESULT ReportError(uint32_t code, REFCLSID clsid, REFIID iid) noexcept;
 
+// What a server class answers, through the guard of kocom/atl/CatchReturn.h, for what its code
+// did not handle: a memory error for running out of memory, the unexpected error for anything
+// else, each with the class's error information.
+struct ClassErrors {
+  const CLSID& clsid;
+  const IID& iid;
+  HRESULT MemoryError() const noexcept { return ReportError(kErrMemory, clsid, iid); }
+  HRESULT UnexpectedError() const noexcept { return ReportError(kErrUnexpected, clsid, iid); }
+};
+
 }  // namespace kotessel
