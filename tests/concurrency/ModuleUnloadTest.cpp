@@ -67,6 +67,9 @@ TEST(ModuleUnload, CreationBesideFreeingUnusedLibraries)
     // unloaded and loaded again while creation resumes on every thread.
     const auto start = Clock::now();
     const auto end = start + 3s;
+    // Past the three seconds only while no unload has been seen yet (a loaded machine may keep
+    // a call running through every quiet spell), up to a minute.
+    const auto last = start + 60s;
     auto quiet = [&] { return (Clock::now() - start) % 250ms > 190ms; };
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0}, creations{0}, unloads{0};
@@ -86,7 +89,7 @@ TEST(ModuleUnload, CreationBesideFreeingUnusedLibraries)
     for (int w = 0; w < 4; ++w) {
         workers.emplace_back([&, w] {
             std::mt19937 rng(w);
-            while (Clock::now() < end) {
+            for (auto now = Clock::now(); now < end || (unloads == 0 && now < last); now = Clock::now()) {
                 if (quiet()) {
                     std::this_thread::sleep_for(1ms);
                     continue;
