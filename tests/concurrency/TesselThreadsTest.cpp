@@ -211,7 +211,9 @@ TEST_F(TesselThreads, SeeksSkipsAndReopeningBesideReadersKeepBlocksTrue)
         }
     });
     threads.emplace_back([&] {
-        for (int i = 0; i < 30; ++i) {
+        // Thirty rounds, and more while a reader has had nothing yet (a loaded machine may
+        // not run them at first), so the counts below are checked on a run that read.
+        for (int i = 0; i < 30 || ((audioBlocks == 0 || videoBlocks == 0) && i < 3000); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             EXPECT_EQ(tessel->CloseFile(), S_OK);
             const HRESULT hr = tessel->OpenFile(Name(path_).get());
