@@ -76,7 +76,7 @@ expect_key "HKCR\\TypeLib\\$libid\\1.0"
 echo "registration checked"
 
 # ---- the host -------------------------------------------------------------------------------------
-if [ -x "$bin/kotessel_winhost.exe" ] || [ -f "$bin/kotessel_winhost.exe" ]; then
+if [ -f "$bin/kotessel_winhost.exe" ]; then
   clips=$work/clips
   mkdir -p "$clips"
   ff() { ffmpeg -nostdin -v error -y "$@"; }
@@ -95,8 +95,10 @@ if [ -x "$bin/kotessel_winhost.exe" ] || [ -f "$bin/kotessel_winhost.exe" ]; the
   copy=$clips/copy.dv
   if [ -f "$copy" ]; then
     ff -i "$copy" -f s16le -acodec pcm_s16le "$clips/copy.pcm" || fail "ffmpeg cannot read the host's copy"
-    ff -i "$copy" -f rawvideo -frames:v 1 "$clips/copy.yuv" || fail "ffmpeg cannot decode the host's copy"
+    ff -i "$copy" -f rawvideo "$clips/copy.yuv" || fail "ffmpeg cannot decode the host's copy"
+    ff -i "$clips/pal.dv" -f rawvideo "$clips/pal.yuv"
     cmp -s "$clips/copy.pcm" "$clips/pal.pcm" || fail "ffmpeg decodes other audio from the host's copy"
+    cmp -s "$clips/copy.yuv" "$clips/pal.yuv" || fail "ffmpeg decodes other pictures from the host's copy"
   else
     fail "the host wrote no copy"
   fi

@@ -513,7 +513,14 @@ int main(int argc, char** argv) {
   Audio(clips, L"ntsc.dv", L"ntsc.pcm");
   VideoAndCopy(clips);
   Errors(clips);
-  CoFreeUnusedLibraries();
+  {
+    // Every object is released, so both modules answer DllCanUnloadNow with S_OK and COM frees them.
+    Context c("modules unloaded");
+    CHECK(GetModuleHandleW(L"KoTessel.dll") != nullptr);
+    for (int i = 0; i < 3; ++i) CoFreeUnusedLibrariesEx(0, 0);
+    CHECK(GetModuleHandleW(L"KoTessel.dll") == nullptr);
+    CHECK(GetModuleHandleW(L"KoFramework.dll") == nullptr);
+  }
   CoUninitialize();
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
   return g_failed == 0 ? 0 : 1;
