@@ -289,6 +289,48 @@ void TypeLibrary(const std::wstring& serverPath) {
   }
 }
 
+void Resources(const std::wstring& serverPath) {
+  Context c("resources");
+  HMODULE data = LoadLibraryExW(serverPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  CHECK(data != nullptr);
+  if (!data) return;
+  for (int id : {101, 102, 103}) CHECK(FindResourceW(data, MAKEINTRESOURCEW(id), L"REGISTRY") != nullptr);
+  CHECK(FindResourceExW(data, L"TYPELIB", MAKEINTRESOURCEW(1), 0x0409) != nullptr);
+  wchar_t text[32] = {};
+  CHECK(LoadStringW(data, 100, text, 32) == 8 && std::wcscmp(text, L"KoTessel") == 0);
+  FreeLibrary(data);
+
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(serverPath.c_str(), &ignored);
+  CHECK(size > 0);
+  std::vector<BYTE> block(size);
+  if (!size || !GetFileVersionInfoW(serverPath.c_str(), 0, size, block.data())) return CHECK(false);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  CHECK(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed);
+  if (fixed) {
+    CHECK(fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0x0002006F);
+    CHECK(fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0x0002006F);
+  }
+  static const struct {
+    const wchar_t* key;
+    const wchar_t* value;
+  } kStrings[] = {{L"FileDescription", L"KoTessel   ActiveX DLL"}, {L"ProductName", L"KoTessel Module"},
+                  {L"InternalName", L"KoTessel.dll"},           {L"OriginalFilename", L"KoTessel.dll"},
+                  {L"FileVersion", L"1.0.2.111"},               {L"ProductVersion", L"1.0.2.111"},
+                  {L"CompanyName", L""},                        {L"LegalCopyright", L""}};
+  for (const auto& want : kStrings) {
+    Context k(Narrow(want.key));
+    wchar_t* value = nullptr;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + want.key;
+    CHECK(VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) && value);
+    CHECK(value && std::wcscmp(value, want.value) == 0);
+  }
+  WORD* translation = nullptr;
+  CHECK(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) &&
+        length == 4 && translation[0] == 0x0409 && translation[1] == 1200);
+}
+
 void DemuxerDispatch(const std::wstring& clips) {
   Context c("demuxer dispatch");
   ComPtr<IDispatch> d;
@@ -506,6 +548,7 @@ int main(int argc, char** argv) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
   Identity();
   TypeLibrary(server);
+  Resources(server);
   DemuxerDispatch(clips);
   Formats(clips, L"pal.dv", 576, 25.0);
   Formats(clips, L"ntsc.dv", 480, 30000.0 / 1001.0);
