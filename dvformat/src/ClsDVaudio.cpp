@@ -14,10 +14,10 @@ void ClsDVaudio::Release()
         delete[] buffer;
         buffer = nullptr;
     }
-    delete[] ownFrameBuffer_;
-    ownFrameBuffer_ = nullptr;
-    delete[] ownPcmBuffer_;
-    ownPcmBuffer_ = nullptr;
+    delete[] m_ownFrameBuffer;
+    m_ownFrameBuffer = nullptr;
+    delete[] m_ownPcmBuffer;
+    m_ownPcmBuffer = nullptr;
     frameBuffer = nullptr;
     pcmBuffer = nullptr;
     callerFrameBuffer = nullptr;
@@ -43,14 +43,14 @@ int ClsDVaudio::Init(uint8_t* frameBuf, int32_t frameBufSize, int16_t* pcmBuf, i
         if (frameBuf != nullptr) {
             frameBuffer = frameBuf;
         } else {
-            ownFrameBuffer_ = new (std::nothrow) uint8_t[kFrameBufferSize]();
-            frameBuffer = ownFrameBuffer_;
+            m_ownFrameBuffer = new (std::nothrow) uint8_t[kFrameBufferSize]();
+            frameBuffer = m_ownFrameBuffer;
         }
         if (pcmBuf != nullptr) {
             pcmBuffer = pcmBuf;
         } else {
-            ownPcmBuffer_ = new (std::nothrow) int16_t[kPcmBufferSize / sizeof(int16_t)]();
-            pcmBuffer = ownPcmBuffer_;
+            m_ownPcmBuffer = new (std::nothrow) int16_t[kPcmBufferSize / sizeof(int16_t)]();
+            pcmBuffer = m_ownPcmBuffer;
         }
         // Zeroed, so a sample libdv does not write for a frame never shows earlier memory.
         for (auto& buffer : channelBuffers)

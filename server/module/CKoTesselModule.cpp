@@ -1,6 +1,6 @@
 #include "CKoTesselModule.h"
 
-#include "CTessel.h"
+#include "dvfile/CTessel.h"
 #include "demux/CDVDemuxer.h"
 #include "kocom/atl/Atl.h"
 #include "kocom/typeinfo.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ClsFrameFile.h"
+#include "dvfile/ClsFrameFile.h"
 
 namespace dvfile {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DvHeader.h"
+#include "dvfile/DvHeader.h"
 
 namespace dvfile {
 namespace {

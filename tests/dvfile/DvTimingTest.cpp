@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "DvTiming.h"
+#include "dvfile/DvTiming.h"
 #include "dvformat/TimeArithmetic.h"
 
 namespace dvfile {

@@ -47,6 +47,6 @@ private:
     void Interleave(int16_t* out);
     bool AudioStateUsable() const;
 
-    uint8_t* ownFrameBuffer_ = nullptr;
-    int16_t* ownPcmBuffer_ = nullptr;
+    uint8_t* m_ownFrameBuffer = nullptr;
+    int16_t* m_ownPcmBuffer = nullptr;
 };

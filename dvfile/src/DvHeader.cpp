@@ -1,4 +1,4 @@
-#include "DvHeader.h"
+#include "dvfile/DvHeader.h"
 
 #include "dvformat/DVFamily.h"
 #include "dvformat/DVFrame.h"

@@ -1,4 +1,4 @@
-#include "CTessel.h"
+#include "dvfile/CTessel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "DvHeader.h"
-#include "DvTiming.h"
+#include "dvfile/DvHeader.h"
+#include "dvfile/DvTiming.h"
 #include "dvformat/DVFrame.h"
 #include "dvformat/FrameworkParams.h"
 #include "dvformat/HeaderStamp.h"

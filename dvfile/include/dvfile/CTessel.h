@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ClsFrameFile.h"
+#include "dvfile/ClsFrameFile.h"
 #include "kocom/atl/ComModule.h"
 #include "kocom/atl/ComObject.h"
 #include "kocom/kocom.h"

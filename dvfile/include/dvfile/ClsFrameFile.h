@@ -33,12 +33,12 @@ class ClsFrameFile {
   HRESULT Write(const void* buffer, DWORD count);
   void Close();
 
-  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
 
  private:
   HRESULT Open(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags);
 
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  HANDLE m_handle = INVALID_HANDLE_VALUE;
 };
 
 // The HRESULT of the thread's last Win32 error; E_FAIL when a call failed without setting one.

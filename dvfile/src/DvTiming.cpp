@@ -1,4 +1,4 @@
-#include "DvTiming.h"
+#include "dvfile/DvTiming.h"
 
 #include <cmath>
 #include <limits>

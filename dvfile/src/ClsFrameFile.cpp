@@ -1,4 +1,4 @@
-#include "ClsFrameFile.h"
+#include "dvfile/ClsFrameFile.h"
 
 namespace dvfile {
 
@@ -11,7 +11,7 @@ HRESULT ClsFrameFile::Open(LPCWSTR name, DWORD access, DWORD share, DWORD dispos
   HANDLE h = CreateFileW(name, access, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastErrorResult();
   Close();
-  handle_ = h;
+  m_handle = h;
   return S_OK;
 }
 
@@ -30,7 +30,7 @@ HRESULT ClsFrameFile::OpenForProbe(LPCWSTR name) {
 HRESULT ClsFrameFile::Size(uint64_t* size) const {
   SetLastError(ERROR_SUCCESS);
   DWORD high = 0;
-  const DWORD low = GetFileSize(handle_, &high);
+  const DWORD low = GetFileSize(m_handle, &high);
   if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return LastErrorResult();
   *size = (static_cast<uint64_t>(high) << 32) | low;
   return S_OK;
@@ -39,14 +39,14 @@ HRESULT ClsFrameFile::Size(uint64_t* size) const {
 HRESULT ClsFrameFile::Seek(int64_t offset) {
   SetLastError(ERROR_SUCCESS);
   LONG high = static_cast<LONG>(static_cast<uint64_t>(offset) >> 32);
-  const DWORD low = SetFilePointer(handle_, static_cast<LONG>(static_cast<uint32_t>(offset)), &high, FILE_BEGIN);
+  const DWORD low = SetFilePointer(m_handle, static_cast<LONG>(static_cast<uint32_t>(offset)), &high, FILE_BEGIN);
   if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return LastErrorResult();
   return S_OK;
 }
 
 HRESULT ClsFrameFile::Read(void* buffer, DWORD count, DWORD* read) {
   DWORD got = 0;
-  if (!ReadFile(handle_, buffer, count, &got, nullptr)) {
+  if (!ReadFile(m_handle, buffer, count, &got, nullptr)) {
     *read = 0;
     return LastErrorResult();
   }
@@ -56,14 +56,14 @@ HRESULT ClsFrameFile::Read(void* buffer, DWORD count, DWORD* read) {
 
 HRESULT ClsFrameFile::Write(const void* buffer, DWORD count) {
   DWORD put = 0;
-  if (!WriteFile(handle_, buffer, count, &put, nullptr)) return LastErrorResult();
+  if (!WriteFile(m_handle, buffer, count, &put, nullptr)) return LastErrorResult();
   if (put != count) return HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL);
   return S_OK;
 }
 
 void ClsFrameFile::Close() {
-  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  handle_ = INVALID_HANDLE_VALUE;
+  if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
+  m_handle = INVALID_HANDLE_VALUE;
 }
 
 }  // namespace dvfile
