@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -317,7 +318,12 @@ TEST_F(OutputSafety, ASignalEndsTheProgressLine) {
   const std::string shown = readFile(tty);
   const size_t percent = shown.rfind('%');
   ASSERT_NE(percent, std::string::npos) << "no progress bar was shown";
-  EXPECT_EQ(shown.substr(percent + 1), "\r\n") << "the progress line was left open";
+  // The signal may cut a redraw short on a busy terminal; what follows the last whole bar is at
+  // most that cut redraw, and then the line's end.
+  const std::string tail = shown.substr(percent + 1);
+  EXPECT_TRUE(tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0) << "the progress line was left open";
+  EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 1) << tail;
+  EXPECT_TRUE(tail == "\r\n" || tail.rfind("\r", 0) == 0) << tail;
   EXPECT_FALSE(exists(out));
   EXPECT_EQ(temporaries(work), std::vector<std::string>());
 }
