@@ -265,6 +265,19 @@ TEST_F(Cli, BadInputGivesOneLineAndNoOutput) {
     fails({"copy", input, dir.file("out.dv")}, input);
     EXPECT_FALSE(exists(dir.file("out.dv")));
   }
+  // The file system's reason, not only the server's "File access error".
+  struct Reason {
+    const char* command;
+    std::string input, why;
+  };
+  for (const Reason& r : {Reason{"info", dir.file("missing.dv"), "No such file or directory"},
+                          Reason{"probe", dir.file("missing.dv"), "No such file or directory"},
+                          Reason{"copy", dir.file("folder.dv"), "is a directory"}}) {
+    SCOPED_TRACE(std::string(r.command) + " " + r.input);
+    std::vector<std::string> args = {r.command, r.input};
+    if (std::string(r.command) == "copy") args.push_back(dir.file("out.dv"));
+    fails(args, r.input + ": " + r.why);
+  }
   ok({"demo", dir.file("good.dv"), "--seconds", "0.2"});
   fails({"audio", dir.file("good.dv"), "-o", dir.file("no/such/folder/out.wav")}, "out.wav");
   fails({"audio", dir.file("good.dv"), "-o", dir.file("folder.dv")}, "folder.dv");

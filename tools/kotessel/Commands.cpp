@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,10 +53,20 @@ struct OpenedFile {
   LONG width = 0, height = 0;
 };
 
+// The server says only "File access error" for an input it cannot open; the file system knows why.
+std::string whyNotOpened(const std::string& path, HRESULT hr) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return ServerClient::describe(hr);
+}
+
 OpenedFile openForReading(const std::string& path) {
   OpenedFile f;
   f.tessel = ServerClient::createTessel();
-  ServerClient::check(f.tessel->OpenFile(fileName(path).get()), path);
+  const HRESULT opened = f.tessel->OpenFile(fileName(path).get());
+  if (FAILED(opened)) throw ServerError(path + ": " + whyNotOpened(path, opened));
   ComPtr<IUnknown> unk;
   ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
   f.video = unk.query<IKoVideoFormat>();
@@ -244,7 +255,7 @@ int Commands::probe(const std::vector<std::string>& files) {
     VARIANT_BOOL isDV = VARIANT_FALSE;
     const HRESULT hr = tessel->ProbeFile(fileName(file).get(), &isDV);
     if (FAILED(hr)) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), ServerClient::describe(hr).c_str());
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), whyNotOpened(file, hr).c_str());
       rc = 1;
       continue;
     }
