@@ -7,13 +7,16 @@
 #   KOTESSEL_DEPS_LIST=1 ...        prints the set's packages, one a line, and installs nothing
 set -euo pipefail
 which=${1:-all}
+install_opts=()
 pkgs=(cmake g++ make pkg-config python3 libdv4-dev libcli11-dev libpng-dev
       libavcodec-dev libavutil-dev libswscale-dev nlohmann-json3-dev)
 case $which in
   build) ;;
   all) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg time clang libclang-rt-14-dev
               bash-completion groff-base clang-format-14) ;;
-  windows) pkgs+=(ffmpeg g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine64 wine
+  # Wine without its desktop recommends (sound, graphics, fonts): the stage runs no window.
+  windows) install_opts=(--no-install-recommends)
+           pkgs+=(ffmpeg g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine64 wine
                   libwine-dev xz-utils) ;;
   *) echo "usage: $0 [build|windows]" >&2; exit 2 ;;
 esac
@@ -28,5 +31,5 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${install_opts[@]}" "${missing[@]}"
 fi
