@@ -417,20 +417,66 @@ HRESULT CDVDemuxer::ReceiveAudioSamples(LONG nSamples, IUnknown** pData) {
 
 // ---- IDispatch ----------------------------------------------------------------------------------
 
+namespace {
+
+// One member a dispatch client may call: its id and name, the type of its one argument (VT_EMPTY
+// for none) and the call through the object's own interface.
+struct DispatchMember {
+  DISPID id;
+  const OLECHAR* name;
+  VARTYPE argType;
+  HRESULT (*call)(IDVDemuxer* self, const VARIANT& arg, IUnknown** result);
+};
+
+const DispatchMember kDispatchMembers[] = {
+    {DISPID_IDVDemuxer_ReceiveVideo, OLESTR("ReceiveVideo"), VT_EMPTY,
+     [](IDVDemuxer* self, const VARIANT&, IUnknown** result) { return self->ReceiveVideo(result); }},
+    {DISPID_IDVDemuxer_ReceiveAudio, OLESTR("ReceiveAudio"), VT_R8,
+     [](IDVDemuxer* self, const VARIANT& arg, IUnknown** result) { return self->ReceiveAudio(arg.dblVal, result); }},
+    {DISPID_IDVDemuxer_ReceiveAudioSamples, OLESTR("ReceiveAudioSamples"), VT_I4,
+     [](IDVDemuxer* self, const VARIANT& arg, IUnknown** result) {
+       return self->ReceiveAudioSamples(arg.lVal, result);
+     }},
+};
+
+const DispatchMember* DispatchMemberOf(DISPID id) {
+  for (const DispatchMember& m : kDispatchMembers)
+    if (m.id == id) return &m;
+  return nullptr;
+}
+
+// No named arguments but the property-put marker, and the arguments present.
+HRESULT CheckArguments(const DISPPARAMS* params) {
+  if (params->cNamedArgs != 0 &&
+      !(params->cNamedArgs == 1 && params->rgdispidNamedArgs && params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT))
+    return DISP_E_NONAMEDARGS;
+  if (params->cArgs > 0 && !params->rgvarg) return DISP_E_BADVARTYPE;
+  return S_OK;
+}
+
+// The thread's error information, for a call that failed with `hr`.
+void FillExcepInfo(HRESULT hr, EXCEPINFO* excep) {
+  std::memset(excep, 0, sizeof(*excep));
+  kocom::ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.put()) == S_OK && info) {
+    info->GetSource(&excep->bstrSource);
+    info->GetDescription(&excep->bstrDescription);
+    info->GetHelpFile(&excep->bstrHelpFile);
+    info->GetHelpContext(&excep->dwHelpContext);
+  }
+  excep->scode = hr;
+}
+
+}  // namespace
+
 HRESULT CDVDemuxer::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) {
   if (cNames == 0) return S_OK;
   if (!rgszNames || !rgDispId) return E_POINTER;
-  static constexpr struct {
-    const OLECHAR* name;
-    DISPID id;
-  } kNames[] = {{OLESTR("ReceiveVideo"), DISPID_IDVDemuxer_ReceiveVideo},
-                {OLESTR("ReceiveAudio"), DISPID_IDVDemuxer_ReceiveAudio},
-                {OLESTR("ReceiveAudioSamples"), DISPID_IDVDemuxer_ReceiveAudioSamples}};
   for (UINT i = 0; i < cNames; ++i) {
     DISPID id = DISPID_UNKNOWN;
     if (rgszNames[i])
-      for (const auto& n : kNames)
-        if (StrCmpIW(rgszNames[i], n.name) == 0) id = n.id;
+      for (const DispatchMember& m : kDispatchMembers)
+        if (StrCmpIW(rgszNames[i], m.name) == 0) id = m.id;
     if (id == DISPID_UNKNOWN) {
       for (UINT j = i; j < cNames; ++j) rgDispId[j] = DISPID_UNKNOWN;
       return DISP_E_UNKNOWNNAME;
@@ -445,63 +491,28 @@ HRESULT CDVDemuxer::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* 
   if (!pDispParams) return DISP_E_BADVARTYPE;
   if (pDispParams->cArgs > 2) return DISP_E_BADPARAMCOUNT;
   if (pVarResult) VariantClear(pVarResult);
-  if (pDispParams->cNamedArgs != 0 &&
-      !(pDispParams->cNamedArgs == 1 && pDispParams->rgdispidNamedArgs &&
-        pDispParams->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT))
-    return DISP_E_NONAMEDARGS;
-  if (pDispParams->cArgs > 0 && !pDispParams->rgvarg) return DISP_E_BADVARTYPE;
+  if (HRESULT bad = CheckArguments(pDispParams); FAILED(bad)) return bad;
+  const DispatchMember* member = DispatchMemberOf(dispIdMember);
+  if (!member) return DISP_E_MEMBERNOTFOUND;
+  const UINT args = member->argType == VT_EMPTY ? 0 : 1;
+  if (pDispParams->cArgs != args) return DISP_E_BADPARAMCOUNT;
 
-  // The single argument converted to `vt`; DISP_E_TYPEMISMATCH (argument 0) when it cannot be.
-  auto argument = [&](VARTYPE vt, VARIANT& out) -> HRESULT {
-    VariantInit(&out);
-    if (FAILED(VariantChangeType(&out, &pDispParams->rgvarg[0], 0, vt))) {
-      VariantClear(&out);
-      if (puArgErr) *puArgErr = 0;
-      return DISP_E_TYPEMISMATCH;
-    }
-    return S_OK;
-  };
-
-  kocom::ComPtr<IUnknown> result;
-  HRESULT hr;
-  switch (dispIdMember) {
-    case DISPID_IDVDemuxer_ReceiveVideo:
-      if (pDispParams->cArgs != 0) return DISP_E_BADPARAMCOUNT;
-      hr = Self()->ReceiveVideo(result.put());
-      break;
-    case DISPID_IDVDemuxer_ReceiveAudio: {
-      if (pDispParams->cArgs != 1) return DISP_E_BADPARAMCOUNT;
-      VARIANT v;
-      if (HRESULT conv = argument(VT_R8, v); FAILED(conv)) return conv;
-      hr = Self()->ReceiveAudio(v.dblVal, result.put());
-      break;
-    }
-    case DISPID_IDVDemuxer_ReceiveAudioSamples: {
-      if (pDispParams->cArgs != 1) return DISP_E_BADPARAMCOUNT;
-      VARIANT v;
-      if (HRESULT conv = argument(VT_I4, v); FAILED(conv)) return conv;
-      hr = Self()->ReceiveAudioSamples(v.lVal, result.put());
-      break;
-    }
-    default:
-      return DISP_E_MEMBERNOTFOUND;
+  VARIANT arg;
+  VariantInit(&arg);
+  if (args && FAILED(VariantChangeType(&arg, &pDispParams->rgvarg[0], 0, member->argType))) {
+    VariantClear(&arg);
+    if (puArgErr) *puArgErr = 0;
+    return DISP_E_TYPEMISMATCH;
   }
+  kocom::ComPtr<IUnknown> result;
+  const HRESULT hr = member->call(Self(), arg, result.put());
+  VariantClear(&arg);
 
   if (pVarResult) {
     pVarResult->vt = VT_UNKNOWN;
     pVarResult->punkVal = result.detach();
   }
-  if (FAILED(hr) && pExcepInfo) {
-    std::memset(pExcepInfo, 0, sizeof(*pExcepInfo));
-    kocom::ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) == S_OK && info) {
-      info->GetSource(&pExcepInfo->bstrSource);
-      info->GetDescription(&pExcepInfo->bstrDescription);
-      info->GetHelpFile(&pExcepInfo->bstrHelpFile);
-      info->GetHelpContext(&pExcepInfo->dwHelpContext);
-    }
-    pExcepInfo->scode = hr;
-  }
+  if (FAILED(hr) && pExcepInfo) FillExcepInfo(hr, pExcepInfo);
   return hr;
 }
 
