@@ -298,29 +298,11 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
     frame->GetBuffer(&bytes);
     frame->GetSize(&size);
 
-    // The header is parsed until it has given the picture size (so the video stream can be
-    // found even when audio is switched off), and on every frame while audio is enabled.
-    bool decoded = true;
-    if (!m_firstFrameDone || IsTrue(m_audioEnabled)) {
-      // A frame without bytes must not make the decoder fall back on its own buffer.
-      decoded = bytes && size > 0 && m_decoder->DecodeFrame(SizeCorrected(bytes, size), size, nullptr, 0) > 0;
-      if (!bytes || size <= 0) m_decoder->pcmBytes = 0;
-    }
-
+    const bool decoded = DecodeSent(bytes, size);
     LONG found = 0;
     if (!IsTrue(m_videoPresent)) {
-      // 50 Mb/s and HD frames parse as DV25 frames of their system; they would be misread.
-      if (dvframe::FamilyOfFrame(bytes, bytes ? static_cast<size_t>(size) : 0) != dvframe::DvFamily::Dv25)
-        return ReportError(kErrVideoFormat);
-      const dv_decoder_t* dv = m_decoder->decoder;
-      if (!dv || dv->width == 0 || dv->height == 0) return ReportError(kErrVideoFormat);
-      // A header that names a larger frame than was given (a damaged DSF bit) describes nothing.
-      if (static_cast<size_t>(size) < dv->frame_size) return ReportError(kErrVideoFormat);
-      ++found;
-      if (pNewStreamsCount) *pNewStreamsCount = found;
-      m_videoPresent = VARIANT_TRUE;
-      m_streamIs625 = dv->frame_size == static_cast<size_t>(dvframe::kFrameSize625);
-      DescribeVideoStream();
+      if (HRESULT hr = DiscoverVideo(bytes, size); FAILED(hr)) return hr;
+      if (pNewStreamsCount) *pNewStreamsCount = ++found;
     }
     m_firstFrameDone = 1;
 
@@ -329,39 +311,70 @@ HRESULT CDVDemuxer::SendData(IUnknown* pData, LONG* pNewStreamsCount) {
     kocom::ComPtr<IUnknown> videoCopy;
     if (IsTrue(m_videoEnabled)) frame->Clone(1, videoCopy.put());
 
-    if (!IsTrue(m_audioPresent) && m_decoder->sampleRate > 0 && m_decoder->channels > 0) {
-      ++found;
-      if (pNewStreamsCount) *pNewStreamsCount = found;
-      m_audioPresent = VARIANT_TRUE;
-      AudioHeader h = MakeAudioHeader(static_cast<uint16_t>(m_decoder->channels),
-                                      static_cast<uint32_t>(m_decoder->sampleRate));
-      m_audioHeader = PackAudioHeader(h);
-      DescribeAudioStream(h);
-    }
-
-    kocom::ComPtr<IKoAudioData> block;
-    uint32_t pcmBytes = 0;
-    if (IsTrue(m_audioEnabled) && IsTrue(m_audioPresent)) {
-      const double nextTime = m_nextAudioTimeMs;
-      bool usable = false;
-      pcmBytes = FramePcmBytes(decoded, &usable);
-      block = BuildAudioBlock(frame.get(), usable, pcmBytes);
-      if (!block) {
-        m_nextAudioTimeMs = nextTime;
-        return ReportError(kErrMemory);
-      }
-    }
-
-    if (videoCopy) m_videoQueue.push_back(std::move(videoCopy));
-    if (block) {
-      m_audioQueue->Push(block.get());
-      const uint16_t align = UnpackAudioHeader(m_audioHeader).blockAlign;
-      ++m_audioFrames;
-      m_audioSamples += align ? pcmBytes / align : 0;
-    }
-    return S_OK;
+    if (!IsTrue(m_audioPresent) && DiscoverAudio() && pNewStreamsCount) *pNewStreamsCount = ++found;
+    return QueueFrame(frame.get(), std::move(videoCopy), decoded);
   }
   KOCOM_CATCH_RETURN(kErrors)
+}
+
+bool CDVDemuxer::DecodeSent(const BYTE* bytes, LONG size) {
+  // The header is parsed until it has given the picture size (so the video stream can be found
+  // even when audio is switched off), and on every frame while audio is enabled.
+  if (m_firstFrameDone && !IsTrue(m_audioEnabled)) return true;
+  // A frame without bytes must not make the decoder fall back on its own buffer.
+  if (!bytes || size <= 0) {
+    m_decoder->pcmBytes = 0;
+    return false;
+  }
+  return m_decoder->DecodeFrame(SizeCorrected(bytes, size), size, nullptr, 0) > 0;
+}
+
+HRESULT CDVDemuxer::DiscoverVideo(const BYTE* bytes, LONG size) {
+  // 50 Mb/s and HD frames parse as DV25 frames of their system; they would be misread.
+  if (dvframe::FamilyOfFrame(bytes, bytes ? static_cast<size_t>(size) : 0) != dvframe::DvFamily::Dv25)
+    return ReportError(kErrVideoFormat);
+  const dv_decoder_t* dv = m_decoder->decoder;
+  if (!dv || dv->width == 0 || dv->height == 0) return ReportError(kErrVideoFormat);
+  // A header that names a larger frame than was given (a damaged DSF bit) describes nothing.
+  if (static_cast<size_t>(size) < dv->frame_size) return ReportError(kErrVideoFormat);
+  m_videoPresent = VARIANT_TRUE;
+  m_streamIs625 = dv->frame_size == static_cast<size_t>(dvframe::kFrameSize625);
+  DescribeVideoStream();
+  return S_OK;
+}
+
+bool CDVDemuxer::DiscoverAudio() {
+  if (m_decoder->sampleRate <= 0 || m_decoder->channels <= 0) return false;
+  m_audioPresent = VARIANT_TRUE;
+  AudioHeader h =
+      MakeAudioHeader(static_cast<uint16_t>(m_decoder->channels), static_cast<uint32_t>(m_decoder->sampleRate));
+  m_audioHeader = PackAudioHeader(h);
+  DescribeAudioStream(h);
+  return true;
+}
+
+HRESULT CDVDemuxer::QueueFrame(IKoMediaData* frame, kocom::ComPtr<IUnknown> videoCopy, bool decoded) {
+  kocom::ComPtr<IKoAudioData> block;
+  uint32_t pcmBytes = 0;
+  if (IsTrue(m_audioEnabled) && IsTrue(m_audioPresent)) {
+    const double nextTime = m_nextAudioTimeMs;
+    bool usable = false;
+    pcmBytes = FramePcmBytes(decoded, &usable);
+    block = BuildAudioBlock(frame, usable, pcmBytes);
+    if (!block) {
+      m_nextAudioTimeMs = nextTime;
+      return ReportError(kErrMemory);
+    }
+  }
+
+  if (videoCopy) m_videoQueue.push_back(std::move(videoCopy));
+  if (block) {
+    m_audioQueue->Push(block.get());
+    const uint16_t align = UnpackAudioHeader(m_audioHeader).blockAlign;
+    ++m_audioFrames;
+    m_audioSamples += align ? pcmBytes / align : 0;
+  }
+  return S_OK;
 }
 
 HRESULT CDVDemuxer::ReceiveData(USHORT StreamID, IUnknown** pData) {

@@ -88,6 +88,13 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   // Publishes the error information of `code` and gives its HRESULT; called under the lock.
   static HRESULT ReportError(uint32_t code) noexcept;
 
+  // The steps of SendData, under its lock. DecodeSent: parses (and decodes) the frame as far as
+  // needed; whether its audio was decoded. DiscoverVideo / DiscoverAudio: the stream found in
+  // the frame just parsed. QueueFrame: the frame's video copy and audio block, both or neither.
+  bool DecodeSent(const BYTE* bytes, LONG size);
+  HRESULT DiscoverVideo(const BYTE* bytes, LONG size);
+  bool DiscoverAudio();
+  HRESULT QueueFrame(IKoMediaData* frame, kocom::ComPtr<IUnknown> videoCopy, bool decoded);
   void DescribeVideoStream();
   void DescribeAudioStream(const AudioHeader& h);
   // Builds the frame's audio block of `pcmBytes` bytes of PCM: the decoder's when `decoded`, else
