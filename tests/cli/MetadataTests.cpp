@@ -257,9 +257,15 @@ TEST_F(Metadata, EncodeRefusesSoundDVCannotCarryAndSaysWhatItPads) {
   writeFile(dir.file("bomb.wav"), std::string(bombBytes.begin(), bombBytes.end()));
   fails({"encode", ppm, "-o", out, "--audio", dir.file("bomb.wav")}, "bomb.wav");
   EXPECT_FALSE(exists(out));
-  fails({"encode", ppm, "-o", out, "--timecode", "00:00:00:25"}, "--timecode");
-  fails({"encode", ppm, "-o", out, "--timecode", "00:01:00;00"}, "--timecode");  // no drop-frame in 625/50
-  fails({"encode", ppm, "-o", out, "--date", "2019-02-30 00:00:00"}, "--date");
+  // A timecode or date that cannot be read is a usage error, as a time is.
+  for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+           {"--timecode", "00:00:00:25"},
+           {"--timecode", "00:01:00;00"},  // no drop-frame in 625/50
+           {"--date", "2019-02-30 00:00:00"}}) {
+    SCOPED_TRACE(option + " " + value);
+    fails({"encode", ppm, "-o", out, option, value}, option);
+    EXPECT_EQ(run({"encode", ppm, "-o", out, option, value}).exitCode, 2);
+  }
   EXPECT_FALSE(exists(out));
 
   // Shorter: padded with silence and said; longer: cut and said. Mono goes into both channels.

@@ -566,7 +566,7 @@ int Commands::encode(const EncodeOptions& o) {
   if (!o.timecode.empty()) {
     const auto tc = dvmeta::ParseTimecode(o.timecode, is625);
     if (!tc)
-      throw std::runtime_error("--timecode " + o.timecode + ": not a timecode of " + (is625 ? "625/50" : "525/60") +
+      throw UsageError("--timecode " + o.timecode + ": not a timecode of " + (is625 ? "625/50" : "525/60") +
                                " (HH:MM:SS:FF, frames below " + (is625 ? "25" : "30") +
                                (is625 ? "" : "; HH:MM:SS;FF counts drop-frame") + ")");
     start = *tc;
@@ -574,7 +574,7 @@ int Commands::encode(const EncodeOptions& o) {
   dvmeta::RecordingTime recorded;
   if (!o.date.empty()) {
     const auto t = dvmeta::ParseRecordingTime(o.date);
-    if (!t) throw std::runtime_error("--date " + o.date + ": not a date and time (YYYY-MM-DD HH:MM:SS, 1970 to 2069)");
+    if (!t) throw UsageError("--date " + o.date + ": not a date and time (YYYY-MM-DD HH:MM:SS, 1970 to 2069)");
     recorded = *t;
   } else {
     // A camera records its local clock.

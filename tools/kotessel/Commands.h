@@ -3,10 +3,17 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace kotessel::cli {
+
+// An option's value that cannot be read: exit code 2, as for the command line's own errors.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct DemoOptions {
   std::string output;

@@ -153,6 +153,9 @@ int main(int argc, char** argv) {
     if (encodeCmd->parsed()) rc = commands.encode(encode);
     if (scenesCmd->parsed()) rc = commands.scenes(scenesFile, scenesJson);
     if (splitCmd->parsed()) rc = commands.split(split);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "kotessel: %s\n", e.what());
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
     return 1;
