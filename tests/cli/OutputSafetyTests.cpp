@@ -3,6 +3,7 @@
 // UTF-8; afterwards every file that was there is byte-identical and nothing else was removed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -62,23 +64,37 @@ std::vector<std::string> temporaries(const std::string& folder) {
 }
 
 // Reads a FIFO on a thread while a command writes into it. A command that never opens the FIFO
-// is answered by opening it for writing ourselves, so the reader always ends.
+// is answered by opening it for writing ourselves, so the reader always ends. The read end is
+// open before the constructor returns: a reader thread not yet run when finish() looked for it
+// would wait for a writer forever.
 class FifoReader {
  public:
   explicit FifoReader(std::string path) : path_(std::move(path)) {
-    thread_ = std::thread([this] {
-      const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    thread_ = std::thread([this, fd] {
+      // Until a writer has come, poll waits and does not report the end.
       char buf[65536];
-      ssize_t n;
-      while ((n = ::read(fd, buf, sizeof buf)) > 0) data_.append(buf, static_cast<size_t>(n));
+      for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+          data_.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          break;
+        }
+      }
       ::close(fd);
     });
   }
   std::string finish() {
     const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) ::close(fd);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     return data_;
   }
 
