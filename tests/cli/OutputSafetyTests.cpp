@@ -256,7 +256,10 @@ pid_t spawnCli(const std::vector<std::string>& args) {
 
 // Waits until a temporary in `folder` holds some data: the command is in the middle of its work.
 bool waitForATemporaryToGrow(const std::string& folder) {
-  for (int i = 0; i < 20000; ++i) {
+  // A minute by the clock, not a count of sleeps: a sanitizer build on a loaded machine may take
+  // seconds to start and write its first megabyte.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
     for (const auto& t : temporaries(folder)) {
       struct stat st;
       if (::stat(t.c_str(), &st) == 0 && st.st_size > 1000000) return true;
