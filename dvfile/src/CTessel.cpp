@@ -202,74 +202,90 @@ HRESULT CTessel::OpenFile(BSTR fileName) {
       }
     } closeGuard{m_file, opened};
 
-    m_file.Size(&m_fileSize);
-    BYTE header[10];
-    DWORD got = 0;
-    if (FAILED(m_file.Read(header, sizeof header, &got)) || got < sizeof header) return ReportError(kErrFileAccess);
-    // Frame 0's DSF bit alone does not decide: where the second frame's header lies does.
-    uint8_t next525[dvframe::kSignatureSize] = {}, next625[dvframe::kSignatureSize] = {};
-    const bool has525 = ReadAt(dvframe::kFrameSize525, next525, sizeof next525);
-    const bool has625 = ReadAt(dvframe::kFrameSize625, next625, sizeof next625);
-    header[3] = dvframe::WithDsf(header[3],
-                                 dvfile::SystemIsPal(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
-    SetFormatFromHeader(header);
-    m_frameCount = dvfile::FrameCountOfSize(m_fileSize, m_frameSize);
-    if (m_frameCount == 0) return ReportError(kErrFileFormat);
-
-    // Stream discovery: a damaged frame 0 (no picture size, no audio description) does not decide
-    // alone; up to a second of frames is fed until both streams are found. Reading starts at
-    // frame 0 all the same, and frames whose audio cannot be decoded count as silence.
-    m_demuxer->Restart();
-    m_demuxer->put_StreamEnabled(0, VARIANT_FALSE);
-    const int64_t bound = std::min<int64_t>(m_frameCount, m_isPal ? 25 : 30);
-    HRESULT firstFailure = S_OK;
-    VARIANT_BOOL videoFound = VARIANT_FALSE;
-    for (int64_t i = 0; i < bound; ++i) {
-      ComPtr<IKoMediaData> frame;
-      HRESULT hr = FetchFrame(i, frame.put());
-      if (FAILED(hr)) return hr;
-      hr = m_demuxer->SendData(frame.get(), nullptr);
-      if (FAILED(hr) && SUCCEEDED(firstFailure)) firstFailure = hr;
-      VARIANT_BOOL audio = VARIANT_FALSE;
-      m_demuxer->StreamPresent(0, &videoFound);
-      m_demuxer->StreamPresent(1, &audio);
-      if (videoFound && audio) break;
-    }
-    // No frame gave a picture: the demuxer's first refusal stands, with its error information.
-    if (!videoFound && FAILED(firstFailure)) return firstFailure;
-    m_demuxer->Clear();
-
-    ComPtr<IUnknown> videoSetting;
-    m_demuxer->StreamSettingByID(0, videoSetting.put());
-    ComPtr<IKoVideoFormat> video = videoSetting.query<IKoVideoFormat>();
-    if (!video) return ReportError(kErrMemory);
-    m_videoFormat = video;
-    m_videoFormat->SetParam31(dvframe::kVideoFormatParam31);
-    m_hasVideo = VARIANT_TRUE;
-
-    ComPtr<IUnknown> audioSetting;
-    m_demuxer->StreamSettingByID(1, audioSetting.put());
-    if (audioSetting) {
-      ComPtr<IKoAudioFormat> audio = audioSetting.query<IKoAudioFormat>();
-      if (!audio) return ReportError(kErrMemory);
-      m_audioFormat = audio;
-      m_hasAudio = VARIANT_TRUE;
-    } else {
-      m_hasAudio = VARIANT_FALSE;
-    }
-
-    m_videoFramePos = 0;
-    m_videoTimeMs = 0.0;
-    m_audioSamplePos = 0;
-    m_audioFramePos = 0;
-    m_frameConverter->SetParam9(dvframe::kVideoFormatParam31);
-    m_frameConverter->SetVideoFormat(m_videoFormat.get());
-    m_frameConverter->StartReading();
-    m_mode = Reading;
+    if (HRESULT hr = ReadFileSystem(); FAILED(hr)) return hr;
+    if (HRESULT hr = DiscoverStreams(); FAILED(hr)) return hr;
+    if (HRESULT hr = AdoptStreamFormats(); FAILED(hr)) return hr;
+    StartReading();
     opened = true;
     return S_OK;
   }
   KOCOM_CATCH_RETURN(kErrors)
+}
+
+HRESULT CTessel::ReadFileSystem() {
+  m_file.Size(&m_fileSize);
+  BYTE header[10];
+  DWORD got = 0;
+  if (FAILED(m_file.Read(header, sizeof header, &got)) || got < sizeof header) return ReportError(kErrFileAccess);
+  // Frame 0's DSF bit alone does not decide: where the second frame's header lies does.
+  uint8_t next525[dvframe::kSignatureSize] = {}, next625[dvframe::kSignatureSize] = {};
+  const bool has525 = ReadAt(dvframe::kFrameSize525, next525, sizeof next525);
+  const bool has625 = ReadAt(dvframe::kFrameSize625, next625, sizeof next625);
+  header[3] = dvframe::WithDsf(header[3],
+                               dvfile::SystemIsPal(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
+  SetFormatFromHeader(header);
+  m_frameCount = dvfile::FrameCountOfSize(m_fileSize, m_frameSize);
+  if (m_frameCount == 0) return ReportError(kErrFileFormat);
+  return S_OK;
+}
+
+HRESULT CTessel::DiscoverStreams() {
+  // A damaged frame 0 (no picture size, no audio description) does not decide alone; up to a
+  // second of frames is fed until both streams are found. Reading starts at frame 0 all the same,
+  // and frames whose audio cannot be decoded count as silence.
+  m_demuxer->Restart();
+  m_demuxer->put_StreamEnabled(0, VARIANT_FALSE);
+  const int64_t bound = std::min<int64_t>(m_frameCount, m_isPal ? 25 : 30);
+  HRESULT firstFailure = S_OK;
+  VARIANT_BOOL videoFound = VARIANT_FALSE;
+  for (int64_t i = 0; i < bound; ++i) {
+    ComPtr<IKoMediaData> frame;
+    HRESULT hr = FetchFrame(i, frame.put());
+    if (FAILED(hr)) return hr;
+    hr = m_demuxer->SendData(frame.get(), nullptr);
+    if (FAILED(hr) && SUCCEEDED(firstFailure)) firstFailure = hr;
+    VARIANT_BOOL audio = VARIANT_FALSE;
+    m_demuxer->StreamPresent(0, &videoFound);
+    m_demuxer->StreamPresent(1, &audio);
+    if (videoFound && audio) break;
+  }
+  // No frame gave a picture: the demuxer's first refusal stands, with its error information.
+  if (!videoFound && FAILED(firstFailure)) return firstFailure;
+  m_demuxer->Clear();
+  return S_OK;
+}
+
+HRESULT CTessel::AdoptStreamFormats() {
+  ComPtr<IUnknown> videoSetting;
+  m_demuxer->StreamSettingByID(0, videoSetting.put());
+  ComPtr<IKoVideoFormat> video = videoSetting.query<IKoVideoFormat>();
+  if (!video) return ReportError(kErrMemory);
+  m_videoFormat = video;
+  m_videoFormat->SetParam31(dvframe::kVideoFormatParam31);
+  m_hasVideo = VARIANT_TRUE;
+
+  ComPtr<IUnknown> audioSetting;
+  m_demuxer->StreamSettingByID(1, audioSetting.put());
+  if (audioSetting) {
+    ComPtr<IKoAudioFormat> audio = audioSetting.query<IKoAudioFormat>();
+    if (!audio) return ReportError(kErrMemory);
+    m_audioFormat = audio;
+    m_hasAudio = VARIANT_TRUE;
+  } else {
+    m_hasAudio = VARIANT_FALSE;
+  }
+  return S_OK;
+}
+
+void CTessel::StartReading() {
+  m_videoFramePos = 0;
+  m_videoTimeMs = 0.0;
+  m_audioSamplePos = 0;
+  m_audioFramePos = 0;
+  m_frameConverter->SetParam9(dvframe::kVideoFormatParam31);
+  m_frameConverter->SetVideoFormat(m_videoFormat.get());
+  m_frameConverter->StartReading();
+  m_mode = Reading;
 }
 
 HRESULT CTessel::ProbeFile(BSTR fileName, VARIANT_BOOL* result) {

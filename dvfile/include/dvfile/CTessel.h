@@ -141,6 +141,13 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
   // Takes the TV system from the DSF bit of a frame header into m_isPal, m_frameSize and
   // m_videoFormat.
   void SetFormatFromHeader(const BYTE* header);
+  // The steps of OpenFile, under its lock, on a file just opened: its size, TV system and frame
+  // count; the streams the private demuxer finds in the first frames; the demuxer's formats as
+  // the file's; both positions at 0 and the converter reading.
+  HRESULT ReadFileSystem();
+  HRESULT DiscoverStreams();
+  HRESULT AdoptStreamFormats();
+  void StartReading();
   // Rates of the current formats; 0 when a format gives none.
   double VideoRate() const;
   int32_t SampleRate() const;
