@@ -63,6 +63,7 @@ run fuzz_tessel "$seeds/clips" 440000
 run fuzz_registry "$here/fuzz/seeds/registry" 65536 -dict="$here/fuzz/registry.dict"
 run fuzz_registrar "$here/fuzz/seeds/registrar" 16384 -dict="$here/fuzz/registrar.dict"
 run fuzz_typelib "$here/fuzz/seeds/typelib" 65536
+run fuzz_resources "$here/fuzz/seeds/resources" 65536
 run fuzz_picture "$here/fuzz/seeds/picture" 65536 -dict="$here/fuzz/picture.dict"
 run fuzz_timesyntax "$here/fuzz/seeds/timesyntax" 64
 run fuzz_wav "$here/fuzz/seeds/wav" 65536 -dict="$here/fuzz/wav.dict"

@@ -69,7 +69,7 @@ bool ReadElfSection(const uint8_t* file, size_t size, const char* name, size_t m
   return ReadElfSection(
       [&](uint64_t offset, size_t n, void* to) {
         if (offset > size || size - offset < n) return false;
-        std::memcpy(to, file + offset, n);
+        if (n) std::memcpy(to, file + offset, n);  // an empty section reads into no buffer at all
         return true;
       },
       name, maxSize, out);
