@@ -255,11 +255,12 @@ pid_t spawnCli(const std::vector<std::string>& args) {
 }
 
 // Waits until a temporary in `folder` holds some data: the command is in the middle of its work.
-bool waitForATemporaryToGrow(const std::string& folder) {
+// Gives up at once when `done` (the final output) appears: the command got through unseen.
+bool waitForATemporaryToGrow(const std::string& folder, const std::string& done = "") {
   // A minute by the clock, not a count of sleeps: a sanitizer build on a loaded machine may take
   // seconds to start and write its first megabyte.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline && (done.empty() || !exists(done))) {
     for (const auto& t : temporaries(folder)) {
       struct stat st;
       if (::stat(t.c_str(), &st) == 0 && st.st_size > 1000000) return true;
@@ -284,11 +285,28 @@ TEST_F(OutputSafety, SignalsInTheMiddleLeaveNothingUnderTheFinalName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + strsignal(c.signal));
     const std::string out = work + "/out";
-    const pid_t pid = std::string(c.command) == "copy" ? spawnCli({"copy", clip, out}) : spawnCli({"audio", clip, "-o", out});
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(waitForATemporaryToGrow(work)) << "no temporary grew";
-    ::kill(pid, c.signal);
+    // The audio of the clip takes some 50 ms: the command may finish between seeing its temporary
+    // grow and the signal. So it is stopped first, and started over when it had got through.
+    pid_t pid = -1;
     int status = 0;
+    for (int attempt = 0; attempt < 100 && pid < 0; ++attempt) {
+      pid = std::string(c.command) == "copy" ? spawnCli({"copy", clip, out}) : spawnCli({"audio", clip, "-o", out});
+      ASSERT_GT(pid, 0);
+      const bool grew = waitForATemporaryToGrow(work, out);
+      ::kill(pid, SIGSTOP);
+      ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+      if (grew && WIFSTOPPED(status) && !exists(out) && !temporaries(work).empty()) break;  // caught in the middle
+      if (WIFSTOPPED(status)) {
+        ::kill(pid, SIGCONT);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      }
+      ::unlink(out.c_str());
+      for (const auto& t : temporaries(work)) ::unlink(t.c_str());
+      pid = -1;
+    }
+    ASSERT_GT(pid, 0) << "the command never was caught in the middle";
+    ::kill(pid, c.signal);
+    ::kill(pid, SIGCONT);  // the signal waits while the process is stopped
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     if (c.exitCode < 0) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
