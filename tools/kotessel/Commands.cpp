@@ -264,83 +264,112 @@ int Commands::probe(const std::vector<std::string>& files) {
   return rc;
 }
 
-int Commands::info(const std::string& file, bool json) {
-  OpenedFile f = openForReading(file);
+namespace {
+
+// What info reports about a file, gathered once for both printers.
+struct ClipReport {
   double durationMs = 0;
-  f.tessel->get_videoDuration(&durationMs);
+  unsigned long long fileSize = 0;
+  std::string fourcc;
+  LONG bitRate = 0;
+  std::string aspect;
+  const char* system = "";
+  LONG rate = 0, channels = 0, bits = 0;  // 0 without audio
+  dvmeta::FrameInfo first, last;          // the packs of the first and the last frame
+  dvmeta::FrameInfo clip;                 // the clip's audio and picture facts
+};
+
+ClipReport gatherReport(OpenedFile& f, const std::string& file) {
+  ClipReport r;
+  f.tessel->get_videoDuration(&r.durationMs);
   VARIANT size;
   VariantInit(&size);
   f.tessel->GetAddParam(wide("FileSize").get(), &size);
-  const unsigned long long fileSize = size.vt == VT_UI8 ? size.ullVal : 0;
+  r.fileSize = size.vt == VT_UI8 ? size.ullVal : 0;
   VariantClear(&size);
   ULONG fourcc = 0;
-  LONG bitRate = 0, ax = 0, ay = 0;
+  LONG ax = 0, ay = 0;
   f.video->GetFourCC(&fourcc);
-  f.video->GetBitRate(&bitRate);
+  f.video->GetBitRate(&r.bitRate);
   f.video->GetAspectX(&ax);
   f.video->GetAspectY(&ay);
-  char cc[5] = {char(fourcc), char(fourcc >> 8), char(fourcc >> 16), char(fourcc >> 24), 0};
-  const std::string aspect = (ax == 16 && ay == 9) ? "16:9" : "4:3";
-  const char* system = f.height == 576 ? "625/50" : "525/60";
-  LONG rate = 0, channels = 0, bits = 0;
+  const char cc[5] = {char(fourcc), char(fourcc >> 8), char(fourcc >> 16), char(fourcc >> 24), 0};
+  r.fourcc = cc;
+  r.aspect = (ax == 16 && ay == 9) ? "16:9" : "4:3";
+  r.system = f.height == 576 ? "625/50" : "525/60";
   if (f.audio) {
-    f.audio->GetSampleRate(&rate);
-    f.audio->GetChannels(&channels);
-    f.audio->GetBitsPerSample(&bits);
+    f.audio->GetSampleRate(&r.rate);
+    f.audio->GetChannels(&r.channels);
+    f.audio->GetBitsPerSample(&r.bits);
   }
   // The packs of the first and the last frame, read as stored.
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), file);
-  const dvmeta::FrameInfo first = f.frames > 0 ? frameInfoAt(f, file, 0) : dvmeta::FrameInfo{};
-  const dvmeta::FrameInfo last = f.frames > 0 ? frameInfoAt(f, file, f.frames - 1) : dvmeta::FrameInfo{};
+  r.first = f.frames > 0 ? frameInfoAt(f, file, 0) : dvmeta::FrameInfo{};
+  r.last = f.frames > 0 ? frameInfoAt(f, file, f.frames - 1) : dvmeta::FrameInfo{};
   // The clip's audio and picture facts from the first frame, or the last when the first lacks them.
-  dvmeta::FrameInfo clip = first;
-  if (!clip.audio) clip.audio = last.audio;
-  if (!clip.displaySelect) clip.displaySelect = last.displaySelect;
-  if (json) {
-    Json video{{"width", f.width},   {"height", f.height}, {"frame_rate", f.frameRate},
-               {"aspect", aspect},   {"fourcc", cc},       {"bit_rate", bitRate}};
-    video.update(videoSourceJson(clip));
-    Json audio = nullptr;
-    if (f.audio) {
-      audio = Json{{"sample_rate", rate}, {"channels", channels}, {"bits", bits}};
-      audio.update(audioSourceJson(clip));
-    }
-    printJson(Json{{"file", nullptr},
-                   {"system", system},
-                   {"frames", f.frames},
-                   {"frame_size", f.frameSize},
-                   {"duration_ms", std::round(durationMs * 1000.0) / 1000.0},
-                   {"file_size", fileSize},
-                   {"video", video},
-                   {"audio", audio},
-                   {"first_frame", frameJson(first)},
-                   {"last_frame", frameJson(last)}},
-              file);
-    return 0;
+  r.clip = r.first;
+  if (!r.clip.audio) r.clip.audio = r.last.audio;
+  if (!r.clip.displaySelect) r.clip.displaySelect = r.last.displaySelect;
+  return r;
+}
+
+void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string& file) {
+  Json video{{"width", f.width},     {"height", f.height},  {"frame_rate", f.frameRate},
+             {"aspect", r.aspect},   {"fourcc", r.fourcc},  {"bit_rate", r.bitRate}};
+  video.update(videoSourceJson(r.clip));
+  Json audio = nullptr;
+  if (f.audio) {
+    audio = Json{{"sample_rate", r.rate}, {"channels", r.channels}, {"bits", r.bits}};
+    audio.update(audioSourceJson(r.clip));
   }
+  printJson(Json{{"file", nullptr},
+                 {"system", r.system},
+                 {"frames", f.frames},
+                 {"frame_size", f.frameSize},
+                 {"duration_ms", std::round(r.durationMs * 1000.0) / 1000.0},
+                 {"file_size", r.fileSize},
+                 {"video", video},
+                 {"audio", audio},
+                 {"first_frame", frameJson(r.first)},
+                 {"last_frame", frameJson(r.last)}},
+            file);
+}
+
+void printReportText(const OpenedFile& f, const ClipReport& r, const std::string& file) {
   std::printf("%s\n", file.c_str());
-  std::printf("  system      %s\n", system);
+  std::printf("  system      %s\n", r.system);
   std::printf("  frames      %lld\n", f.frames);
   std::printf("  frame size  %d bytes\n", f.frameSize);
-  std::printf("  duration    %.3f ms\n", durationMs);
-  std::printf("  file size   %llu bytes\n", fileSize);
-  std::printf("  video       %dx%d, %.5g fps, %s, %s, %d bit/s\n", f.width, f.height, f.frameRate, aspect.c_str(), cc,
-              bitRate);
-  const auto sar = clip.sampleAspect();
-  std::printf("  picture     %s, sample aspect %s, interlaced, bottom field first\n", clip.sampling(),
+  std::printf("  duration    %.3f ms\n", r.durationMs);
+  std::printf("  file size   %llu bytes\n", r.fileSize);
+  std::printf("  video       %dx%d, %.5g fps, %s, %s, %d bit/s\n", f.width, f.height, f.frameRate, r.aspect.c_str(),
+              r.fourcc.c_str(), r.bitRate);
+  const auto sar = r.clip.sampleAspect();
+  std::printf("  picture     %s, sample aspect %s, interlaced, bottom field first\n", r.clip.sampling(),
               sar ? sar->c_str() : "unknown");
   if (f.audio)
-    std::printf("  audio       %d Hz, %d channels, %d bits\n", rate, channels, bits);
+    std::printf("  audio       %d Hz, %d channels, %d bits\n", r.rate, r.channels, r.bits);
   else
     std::printf("  audio       none\n");
-  if (clip.audio)
-    std::printf("  audio pack  %s, %s, %d channel pair%s\n", clip.audio->locked ? "locked" : "unlocked",
-                clip.audio->bits ? (std::to_string(*clip.audio->bits) + " bits").c_str() : "unknown quantisation",
-                clip.audio->channelPairs, clip.audio->channelPairs == 1 ? "" : "s");
-  std::printf("  timecode    %s (first frame), %s (last frame)\n", timecodeText(first).c_str(),
-              timecodeText(last).c_str());
-  std::printf("  recorded    %s (first frame), %s (last frame)\n", recordedText(first.recorded).c_str(),
-              recordedText(last.recorded).c_str());
+  if (r.clip.audio)
+    std::printf("  audio pack  %s, %s, %d channel pair%s\n", r.clip.audio->locked ? "locked" : "unlocked",
+                r.clip.audio->bits ? (std::to_string(*r.clip.audio->bits) + " bits").c_str() : "unknown quantisation",
+                r.clip.audio->channelPairs, r.clip.audio->channelPairs == 1 ? "" : "s");
+  std::printf("  timecode    %s (first frame), %s (last frame)\n", timecodeText(r.first).c_str(),
+              timecodeText(r.last).c_str());
+  std::printf("  recorded    %s (first frame), %s (last frame)\n", recordedText(r.first.recorded).c_str(),
+              recordedText(r.last.recorded).c_str());
+}
+
+}  // namespace
+
+int Commands::info(const std::string& file, bool json) {
+  OpenedFile f = openForReading(file);
+  const ClipReport report = gatherReport(f, file);
+  if (json)
+    printReportJson(f, report, file);
+  else
+    printReportText(f, report, file);
   return 0;
 }
 
