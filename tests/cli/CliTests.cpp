@@ -86,6 +86,21 @@ TEST_F(Cli, AudioOfAnFfmpegFileEqualsFfmpegsDecode) {
     writeFile(dir.file("piped.wav"), piped);
     EXPECT_TRUE(RunFfmpeg({"-i", dir.file("piped.wav"), "-f", "s16le", "-"}).out == ref.out);
   }
+
+  // Standard output sent to a file: the sizes are filled in where the header went, also after
+  // what the shell wrote first; a file appended to keeps them open.
+  const std::string cli = std::string(KOTESSEL_BIN_DIR) + "/kotessel";
+  ASSERT_EQ(RunProcess({"/bin/sh", "-c", "{ printf head; exec \"$0\" --quiet audio \"$1\" -o -; } > \"$2\"", cli, clip,
+                        dir.file("redirected.wav")})
+                .exitCode,
+            0);
+  EXPECT_TRUE(readFile(dir.file("redirected.wav")) == "head" + wav);
+  writeFile(dir.file("appended.wav"), "");
+  ASSERT_EQ(RunProcess({"/bin/sh", "-c", "exec \"$0\" --quiet audio \"$1\" -o - >> \"$2\"", cli, clip,
+                        dir.file("appended.wav")})
+                .exitCode,
+            0);
+  EXPECT_TRUE(readFile(dir.file("appended.wav")) == piped);
 }
 
 TEST_F(Cli, AudioStartAndDurationCutExactly) {

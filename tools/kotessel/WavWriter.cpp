@@ -1,5 +1,7 @@
 #include "WavWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +56,14 @@ bool WavWriter::open() {
     ::close(fd);
     return false;
   }
+  if (stream_) {
+    // A regular file behind the stream, not opened for appending: the header's place is known and
+    // pwrite can fill in the sizes later without moving the shared offset.
+    struct stat st;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && !(flags & O_APPEND))
+      patchAt_ = ::lseek(fd_, 0, SEEK_CUR);
+  }
   const auto h = header(rate_, channels_, stream_ ? 0xFFFFFFFFu : 0);
   return std::fwrite(h.data(), 1, h.size(), file_) == h.size();
 }
@@ -65,7 +75,12 @@ bool WavWriter::write(const uint8_t* pcm, size_t bytes) {
 
 bool WavWriter::finish() {
   if (stream_) {
-    const bool ok = std::fclose(file_) == 0;
+    bool ok = std::fflush(file_) == 0;
+    if (ok && patchAt_ >= 0 && dataBytes_ <= 0xFFFFFFFFull - 36) {
+      const auto h = header(rate_, channels_, static_cast<uint32_t>(dataBytes_));
+      ok = ::pwrite(fd_, h.data(), h.size(), patchAt_) == static_cast<ssize_t>(h.size());
+    }
+    ok = (std::fclose(file_) == 0) && ok;
     file_ = nullptr;
     return ok;
   }

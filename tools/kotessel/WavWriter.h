@@ -1,8 +1,11 @@
 // Canonical 16-bit PCM WAV output: a 44-byte RIFF header followed by the samples. To a file the
 // header is patched when the data size is known; to a pipe, which cannot seek, the sizes are
 // written as 0xFFFFFFFF ("until the end of the stream"), as streaming readers expect, so memory
-// stays flat however long the audio.
+// stays flat however long the audio. A stream that is a regular file (standard output sent to a
+// file) gets its sizes patched in place at the end, unless it is appended to.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +38,7 @@ class WavWriter {
   uint16_t channels_;
   FILE* file_ = nullptr;
   uint64_t dataBytes_ = 0;
+  off_t patchAt_ = -1;  // where a stream's header starts, when it can be patched
 };
 
 }  // namespace kotessel::cli
