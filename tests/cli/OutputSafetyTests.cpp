@@ -171,6 +171,11 @@ TEST_F(OutputSafety, NoCommandLosesAFileItDidNotCreate) {
        [&](const ProcessResult& r, const std::string&) { isStreamedWav(r.out); }},
       {"copy into a symbolic link to /dev/stdout", {"copy", in, toStdout}, 0, false,
        [&](const ProcessResult& r, const std::string&) { EXPECT_EQ(r.out.size(), dvBytes); }},
+      // Pictures and recordings cannot be streamed: no folder called "-" in the working folder.
+      {"frames to standard output", {"frames", in, "-o", "-", "--count", "1"}, 1, false,
+       [&](const ProcessResult&, const std::string&) { EXPECT_FALSE(exists("-")); }},
+      {"split to standard output", {"split", in, "-o", "-"}, 1, false,
+       [&](const ProcessResult&, const std::string&) { EXPECT_FALSE(exists("-")); }},
       {"encode a picture of the wrong system into a FIFO", {"encode", "--ntsc", pic, "-o", fifo}, 1, true,
        [&](const ProcessResult& r, const std::string& data) {
          EXPECT_NE(r.err.find("pic.ppm: picture is 720x576, expected 720x480"), std::string::npos) << r.err;

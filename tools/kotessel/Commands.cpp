@@ -152,6 +152,9 @@ std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bo
 // is created or anything written, so a refusal writes nothing.
 void prepareFolder(const std::string& dir, const std::vector<std::string>& files, const std::string& input,
                    bool overwrite) {
+  // "-" names standard output everywhere else; a folder cannot be streamed.
+  if (dir == "-")
+    throw std::runtime_error("-: these files need a folder, not standard output (./- names a folder called -)");
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) throw std::runtime_error(dir + ": is not a folder");
   for (const auto& name : files) OutputFile(name, {input}, overwrite, false);
