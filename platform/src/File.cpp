@@ -72,95 +72,123 @@ std::shared_ptr<FileHandle> fileOf(HANDLE h) { return findHandleAs<FileHandle>(h
 
 using namespace kocom::detail;
 
+namespace kocom::detail {
+namespace {
+
+// The steps of CreateFileW. Each failing step sets the thread's last error.
+struct OpenedFd {
+  int fd = -1;
+  bool existed = false;   // the disposition found the file there
+  bool truncate = false;  // still to be cut to 0 (CREATE_ALWAYS over an existing file)
+};
+
+// The arguments the call can refuse before touching the file system; the path in UTF-8.
+bool CheckCreateArguments(LPCWSTR fileName, DWORD shareMode, std::string& path) {
+  if (!fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!*fileName) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (shareMode & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!fileNameFromWide(fileName, path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return true;
+}
+
+// Opens `path` as the creation disposition says; fd -1 (last error set) on failure.
+OpenedFd OpenByDisposition(const std::string& path, DWORD disposition, int flags, mode_t mode, bool wantWrite) {
+  OpenedFd o;
+  switch (disposition) {
+    case CREATE_NEW:
+      o.fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+      break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS:
+      // Exclusive create first, so "the file existed" is known without a race.
+      o.fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+      if (o.fd < 0 && errno == EEXIST) {
+        o.existed = true;
+        // A directory must not be truncated or opened for writing: checked before O_TRUNC.
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+          SetLastError(ERROR_ACCESS_DENIED);
+          return o;
+        }
+        // Truncated once open, and only when there is something to cut: ext4 takes any
+        // truncation for a replace and writes the whole new file out at close.
+        o.truncate = disposition == CREATE_ALWAYS;
+        if (o.truncate && !wantWrite) flags = (flags & ~O_ACCMODE) | O_RDWR;  // truncation needs write access
+        o.fd = ::open(path.c_str(), flags, mode);
+      }
+      break;
+    case OPEN_EXISTING:
+      o.fd = ::open(path.c_str(), flags, mode);
+      break;
+    case TRUNCATE_EXISTING:
+      if (!wantWrite) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return o;
+      }
+      o.fd = ::open(path.c_str(), flags | O_TRUNC, mode);
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return o;
+  }
+  if (o.fd < 0) SetLastError(openError(errno, path));
+  return o;
+}
+
+// Refuses a folder and cuts a file CREATE_ALWAYS found; false (fd closed, last error set) on
+// failure.
+bool FinishOpen(const OpenedFd& o) {
+  struct stat st;
+  if (::fstat(o.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(o.fd);
+    SetLastError(ERROR_ACCESS_DENIED);  // a folder is no file, as on the platform
+    return false;
+  }
+  if (o.truncate && S_ISREG(st.st_mode)) {
+    if (st.st_size > 0 && ::ftruncate(o.fd, 0) != 0) {
+      const int err = errno;
+      ::close(o.fd);
+      SetLastError(errorFromErrno(err));
+      return false;
+    }
+    // An empty file still takes the modification time truncating would have given it.
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (st.st_size == 0) ::futimens(o.fd, times);
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace kocom::detail
+
 STDAPI_(HANDLE) CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* sa,
                             DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
   try {
-    if (!fileName) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return INVALID_HANDLE_VALUE;
-    }
-    if (!*fileName) {
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      return INVALID_HANDLE_VALUE;
-    }
-    if (shareMode & ~(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return INVALID_HANDLE_VALUE;
-    }
     std::string path;
-    if (!fileNameFromWide(fileName, path)) {
-      SetLastError(ERROR_INVALID_NAME);
-      return INVALID_HANDLE_VALUE;
-    }
+    if (!CheckCreateArguments(fileName, shareMode, path)) return INVALID_HANDLE_VALUE;
     bool wantRead = desiredAccess & GENERIC_READ;
     bool wantWrite = desiredAccess & GENERIC_WRITE;
     int flags = O_CLOEXEC | O_NOCTTY | (wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY);
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
-    int fd = -1;
-    bool existed = false, truncate = false;
-    switch (creationDisposition) {
-      case CREATE_NEW:
-        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
-        break;
-      case CREATE_ALWAYS:
-      case OPEN_ALWAYS:
-        // Exclusive create first, so "the file existed" is known without a race.
-        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
-        if (fd < 0 && errno == EEXIST) {
-          existed = true;
-          // A directory must not be truncated or opened for writing: checked before O_TRUNC.
-          struct stat st;
-          if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
-          }
-          // Truncated once open, and only when there is something to cut: ext4 takes any
-          // truncation for a replace and writes the whole new file out at close.
-          truncate = creationDisposition == CREATE_ALWAYS;
-          if (truncate && !wantWrite) flags = (flags & ~O_ACCMODE) | O_RDWR;  // truncation needs write access
-          fd = ::open(path.c_str(), flags, mode);
-        }
-        break;
-      case OPEN_EXISTING:
-        fd = ::open(path.c_str(), flags, mode);
-        break;
-      case TRUNCATE_EXISTING:
-        if (!wantWrite) {
-          SetLastError(ERROR_INVALID_PARAMETER);
-          return INVALID_HANDLE_VALUE;
-        }
-        fd = ::open(path.c_str(), flags | O_TRUNC, mode);
-        break;
-      default:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (fd < 0) {
-      SetLastError(openError(errno, path));
-      return INVALID_HANDLE_VALUE;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      SetLastError(ERROR_ACCESS_DENIED);  // a folder is no file, as on the platform
-      return INVALID_HANDLE_VALUE;
-    }
-    if (truncate && S_ISREG(st.st_mode)) {
-      if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-        const int err = errno;
-        ::close(fd);
-        SetLastError(errorFromErrno(err));
-        return INVALID_HANDLE_VALUE;
-      }
-      // An empty file still takes the modification time truncating would have given it.
-      const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-      if (st.st_size == 0) ::futimens(fd, times);
-    }
-    if (flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (flagsAndAttributes & FILE_FLAG_RANDOM_ACCESS) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-    HANDLE h = addHandle(std::make_shared<FileHandle>(fd, wantRead, wantWrite));
-    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    const OpenedFd o = OpenByDisposition(path, creationDisposition, flags, mode, wantWrite);
+    if (o.fd < 0 || !FinishOpen(o)) return INVALID_HANDLE_VALUE;
+    if (flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(o.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (flagsAndAttributes & FILE_FLAG_RANDOM_ACCESS) posix_fadvise(o.fd, 0, 0, POSIX_FADV_RANDOM);
+    HANDLE h = addHandle(std::make_shared<FileHandle>(o.fd, wantRead, wantWrite));
+    SetLastError(o.existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
