@@ -89,6 +89,9 @@ quiet c++ -std=c++17 "$root/examples/host/host.cpp" $(pkg-config --cflags --libs
 for host in host-cmake/host ./host-pc; do
   quiet "$host" clip.dv host.wav
   cmp cli.wav host.wav || fail "$host: its audio differs from the CLI's"
+  # An output that exists is left as it is.
+  "$host" clip.dv host.wav >/dev/null 2>&1 && fail "$host: wrote over an existing output"
+  cmp cli.wav host.wav || fail "$host: changed an existing output"
   rm host.wav
 done
 echo "install test: the moved prefix runs kotessel $version and examples/host (find_package, pkg-config)"

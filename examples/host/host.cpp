@@ -6,6 +6,8 @@
 //
 // The modules must be registered first (`kotessel register`, or `kocom-regsvr` on each of
 // KoFramework.so and KoTessel.so); the registry is $KOCOM_REGISTRY or the user's default.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -82,19 +84,21 @@ std::vector<uint8_t> wav(const std::vector<uint8_t>& pcm, uint32_t rate, uint16_
   return out;
 }
 
-// Written beside the output under a temporary name and renamed when complete, so a failure
-// never leaves a torn file under the name the user gave.
+// Written beside the output under a temporary name and linked to the final name when complete,
+// so a failure never leaves a torn file under the name the user gave. link() refuses a name that
+// exists, so nothing that was there (a file, /dev/null) is replaced.
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   const std::string temp = path + ".part";
   FILE* f = std::fopen(temp.c_str(), "wbx");
   if (!f) throw std::runtime_error(temp + ": " + std::strerror(errno));
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string error = std::strerror(errno);
+  if (!ok || ::link(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     std::remove(temp.c_str());
-    throw std::runtime_error(path + ": " + error);
+    throw std::runtime_error(path + ": " + (error == EEXIST ? "exists; not replaced" : std::strerror(error)));
   }
+  std::remove(temp.c_str());
 }
 
 int run(const std::string& input, const std::string& output) {
