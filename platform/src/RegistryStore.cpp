@@ -300,18 +300,87 @@ std::string RegistryStore::serialize(const RegNode& root) {
   return out;
 }
 
-bool RegistryStore::parse(const std::string& text, RegNode& root) {
-  root = RegNode();
-  if (text.empty()) return true;  // an emptied file is an empty store
-  std::vector<std::string_view> lines;
+namespace {
+
+// The records of a store: every one ends with a newline. False when the last does not.
+bool SplitLines(const std::string& text, std::vector<std::string_view>& lines) {
   std::string_view all(text);
   size_t pos = 0;
   while (pos < all.size()) {
     size_t nl = all.find('\n', pos);
-    if (nl == std::string_view::npos) return false;  // every record ends with a newline
+    if (nl == std::string_view::npos) return false;
     lines.push_back(all.substr(pos, nl - pos));
     pos = nl + 1;
   }
+  return true;
+}
+
+// A "key ID PATH" record: the root first, then each key under a parent written before it.
+// `current` becomes the key the following values belong to.
+bool ParseKeyRecord(const std::vector<std::string_view>& f, size_t keyLines, RegNode& root,
+                    std::map<std::string, RegNode*>& byPath, RegNode*& current) {
+  char* end = nullptr;
+  std::string idText(f[1]);
+  uint64_t id = strtoull(idText.c_str(), &end, 16);
+  if (idText.empty() || *end) return false;
+  std::string path(f[2]);
+  if (keyLines == 0) {
+    if (path != "\\" || id != 0) return false;  // the root comes first
+    current = &root;
+  } else {
+    auto slash = path.find_last_of('\\');
+    if (slash == std::string::npos || slash + 1 == path.size()) return false;
+    if (static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) > kMaxKeyDepth) return false;
+    std::string parentPath = slash == 0 ? "\\" : path.substr(0, slash);
+    auto parent = byPath.find(parentPath);
+    if (parent == byPath.end()) return false;
+    std::u16string name;
+    if (!unescape(std::string_view(path).substr(slash + 1), name) || name.empty()) return false;
+    auto node = std::make_unique<RegNode>();
+    node->id = id;
+    node->name = name;
+    auto [it, fresh] = parent->second->subkeys.emplace(foldCase(name), std::move(node));
+    if (!fresh) return false;
+    current = it->second.get();
+  }
+  return byPath.emplace(path, current).second;
+}
+
+// A "value NAME TYPE DATA" record, DATA "s:" text or "x:" hex bytes.
+bool ParseValueRecord(const std::vector<std::string_view>& f, RegValue& v) {
+  if (f[1] != "@" && (!unescape(f[1], v.name) || v.name.empty())) return false;
+  std::string typeText(f[2]);
+  char* end = nullptr;
+  unsigned long type = strtoul(typeText.c_str(), &end, 10);
+  if (typeText.empty() || *end || type > 0xFFFFFFFFul) return false;
+  v.type = static_cast<DWORD>(type);
+  std::string_view data = f[3];
+  if (data.substr(0, 2) == "s:") {
+    std::u16string s;
+    if (!unescape(data.substr(2), s)) return false;
+    s.push_back(0);
+    v.data.resize(s.size() * 2);
+    std::memcpy(v.data.data(), s.data(), v.data.size());
+    return true;
+  }
+  if (data.substr(0, 2) != "x:") return false;
+  data.remove_prefix(2);
+  if (data.size() % 2) return false;
+  for (size_t k = 0; k < data.size(); k += 2) {
+    int h = hexDigit(data[k]), l = hexDigit(data[k + 1]);
+    if (h < 0 || l < 0) return false;
+    v.data.push_back(static_cast<BYTE>(h * 16 + l));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RegistryStore::parse(const std::string& text, RegNode& root) {
+  root = RegNode();
+  if (text.empty()) return true;  // an emptied file is an empty store
+  std::vector<std::string_view> lines;
+  if (!SplitLines(text, lines)) return false;
   if (lines.size() < 3 || lines.front() != kHeader) return false;
   auto trailer = splitFields(lines.back());
   if (trailer.size() != 2 || trailer[0] != "end") return false;
@@ -321,59 +390,12 @@ bool RegistryStore::parse(const std::string& text, RegNode& root) {
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     auto f = splitFields(lines[i]);
     if (f.size() == 3 && f[0] == "key") {
-      char* end = nullptr;
-      std::string idText(f[1]);
-      uint64_t id = strtoull(idText.c_str(), &end, 16);
-      if (idText.empty() || *end) return false;
-      std::string path(f[2]);
-      if (keyLines == 0) {
-        if (path != "\\" || id != 0) return false;  // the root comes first
-        current = &root;
-      } else {
-        auto slash = path.find_last_of('\\');
-        if (slash == std::string::npos || slash + 1 == path.size()) return false;
-        if (static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) > kMaxKeyDepth) return false;
-        std::string parentPath = slash == 0 ? "\\" : path.substr(0, slash);
-        auto parent = byPath.find(parentPath);
-        if (parent == byPath.end()) return false;
-        std::u16string name;
-        if (!unescape(std::string_view(path).substr(slash + 1), name) || name.empty()) return false;
-        auto node = std::make_unique<RegNode>();
-        node->id = id;
-        node->name = name;
-        auto [it, fresh] = parent->second->subkeys.emplace(foldCase(name), std::move(node));
-        if (!fresh) return false;
-        current = it->second.get();
-      }
-      if (!byPath.emplace(path, current).second) return false;
+      if (!ParseKeyRecord(f, keyLines, root, byPath, current)) return false;
       ++keyLines;
     } else if (f.size() == 4 && f[0] == "value") {
       if (!current) return false;
       RegValue v;
-      if (f[1] != "@" && (!unescape(f[1], v.name) || v.name.empty())) return false;
-      std::string typeText(f[2]);
-      char* end = nullptr;
-      unsigned long type = strtoul(typeText.c_str(), &end, 10);
-      if (typeText.empty() || *end || type > 0xFFFFFFFFul) return false;
-      v.type = static_cast<DWORD>(type);
-      std::string_view data = f[3];
-      if (data.substr(0, 2) == "s:") {
-        std::u16string s;
-        if (!unescape(data.substr(2), s)) return false;
-        s.push_back(0);
-        v.data.resize(s.size() * 2);
-        std::memcpy(v.data.data(), s.data(), v.data.size());
-      } else if (data.substr(0, 2) == "x:") {
-        data.remove_prefix(2);
-        if (data.size() % 2) return false;
-        for (size_t k = 0; k < data.size(); k += 2) {
-          int h = hexDigit(data[k]), l = hexDigit(data[k + 1]);
-          if (h < 0 || l < 0) return false;
-          v.data.push_back(static_cast<BYTE>(h * 16 + l));
-        }
-      } else {
-        return false;
-      }
+      if (!ParseValueRecord(f, v)) return false;
       if (!current->values.emplace(foldCase(v.name), std::move(v)).second) return false;
     } else {
       return false;
