@@ -47,23 +47,26 @@ bool CKoTesselModule::ModulePath(WCHAR (&path)[MAX_PATH]) const {
   return true;
 }
 
-HRESULT CKoTesselModule::RegisterTypeLibrary() {
-  WCHAR path[MAX_PATH];
+HRESULT CKoTesselModule::LoadOwnTypeLibrary(WCHAR (&path)[MAX_PATH], kocom::ComPtr<ITypeLib>& lib) const {
   if (!ModulePath(path)) return E_FAIL;
-  kocom::ComPtr<ITypeLib> lib;
   HRESULT hr = LoadTypeLib(path, lib.put());
   if (FAILED(hr)) return hr;
-  if (!lib) return E_FAIL;
+  return lib ? S_OK : E_FAIL;
+}
+
+HRESULT CKoTesselModule::RegisterTypeLibrary() {
+  WCHAR path[MAX_PATH];
+  kocom::ComPtr<ITypeLib> lib;
+  HRESULT hr = LoadOwnTypeLibrary(path, lib);
+  if (FAILED(hr)) return hr;
   return RegisterTypeLib(lib.get(), path, nullptr);
 }
 
 HRESULT CKoTesselModule::UnregisterTypeLibrary() {
   WCHAR path[MAX_PATH];
-  if (!ModulePath(path)) return E_FAIL;
   kocom::ComPtr<ITypeLib> lib;
-  HRESULT hr = LoadTypeLib(path, lib.put());
+  HRESULT hr = LoadOwnTypeLibrary(path, lib);
   if (FAILED(hr)) return hr;
-  if (!lib) return E_FAIL;
   TLIBATTR* attr = nullptr;
   hr = lib->GetLibAttr(&attr);
   if (FAILED(hr)) return hr;

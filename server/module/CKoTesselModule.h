@@ -3,7 +3,9 @@
 #pragma once
 
 #include "kocom/atl/ComModule.h"
+#include "kocom/atl/ComPtr.h"
 #include "kocom/atl/Registrar.h"
+#include "kocom/typeinfo.h"
 
 namespace kotessel {
 
@@ -26,6 +28,8 @@ class CKoTesselModule : public kocom::atl::ComModule {
  private:
   // The server file's path, or false when it cannot be had or does not fit in MAX_PATH.
   bool ModulePath(WCHAR (&path)[MAX_PATH]) const;
+  // The type library in this module's file, and that file's path.
+  HRESULT LoadOwnTypeLibrary(WCHAR (&path)[MAX_PATH], kocom::ComPtr<ITypeLib>& lib) const;
   HRESULT RegisterTypeLibrary();
   HRESULT UnregisterTypeLibrary();
   // Whether HKCR\TypeLib\{LIBID} is there (or cannot be told).
