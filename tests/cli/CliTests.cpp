@@ -226,6 +226,19 @@ TEST_F(Cli, EncodedPicturesComeBackClose) {
   }
   const double psnr = 10 * std::log10(255.0 * 255.0 / (se / pixels.size()));
   EXPECT_GT(psnr, 30.0);
+
+  // Pictures that come through pipes (a PPM and a PNG) encode as the same files by name do.
+  ok({"frames", dir.file("enc.dv"), "-o", dir.file("png"), "--count", "1"});
+  const std::string ppm = dir.file("in0.ppm"), png = dir.file("png/frame_000000.png");
+  const std::vector<std::string> date = {"--date", "2020-01-01 00:00:00"};
+  std::vector<std::string> named = {"encode", ppm, png, "-o", dir.file("named.dv")};
+  named.insert(named.end(), date.begin(), date.end());
+  ok(named);
+  const ProcessResult piped = RunProcess({"/bin/bash", "-c", "exec \"$0\" --quiet encode <(cat \"$1\") <(cat \"$2\") -o \"$3\" "
+                                          "--date \"2020-01-01 00:00:00\"",
+                                          std::string(KOTESSEL_BIN_DIR) + "/kotessel", ppm, png, dir.file("piped.dv")});
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_TRUE(readFile(dir.file("piped.dv")) == readFile(dir.file("named.dv")));
 }
 
 TEST_F(Cli, EncodeKeepsPictureOrderAcrossWorkers) {

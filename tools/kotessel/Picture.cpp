@@ -42,6 +42,7 @@ void checkSize(const std::string& path, long long w, long long h, int width, int
   fail(path, why);
 }
 
+// The magic number ("P6", the PNG signature) has been read already: a pipe cannot be rewound.
 Picture readPpm(FILE* f, const std::string& path, int width, int height) {
   auto token = [&]() {
     std::string t;
@@ -60,7 +61,8 @@ Picture readPpm(FILE* f, const std::string& path, int width, int height) {
     }
     return t;
   };
-  if (token() != "P6") fail(path, "not a binary PPM picture");
+  const int next = std::fgetc(f);
+  if (next == EOF || !std::isspace(next)) fail(path, "not a binary PPM picture");
   Picture p;
   long long w = 0, h = 0;
   int maxValue = 0;
@@ -95,6 +97,7 @@ Picture readPng(FILE* f, const std::string& path, int width, int height) {
     fail(path, pngWhy.empty() ? "damaged PNG picture" : "damaged PNG picture (" + pngWhy + ")");
   }
   png_init_io(png, f);
+  png_set_sig_bytes(png, 8);
   png_read_info(png, info);
   const long long w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   if (w != width || h != height) {
@@ -127,11 +130,12 @@ Picture readPng(FILE* f, const std::string& path, int width, int height) {
 Picture Picture::readFile(const std::string& path, int width, int height) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) fail(path, std::strerror(errno));
+  // Read forward only, so a picture can come through a pipe (`<(...)`, a FIFO).
   unsigned char sig[8] = {};
-  const size_t n = std::fread(sig, 1, sizeof sig, f.get());
-  std::rewind(f.get());
+  size_t n = std::fread(sig, 1, 2, f.get());
+  if (n == 2 && sig[0] == 'P' && sig[1] == '6') return readPpm(f.get(), path, width, height);
+  if (n == 2) n += std::fread(sig + 2, 1, sizeof sig - 2, f.get());
   if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return readPng(f.get(), path, width, height);
-  if (n >= 2 && sig[0] == 'P' && sig[1] == '6') return readPpm(f.get(), path, width, height);
   fail(path, "not a PNG or binary PPM picture");
 }
 
