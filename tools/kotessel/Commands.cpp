@@ -583,6 +583,34 @@ int Commands::copy(const CopyOptions& o) {
   return 0;
 }
 
+namespace {
+
+// The timecode of the first frame encode writes: --timecode, or 00:00:00:00.
+dvmeta::Timecode startTimecode(const EncodeOptions& o, bool is625) {
+  if (o.timecode.empty()) return {};
+  const auto tc = dvmeta::ParseTimecode(o.timecode, is625);
+  if (!tc)
+    throw UsageError("--timecode " + o.timecode + ": not a timecode of " + (is625 ? "625/50" : "525/60") +
+                     " (HH:MM:SS:FF, frames below " + (is625 ? "25" : "30") +
+                     (is625 ? "" : "; HH:MM:SS;FF counts drop-frame") + ")");
+  return *tc;
+}
+
+// The recording date and time encode writes: --date, or the local clock, as a camera records it.
+dvmeta::RecordingTime recordingTime(const EncodeOptions& o) {
+  if (!o.date.empty()) {
+    const auto t = dvmeta::ParseRecordingTime(o.date);
+    if (!t) throw UsageError("--date " + o.date + ": not a date and time (YYYY-MM-DD HH:MM:SS, 1970 to 2069)");
+    return *t;
+  }
+  const time_t now = std::time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+}  // namespace
+
 int Commands::encode(const EncodeOptions& o) {
   if (o.inputs.empty()) throw std::runtime_error("encode needs at least one input picture");
   if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
@@ -594,27 +622,8 @@ int Commands::encode(const EncodeOptions& o) {
   OutputFile file(o.output, inputs, overwrite_);
 
   // Every frame gets a running timecode and a recording date and time, and the sound when asked.
-  dvmeta::Timecode start;
-  if (!o.timecode.empty()) {
-    const auto tc = dvmeta::ParseTimecode(o.timecode, is625);
-    if (!tc)
-      throw UsageError("--timecode " + o.timecode + ": not a timecode of " + (is625 ? "625/50" : "525/60") +
-                               " (HH:MM:SS:FF, frames below " + (is625 ? "25" : "30") +
-                               (is625 ? "" : "; HH:MM:SS;FF counts drop-frame") + ")");
-    start = *tc;
-  }
-  dvmeta::RecordingTime recorded;
-  if (!o.date.empty()) {
-    const auto t = dvmeta::ParseRecordingTime(o.date);
-    if (!t) throw UsageError("--date " + o.date + ": not a date and time (YYYY-MM-DD HH:MM:SS, 1970 to 2069)");
-    recorded = *t;
-  } else {
-    // A camera records its local clock.
-    const time_t now = std::time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    recorded = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-  }
+  const dvmeta::Timecode start = startTimecode(o, is625);
+  const dvmeta::RecordingTime recorded = recordingTime(o);
   std::unique_ptr<dvmeta::WavReader> sound;
   if (!o.audio.empty()) sound = std::make_unique<dvmeta::WavReader>(o.audio);
   dvmeta::FrameDresser dresser(is625, start, recorded, sound.get());
