@@ -149,6 +149,68 @@ void* KoModuleNativeHandle(HMODULE module) {
 
 STDAPI_(LPCSTR) KoGetLastLoadError() { return t_loadError.c_str(); }
 
+namespace {
+
+// The canonical path of the module `name` names. A bare name is searched for as the dynamic
+// loader searches, so it comes back loaded (`native`); a path is only resolved. False (last
+// error and load error set) when there is no such module.
+bool ResolveModule(const std::string& name, std::string& canonical, void*& native) {
+  char resolved[PATH_MAX];
+  if (name.find('/') != std::string::npos) {
+    if (!realpath(name.c_str(), resolved)) {
+      t_loadError = name + ": " + strerror(errno);
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return false;
+    }
+    canonical = resolved;
+    return true;
+  }
+  native = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!native) {
+    const char* e = dlerror();
+    t_loadError = e ? e : name;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return false;
+  }
+  link_map* lm = nullptr;
+  if (dlinfo(native, RTLD_DI_LINKMAP, &lm) != 0 || !lm->l_name || !realpath(lm->l_name, resolved)) {
+    dlclose(native);
+    native = nullptr;
+    t_loadError = name + ": path of the loaded module unknown";
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return false;
+  }
+  canonical = resolved;
+  return true;
+}
+
+// The record of a module just loaded, in the table and attached; null (unloaded, last error
+// set) when its DllMain refuses. Called under the table's lock.
+KoModule* AttachModule(Table& t, const std::string& canonical, void* native) {
+  pinDependencies(native, t);
+  atexit(markExiting);
+  auto* m = new KoModule;
+  m->path = canonical;
+  m->widePath = fromUtf8(canonical);
+  m->native = native;
+  m->loadCount = 1;
+  t.byPath.emplace(canonical, m);
+  t.live.insert(m);
+  if (!callDllMain(m, DLL_PROCESS_ATTACH)) {
+    t.byPath.erase(canonical);
+    forgetNames(t, m);
+    t.live.erase(m);
+    dlclose(native);
+    delete m;
+    t_loadError = canonical + ": DllMain refused to attach";
+    SetLastError(ERROR_DLL_INIT_FAILED);
+    return nullptr;
+  }
+  return m;
+}
+
+}  // namespace
+
 STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName) {
   try {
     t_loadError.clear();
@@ -175,33 +237,7 @@ STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName) {
 
     std::string canonical;
     void* native = nullptr;
-    if (name.find('/') != std::string::npos) {
-      char resolved[PATH_MAX];
-      if (!realpath(name.c_str(), resolved)) {
-        t_loadError = name + ": " + strerror(errno);
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-      }
-      canonical = resolved;
-    } else {
-      // A bare name is searched for as the dynamic loader searches; its path is known afterwards.
-      native = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!native) {
-        const char* e = dlerror();
-        t_loadError = e ? e : name;
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-      }
-      link_map* lm = nullptr;
-      char resolved[PATH_MAX];
-      if (dlinfo(native, RTLD_DI_LINKMAP, &lm) != 0 || !lm->l_name || !realpath(lm->l_name, resolved)) {
-        dlclose(native);
-        t_loadError = name + ": path of the loaded module unknown";
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-      }
-      canonical = resolved;
-    }
+    if (!ResolveModule(name, canonical, native)) return nullptr;
 
     if (auto it = t.byPath.find(canonical); it != t.byPath.end()) {
       if (native) dlclose(native);  // the record keeps a single loader reference
@@ -216,26 +252,8 @@ STDAPI_(HMODULE) LoadLibraryW(LPCWSTR fileName) {
       SetLastError(looksLikeElf(canonical) ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
       return nullptr;
     }
-    pinDependencies(native, t);
-    atexit(markExiting);
-    auto* m = new KoModule;
-    m->path = canonical;
-    m->widePath = fromUtf8(canonical);
-    m->native = native;
-    m->loadCount = 1;
-    t.byPath.emplace(canonical, m);
-    t.live.insert(m);
-    if (!callDllMain(m, DLL_PROCESS_ATTACH)) {
-      t.byPath.erase(canonical);
-      forgetNames(t, m);
-      t.live.erase(m);
-      dlclose(native);
-      delete m;
-      t_loadError = canonical + ": DllMain refused to attach";
-      SetLastError(ERROR_DLL_INIT_FAILED);
-      return nullptr;
-    }
-    return remember(m);
+    KoModule* m = AttachModule(t, canonical, native);
+    return m ? remember(m) : nullptr;
   } catch (...) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
