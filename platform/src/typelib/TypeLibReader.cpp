@@ -157,19 +157,91 @@ bool HasTypeLibMagic(const void* data, size_t size) {
   return data && size >= sizeof(kMagic) && std::memcmp(data, kMagic, sizeof(kMagic)) == 0;
 }
 
-HRESULT ReadTypeLib(const void* data, size_t size, Library& out) {
+namespace {
+
+// The header in front of the payload: magic, version, payload size and its hash. The payload
+// and its size, or the error.
+HRESULT ReadHeader(const void* data, size_t size, const uint8_t*& payload, uint32_t& payloadSize) {
   if (!HasTypeLibMagic(data, size)) return TYPE_E_UNSUPFORMAT;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   Cursor header(bytes + 4, size < kHeaderSize ? size - 4 : kHeaderSize - 4);
   uint16_t version = header.u16();
   uint16_t reserved = header.u16();
-  uint32_t payloadSize = header.u32();
+  payloadSize = header.u32();
   uint32_t hash = header.u32();
   if (!header.ok()) return TYPE_E_INVDATAREAD;
   if (version != kFormatVersion || reserved != 0) return TYPE_E_UNSUPFORMAT;
   if (payloadSize != size - kHeaderSize) return TYPE_E_INVDATAREAD;
-  const uint8_t* payload = bytes + kHeaderSize;
+  payload = bytes + kHeaderSize;
   if (Fnv1a(payload, payloadSize) != hash) return TYPE_E_INVDATAREAD;
+  return S_OK;
+}
+
+// One function record of a type with `typeCount` types in its library. A bad record fails `in`.
+Func ReadFunc(Cursor& in, uint16_t typeCount) {
+  Func f;
+  f.memid = in.i32();
+  uint8_t funckind = in.u8(), invkind = in.u8(), callconv = in.u8();
+  if (funckind > FUNC_DISPATCH || !ValidInvokeKind(invkind) || callconv >= CC_MAX) in.fail();
+  if (!in.ok()) return f;
+  f.funckind = static_cast<FUNCKIND>(funckind);
+  f.invkind = static_cast<INVOKEKIND>(invkind);
+  f.callconv = static_cast<CALLCONV>(callconv);
+  f.flags = in.u16();
+  f.oVft = in.i16();
+  f.name = in.name();
+  f.doc = in.str();
+  f.helpContext = in.u32();
+  f.ret = in.typedesc();
+  if (in.ok() && !ValidChain(f.ret, typeCount)) in.fail();
+  uint16_t paramCount = in.u16();
+  if (paramCount > 0x7FFF) in.fail();
+  for (uint16_t p = 0; p < paramCount && in.ok(); ++p) {
+    Param param;
+    param.name = in.str();
+    if (param.name && param.name->empty()) in.fail();
+    param.flags = in.u16();
+    param.type = in.typedesc();
+    if (in.ok() && !ValidChain(param.type, typeCount)) in.fail();
+    f.params.push_back(std::move(param));
+  }
+  return f;
+}
+
+// One type record: its attributes, the interfaces it implements and its functions.
+Type ReadType(Cursor& in, uint16_t typeCount) {
+  Type t;
+  uint8_t kind = in.u8();
+  if (kind >= TKIND_MAX) in.fail();
+  if (!in.ok()) return t;
+  t.kind = static_cast<TYPEKIND>(kind);
+  t.flags = in.u16();
+  t.guid = in.guid();
+  t.major = in.u16();
+  t.minor = in.u16();
+  t.name = in.name();
+  t.doc = in.str();
+  t.helpContext = in.u32();
+  t.cbSizeVft = in.u16();
+  uint16_t implCount = in.u16();
+  for (uint16_t k = 0; k < implCount && in.ok(); ++k) {
+    Impl impl;
+    impl.ref = in.u32();
+    impl.flags = in.u16();
+    if (!ValidRef(impl.ref, typeCount)) in.fail();
+    t.impls.push_back(impl);
+  }
+  uint16_t funcCount = in.u16();
+  for (uint16_t k = 0; k < funcCount && in.ok(); ++k) t.funcs.push_back(ReadFunc(in, typeCount));
+  return t;
+}
+
+}  // namespace
+
+HRESULT ReadTypeLib(const void* data, size_t size, Library& out) {
+  const uint8_t* payload = nullptr;
+  uint32_t payloadSize = 0;
+  if (HRESULT hr = ReadHeader(data, size, payload, payloadSize); FAILED(hr)) return hr;
 
   Cursor in(payload, payloadSize);
   Library lib;
@@ -186,60 +258,7 @@ HRESULT ReadTypeLib(const void* data, size_t size, Library& out) {
   lib.helpFile = in.str();
   lib.helpContext = in.u32();
   uint16_t typeCount = in.u16();
-  for (uint16_t i = 0; i < typeCount && in.ok(); ++i) {
-    Type t;
-    uint8_t kind = in.u8();
-    if (kind >= TKIND_MAX) in.fail();
-    if (!in.ok()) break;
-    t.kind = static_cast<TYPEKIND>(kind);
-    t.flags = in.u16();
-    t.guid = in.guid();
-    t.major = in.u16();
-    t.minor = in.u16();
-    t.name = in.name();
-    t.doc = in.str();
-    t.helpContext = in.u32();
-    t.cbSizeVft = in.u16();
-    uint16_t implCount = in.u16();
-    for (uint16_t k = 0; k < implCount && in.ok(); ++k) {
-      Impl impl;
-      impl.ref = in.u32();
-      impl.flags = in.u16();
-      if (!ValidRef(impl.ref, typeCount)) in.fail();
-      t.impls.push_back(impl);
-    }
-    uint16_t funcCount = in.u16();
-    for (uint16_t k = 0; k < funcCount && in.ok(); ++k) {
-      Func f;
-      f.memid = in.i32();
-      uint8_t funckind = in.u8(), invkind = in.u8(), callconv = in.u8();
-      if (funckind > FUNC_DISPATCH || !ValidInvokeKind(invkind) || callconv >= CC_MAX) in.fail();
-      if (!in.ok()) break;
-      f.funckind = static_cast<FUNCKIND>(funckind);
-      f.invkind = static_cast<INVOKEKIND>(invkind);
-      f.callconv = static_cast<CALLCONV>(callconv);
-      f.flags = in.u16();
-      f.oVft = in.i16();
-      f.name = in.name();
-      f.doc = in.str();
-      f.helpContext = in.u32();
-      f.ret = in.typedesc();
-      if (in.ok() && !ValidChain(f.ret, typeCount)) in.fail();
-      uint16_t paramCount = in.u16();
-      if (paramCount > 0x7FFF) in.fail();
-      for (uint16_t p = 0; p < paramCount && in.ok(); ++p) {
-        Param param;
-        param.name = in.str();
-        if (param.name && param.name->empty()) in.fail();
-        param.flags = in.u16();
-        param.type = in.typedesc();
-        if (in.ok() && !ValidChain(param.type, typeCount)) in.fail();
-        f.params.push_back(std::move(param));
-      }
-      t.funcs.push_back(std::move(f));
-    }
-    lib.types.push_back(std::move(t));
-  }
+  for (uint16_t i = 0; i < typeCount && in.ok(); ++i) lib.types.push_back(ReadType(in, typeCount));
   if (!in.ok() || !in.atEnd() || !BasesAcyclic(lib)) return TYPE_E_INVDATAREAD;
   out = std::move(lib);
   return S_OK;
