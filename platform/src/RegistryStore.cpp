@@ -84,6 +84,11 @@ bool unescape(std::string_view in, std::u16string& out) {
   return true;
 }
 
+// A key or value name as the registry calls can make one: not empty and without a NUL, which no
+// caller could pass and which would read back shortened (an empty key name opens the key itself,
+// so a host walking the tree went round in a loop).
+bool usableName(const std::u16string& name) { return !name.empty() && name.find(u'\0') == std::u16string::npos; }
+
 bool putName(std::string& out, const std::u16string& name) {
   std::string utf8;
   if (!toUtf8(name, utf8)) return false;
@@ -335,7 +340,7 @@ bool ParseKeyRecord(const std::vector<std::string_view>& f, size_t keyLines, Reg
     auto parent = byPath.find(parentPath);
     if (parent == byPath.end()) return false;
     std::u16string name;
-    if (!unescape(std::string_view(path).substr(slash + 1), name) || name.empty()) return false;
+    if (!unescape(std::string_view(path).substr(slash + 1), name) || !usableName(name)) return false;
     auto node = std::make_unique<RegNode>();
     node->id = id;
     node->name = name;
@@ -348,7 +353,7 @@ bool ParseKeyRecord(const std::vector<std::string_view>& f, size_t keyLines, Reg
 
 // A "value NAME TYPE DATA" record, DATA "s:" text or "x:" hex bytes.
 bool ParseValueRecord(const std::vector<std::string_view>& f, RegValue& v) {
-  if (f[1] != "@" && (!unescape(f[1], v.name) || v.name.empty())) return false;
+  if (f[1] != "@" && (!unescape(f[1], v.name) || !usableName(v.name))) return false;
   std::string typeText(f[2]);
   char* end = nullptr;
   unsigned long type = strtoul(typeText.c_str(), &end, 10);

@@ -354,6 +354,25 @@ TEST_F(Registry, KeyTreesGoAsDeepAsThePlatformAllowsAndNoDeeper) {
   EXPECT_EQ(readStore(), tooDeep) << "a store that is not read is never written";
 }
 
+// A name with a NUL in it, raw or escaped, cannot come from the registry calls and would read back
+// shortened: such a store is refused and left as it is, not walked in a loop.
+TEST_F(Registry, NamesWithANulMakeTheStoreUnreadable) {
+  for (const std::string& name : {std::string("A\0B", 3), std::string("\0", 1), std::string("A%00B")}) {
+    for (const bool isKey : {true, false}) {
+      SCOPED_TRACE((isKey ? "key " : "value ") + std::to_string(name.size()));
+      const std::string text = isKey ? "kocom-registry 1\nkey 0 \\\nkey 1 \\K\nkey 2 \\K\\" + name + "\nend 3\n"
+                                     : "kocom-registry 1\nkey 0 \\\nkey 1 \\K\nvalue " + name + " 1 s:x\nend 2\n";
+      {
+        std::ofstream f(store_, std::ios::binary | std::ios::trunc);
+        f << text;
+      }
+      HKEY k = nullptr;
+      EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"K", 0, KEY_READ, &k), ERROR_REGISTRY_CORRUPT);
+      EXPECT_EQ(readStore(), text);
+    }
+  }
+}
+
 TEST_F(Registry, UnreadableStoreIsReportedAndNeverOverwritten) {
   const std::string garbage = "this is not a registry\n\x01\x02";
   struct Case {
