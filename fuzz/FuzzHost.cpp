@@ -41,8 +41,7 @@ FuzzHost::FuzzHost() {
 
 kocom::ComPtr<IKoMediaSample> FuzzHost::frameSample(const uint8_t* data, size_t size) const {
   kocom::ComPtr<IKoMediaSample> sample;
-  if (FAILED(CoCreateInstance(CLSID_KoMediaData, nullptr, CLSCTX_INPROC_SERVER, IID_IKoMediaSample,
-                              sample.put_void())))
+  if (FAILED(CoCreateInstance(CLSID_KoMediaData, nullptr, CLSCTX_INPROC_SERVER, IID_IKoMediaSample, sample.put_void())))
     std::abort();
   const LONG capacity = size > 144000 ? static_cast<LONG>(size) : 144000;
   sample->Allocate(capacity);

@@ -37,8 +37,8 @@ BaseFrames makeBases() {
       const size_t sequences = clip.frameSize / 12000;
       for (size_t s = 0; s < sequences; ++s) {
         const size_t seq = s * 12000;
-        for (size_t i = 0; i < 8; ++i) spots.push_back(seq + i);                      // header block
-        for (size_t i = 3; i < 80; ++i) spots.push_back(seq + 3 * 80 + i);            // first VAUX block
+        for (size_t i = 0; i < 8; ++i) spots.push_back(seq + i);            // header block
+        for (size_t i = 3; i < 80; ++i) spots.push_back(seq + 3 * 80 + i);  // first VAUX block
         for (size_t k = 0; k < 9; ++k)
           for (size_t i = 0; i < 8; ++i) spots.push_back(seq + (6 + 16 * k) * 80 + i);  // AAUX packs
       }
@@ -68,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t which = data[0] % bases.frames.size();
     edited = bases.frames[which];
     const auto& spots = bases.spots[which];
-    for (size_t i = 1; i + 2 < size; i += 3)
-      edited[spots[(data[i] | data[i + 1] << 8) % spots.size()]] = data[i + 2];
+    for (size_t i = 1; i + 2 < size; i += 3) edited[spots[(data[i] | data[i + 1] << 8) % spots.size()]] = data[i + 2];
     frameSize = (data[0] & 0x80) ? edited.size() - (data[0] & 0x40 ? 1 : edited.size() / 2) : edited.size();
     frame = input.place(edited.data(), frameSize);
   } else {

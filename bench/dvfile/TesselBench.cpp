@@ -209,8 +209,8 @@ int main() {
            opens;
   };
   const double tOne = openTime(one), tSixty = openTime(clip);
-  std::printf("OpenFile: 1 frame %.1f us, 60 s %.1f us, ratio %.2f (independent of length)\n", tOne * 1e6,
-              tSixty * 1e6, tSixty / tOne);
+  std::printf("OpenFile: 1 frame %.1f us, 60 s %.1f us, ratio %.2f (independent of length)\n", tOne * 1e6, tSixty * 1e6,
+              tSixty / tOne);
 
   const long kb60 = PeakKiloBytesOfFullRead(clip), kb600 = PeakKiloBytesOfFullRead(longClip);
   std::printf("peak memory of a full read: 60 s %ld KiB, 10 min %ld KiB, ratio %.2f\n", kb60, kb600,

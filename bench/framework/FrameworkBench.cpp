@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
 
   const std::string ffIn = "-stream_loop " + std::to_string(loops - 1) +
                            " -f rawvideo -pix_fmt rgb24 -s 720x576 -r 25 -i " + Path("src.rgb");
-  double tFf = Timed("ffmpeg -nostdin -v error -y -threads 1 " + ffIn + " -c:v dvvideo -threads 1 -f dv " + Path("ff.dv"));
+  double tFf =
+      Timed("ffmpeg -nostdin -v error -y -threads 1 " + ffIn + " -c:v dvvideo -threads 1 -f dv " + Path("ff.dv"));
 
   dv_encoder_t* enc = dv_encoder_new(0, 0, 0);
   enc->isPAL = 1;

@@ -45,8 +45,8 @@ HRESULT CDVDemuxer::ReportError(uint32_t code) noexcept {
 HRESULT CDVDemuxer::FinalConstruct() {
   m_hMutex = CreateMutexW(nullptr, FALSE, nullptr);
   if (!m_hMutex) return ReportError(kErrMemory);
-  HRESULT hr = CoCreateInstance(CLSID_KoAudioQueue, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioQueue,
-                                m_audioQueue.put_void());
+  HRESULT hr =
+      CoCreateInstance(CLSID_KoAudioQueue, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioQueue, m_audioQueue.put_void());
   if (FAILED(hr) || !m_audioQueue) {
     m_audioQueue = nullptr;
     Lock lock(m_hMutex);
@@ -84,8 +84,7 @@ HRESULT CDVDemuxer::Restart() {
     if (m_videoFormat) m_videoFormat->SetParam31(dvframe::kVideoFormatParam31);
     m_audioFormat = nullptr;
     m_audioDataFactory = nullptr;
-    CoCreateInstance(CLSID_KoAudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioFormat,
-                     m_audioFormat.put_void());
+    CoCreateInstance(CLSID_KoAudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioFormat, m_audioFormat.put_void());
     if (m_audioQueue) m_audioQueue->Reset();
 
     m_videoPresent = 0;
@@ -226,8 +225,8 @@ uint32_t CDVDemuxer::FramePcmBytes(bool decoded, bool* usable) const {
   // Damaged audio packs can make the decoder report more than its buffer holds.
   if (*usable)
     return UsablePcmBytes(m_decoder->pcmBytes, static_cast<uint32_t>(dvframe::kPcmBufferSize), header.blockAlign);
-  const int32_t samples = dvframe::NominalSamples(m_streamIs625, static_cast<int32_t>(header.samplesPerSec),
-                                                  m_audioFrames, m_audioSamples);
+  const int32_t samples =
+      dvframe::NominalSamples(m_streamIs625, static_cast<int32_t>(header.samplesPerSec), m_audioFrames, m_audioSamples);
   return static_cast<uint32_t>(samples) * header.blockAlign;
 }
 

@@ -12,8 +12,8 @@ VideoDescription DescribeVideo(int32_t width, int32_t height, size_t frameSize, 
   d.height = height;
   d.aspectX = wide ? 16 : 4;
   d.aspectY = wide ? 9 : 3;
-  d.frameRate = frameSize == static_cast<size_t>(dvframe::kFrameSize525) ? dvframe::kFrameRate525
-                                                                          : dvframe::kFrameRate625;
+  d.frameRate =
+      frameSize == static_cast<size_t>(dvframe::kFrameSize525) ? dvframe::kFrameRate525 : dvframe::kFrameRate625;
   // DV frame sizes are at most 144000 bytes, so the product stays far inside 32 bits.
   d.bitRate = static_cast<int32_t>(static_cast<double>(frameSize) * 8.0 * d.frameRate);
   d.param24 = dvframe::kVideoFormatParam24;

@@ -129,8 +129,7 @@ HRESULT CTessel::GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* rgD
   return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT CTessel::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO*,
-                        UINT*) {
+HRESULT CTessel::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO*, UINT*) {
   if (!pDispParams) return DISP_E_BADVARTYPE;
   if (pDispParams->cArgs != 0) return DISP_E_BADPARAMCOUNT;
   if (pVarResult) VariantClear(pVarResult);
@@ -140,7 +139,8 @@ HRESULT CTessel::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* pDispParams, VAR
 HRESULT CTessel::FetchFrame(int64_t index, IKoMediaData** frameOut) {
   *frameOut = nullptr;
   if (!m_mediaDataFactory)
-    CoGetClassObject(CLSID_KoMediaData, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, m_mediaDataFactory.put_void());
+    CoGetClassObject(CLSID_KoMediaData, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                     m_mediaDataFactory.put_void());
   ComPtr<IKoMediaData> frame;
   if (m_mediaDataFactory) m_mediaDataFactory->CreateInstance(nullptr, uuidof<IKoMediaData>(), frame.put_void());
   if (!frame) return ReportError(kErrMemory);
@@ -221,8 +221,8 @@ HRESULT CTessel::ReadFileSystem() {
   uint8_t next525[dvframe::kSignatureSize] = {}, next625[dvframe::kSignatureSize] = {};
   const bool has525 = ReadAt(dvframe::kFrameSize525, next525, sizeof next525);
   const bool has625 = ReadAt(dvframe::kFrameSize625, next625, sizeof next625);
-  header[3] = dvframe::WithDsf(header[3],
-                               dvfile::SystemIsPal(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
+  header[3] =
+      dvframe::WithDsf(header[3], dvfile::SystemIsPal(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
   SetFormatFromHeader(header);
   m_frameCount = dvfile::FrameCountOfSize(m_fileSize, m_frameSize);
   if (m_frameCount == 0) return ReportError(kErrFileFormat);
@@ -495,8 +495,7 @@ HRESULT CTessel::Seek(DOUBLE nVal) {
   try {
     Lock lock(m_hMutex);
     if (m_mode != Reading || !m_hasVideo) return ReportError(kErrInvalidOperation);
-    const dvfile::SeekTarget t =
-        dvfile::SeekTo(nVal, VideoRate(), m_frameCount, m_hasAudio ? SampleRate() : 0);
+    const dvfile::SeekTarget t = dvfile::SeekTo(nVal, VideoRate(), m_frameCount, m_hasAudio ? SampleRate() : 0);
     m_videoFramePos = t.videoFramePos;
     m_videoTimeMs = t.videoTimeMs;
     if (m_hasAudio) {
@@ -785,7 +784,8 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
       encoded = nullptr;
       if (FAILED(written)) return ReportError(kErrFileAccess);
       if (FAILED(m_file.Seek(offset))) return ReportError(kErrFileAccess);
-      if (FAILED(m_file.Write(dvframe::HeaderStamp(m_isPal != 0), dvframe::kHeaderStampBytes))) return ReportError(kErrFileAccess);
+      if (FAILED(m_file.Write(dvframe::HeaderStamp(m_isPal != 0), dvframe::kHeaderStampBytes)))
+        return ReportError(kErrFileAccess);
     }
     // The first frame of a file meets an empty format: its own system gives the rate.
     if (!(rate > 0.0)) rate = dvframe::TvSystemOf(m_isPal != 0).frameRate;

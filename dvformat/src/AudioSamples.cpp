@@ -17,27 +17,20 @@ constexpr int64_t kLocked48Totals[5] = {0, 1600, 3202, 4804, 6406};
 
 }  // namespace
 
-int64_t NominalSampleTotal(bool is625, int32_t sampleRate, int64_t frames)
-{
-    if (!KnownRate(sampleRate) || frames <= 0)
-        return 0;
-    if (is625)
-        return frames * (sampleRate / 25);
-    if (sampleRate == 48000)
-        return (frames / 5) * kLocked48Cycle + kLocked48Totals[frames % 5];
-    return frames * sampleRate * kNtscNum / kNtscDen;
+int64_t NominalSampleTotal(bool is625, int32_t sampleRate, int64_t frames) {
+  if (!KnownRate(sampleRate) || frames <= 0) return 0;
+  if (is625) return frames * (sampleRate / 25);
+  if (sampleRate == 48000) return (frames / 5) * kLocked48Cycle + kLocked48Totals[frames % 5];
+  return frames * sampleRate * kNtscNum / kNtscDen;
 }
 
-int32_t NominalSamples(bool is625, int32_t sampleRate, int64_t framesBefore, int64_t samplesBefore)
-{
-    if (!KnownRate(sampleRate))
-        return 0;
-    if (is625)
-        return sampleRate / 25;
-    const int64_t low = sampleRate * kNtscNum / kNtscDen - 2;
-    const int64_t high = (sampleRate * kNtscNum + kNtscDen - 1) / kNtscDen + 2;
-    const int64_t wanted = NominalSampleTotal(false, sampleRate, std::max<int64_t>(framesBefore, 0) + 1) - samplesBefore;
-    return static_cast<int32_t>(std::clamp(wanted, low, high));
+int32_t NominalSamples(bool is625, int32_t sampleRate, int64_t framesBefore, int64_t samplesBefore) {
+  if (!KnownRate(sampleRate)) return 0;
+  if (is625) return sampleRate / 25;
+  const int64_t low = sampleRate * kNtscNum / kNtscDen - 2;
+  const int64_t high = (sampleRate * kNtscNum + kNtscDen - 1) / kNtscDen + 2;
+  const int64_t wanted = NominalSampleTotal(false, sampleRate, std::max<int64_t>(framesBefore, 0) + 1) - samplesBefore;
+  return static_cast<int32_t>(std::clamp(wanted, low, high));
 }
 
 }  // namespace dvframe

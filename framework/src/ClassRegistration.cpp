@@ -7,25 +7,12 @@
 namespace kofw {
 namespace {
 
-const OLECHAR kScript[] =
-    OLESTR("HKCR\n")
-    OLESTR("{\n")
-    OLESTR("  NoRemove CLSID\n")
-    OLESTR("  {\n")
-    OLESTR("    ForceRemove '%CLSID%' = s '%NAME% Class'\n")
-    OLESTR("    {\n")
-    OLESTR("      ProgID = s '%PROGID%'\n")
-    OLESTR("      InprocServer32 = s '%MODULE%'\n")
-    OLESTR("      {\n")
-    OLESTR("        val ThreadingModel = s 'Both'\n")
-    OLESTR("      }\n")
-    OLESTR("    }\n")
-    OLESTR("  }\n")
-    OLESTR("  ForceRemove '%PROGID%' = s '%NAME% Class'\n")
-    OLESTR("  {\n")
-    OLESTR("    CLSID = s '%CLSID%'\n")
-    OLESTR("  }\n")
-    OLESTR("}\n");
+const OLECHAR kScript[] = OLESTR("HKCR\n") OLESTR("{\n") OLESTR("  NoRemove CLSID\n") OLESTR("  {\n")
+    OLESTR("    ForceRemove '%CLSID%' = s '%NAME% Class'\n") OLESTR("    {\n") OLESTR("      ProgID = s '%PROGID%'\n")
+        OLESTR("      InprocServer32 = s '%MODULE%'\n") OLESTR("      {\n")
+            OLESTR("        val ThreadingModel = s 'Both'\n") OLESTR("      }\n") OLESTR("    }\n") OLESTR("  }\n")
+                OLESTR("  ForceRemove '%PROGID%' = s '%NAME% Class'\n") OLESTR("  {\n")
+                    OLESTR("    CLSID = s '%CLSID%'\n") OLESTR("  }\n") OLESTR("}\n");
 
 }  // namespace
 

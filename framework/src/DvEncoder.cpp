@@ -46,8 +46,8 @@ bool DvEncoder::Open(DvSystem system, bool wide) {
   ctx_->time_base = AVRational{den, num};
   ctx_->framerate = AVRational{num, den};
   // The encoder marks 16:9 from the display shape the pixel aspect gives.
-  ctx_->sample_aspect_ratio = is625 ? (wide ? AVRational{64, 45} : AVRational{16, 15})
-                                    : (wide ? AVRational{32, 27} : AVRational{8, 9});
+  ctx_->sample_aspect_ratio =
+      is625 ? (wide ? AVRational{64, 45} : AVRational{16, 15}) : (wide ? AVRational{32, 27} : AVRational{8, 9});
   ctx_->thread_count = 1;
   if (avcodec_open2(ctx_, codec, nullptr) < 0) {
     Close();
@@ -65,21 +65,20 @@ bool DvEncoder::Open(DvSystem system, bool wide) {
   return true;
 }
 
-bool DvEncoder::Encode(const uint8_t* picture, int width, int height, size_t pitch,
-                       PictureLayout layout, DvSystem system, bool wide, uint8_t* out) {
-  if (!picture || !out || width <= 0 || height <= 0 || system == DvSystem::None ||
-      layout == PictureLayout::None || pitch < size_t(width) * BytesPerPixel(layout))
+bool DvEncoder::Encode(const uint8_t* picture, int width, int height, size_t pitch, PictureLayout layout,
+                       DvSystem system, bool wide, uint8_t* out) {
+  if (!picture || !out || width <= 0 || height <= 0 || system == DvSystem::None || layout == PictureLayout::None ||
+      pitch < size_t(width) * BytesPerPixel(layout))
     return false;
   if (!Open(system, wide)) return false;
   if (av_frame_make_writable(frame_) < 0) return false;
   const AVPixelFormat src = layout == PictureLayout::Rgb24 ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUYV422;
-  sws_ = sws_getCachedContext(sws_, width, height, src, ctx_->width, ctx_->height, ctx_->pix_fmt,
-                              SWS_BICUBIC, nullptr, nullptr, nullptr);
+  sws_ = sws_getCachedContext(sws_, width, height, src, ctx_->width, ctx_->height, ctx_->pix_fmt, SWS_BICUBIC, nullptr,
+                              nullptr, nullptr);
   if (!sws_) return false;
   const uint8_t* srcPlanes[4] = {picture, nullptr, nullptr, nullptr};
   int srcPitch[4] = {int(pitch), 0, 0, 0};
-  if (sws_scale(sws_, srcPlanes, srcPitch, 0, height, frame_->data, frame_->linesize) <= 0)
-    return false;
+  if (sws_scale(sws_, srcPlanes, srcPitch, 0, height, frame_->data, frame_->linesize) <= 0) return false;
   frame_->pts = pts_++;
   if (avcodec_send_frame(ctx_, frame_) < 0) return false;
   if (avcodec_receive_packet(ctx_, packet_) < 0) return false;

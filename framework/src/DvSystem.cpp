@@ -29,8 +29,7 @@ void FrameRateOf(DvSystem system, int* num, int* den) {
 }
 
 bool HasFrameSignature(const uint8_t* frame, size_t size) {
-  return frame && size >= 4 && frame[0] == 0x1F && frame[1] == 0x07 && frame[2] == 0x00 &&
-         (frame[3] & 0x0F) == 0x0F;
+  return frame && size >= 4 && frame[0] == 0x1F && frame[1] == 0x07 && frame[2] == 0x00 && (frame[3] & 0x0F) == 0x0F;
 }
 
 DvSystem SystemOfFrame(const uint8_t* frame, size_t size) {

@@ -13,8 +13,8 @@ class KoAudioConverter : public kocom::atl::ComObjectRootMulti,
                          public kocom::atl::DispatchNothingImpl<IKoAudioConverter> {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(KoAudioConverter)
-    KOCOM_INTERFACE_ENTRY(IKoAudioConverter)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, IKoAudioConverter)
+  KOCOM_INTERFACE_ENTRY(IKoAudioConverter)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IKoAudioConverter)
   KOCOM_END_INTERFACE_MAP()
   static HRESULT UpdateRegistry(bool reg);
 

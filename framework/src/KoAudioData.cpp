@@ -4,7 +4,9 @@
 
 namespace kofw {
 
-HRESULT KoAudioData::UpdateRegistry(bool reg) { return UpdateClassRegistry(reg, CLSID_KoAudioData, OLESTR("KoAudioData")); }
+HRESULT KoAudioData::UpdateRegistry(bool reg) {
+  return UpdateClassRegistry(reg, CLSID_KoAudioData, OLESTR("KoAudioData"));
+}
 
 HRESULT KoAudioData::CreateSibling(MediaSample** impl, kocom::ComPtr<IUnknown>* out) {
   KoAudioData* p = nullptr;

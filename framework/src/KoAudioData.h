@@ -9,10 +9,10 @@ namespace kofw {
 class KoAudioData : public MediaSample {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(KoAudioData)
-    KOCOM_INTERFACE_ENTRY_IID(IID_IKoAudioData, IKoMediaData)
-    KOCOM_INTERFACE_ENTRY(IKoMediaSample)
-    KOCOM_INTERFACE_ENTRY_IID(IID_IKoMediaData, IKoMediaData)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, IKoMediaData)
+  KOCOM_INTERFACE_ENTRY_IID(IID_IKoAudioData, IKoMediaData)
+  KOCOM_INTERFACE_ENTRY(IKoMediaSample)
+  KOCOM_INTERFACE_ENTRY_IID(IID_IKoMediaData, IKoMediaData)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IKoMediaData)
   KOCOM_END_INTERFACE_MAP()
   static HRESULT UpdateRegistry(bool reg);
 

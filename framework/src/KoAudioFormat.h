@@ -27,12 +27,11 @@ struct AudioFormatState {
 
 HRESULT ReadAudioFormat(IKoAudioFormat* format, AudioFormatState* out);
 
-class KoAudioFormat : public kocom::atl::ComObjectRootMulti,
-                      public kocom::atl::DispatchNothingImpl<IKoAudioFormat> {
+class KoAudioFormat : public kocom::atl::ComObjectRootMulti, public kocom::atl::DispatchNothingImpl<IKoAudioFormat> {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(KoAudioFormat)
-    KOCOM_INTERFACE_ENTRY(IKoAudioFormat)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, IKoAudioFormat)
+  KOCOM_INTERFACE_ENTRY(IKoAudioFormat)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IKoAudioFormat)
   KOCOM_END_INTERFACE_MAP()
   static HRESULT UpdateRegistry(bool reg);
 

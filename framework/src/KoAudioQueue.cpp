@@ -58,8 +58,7 @@ HRESULT KoAudioQueue::Push(IKoAudioData* pBlock) {
   return kocom::atl::CatchReturn(kocom::atl::kPlainErrors, [&] {
     BYTE* data = nullptr;
     LONG size = 0;
-    if (FAILED(pBlock->GetBuffer(&data)) || !data || FAILED(pBlock->GetSize(&size)) ||
-        size < LONG(kWaveHeaderSize))
+    if (FAILED(pBlock->GetBuffer(&data)) || !data || FAILED(pBlock->GetSize(&size)) || size < LONG(kWaveHeaderSize))
       return E_INVALIDARG;
     WaveFormat format = ReadWaveHeader(data);
     const size_t pcmStart = kWaveHeaderSize + format.extraSize;

@@ -18,8 +18,8 @@ namespace kofw {
 class KoAudioQueue : public kocom::atl::ComObjectRootMulti, public kocom::atl::DispatchNothingImpl<IKoAudioQueue> {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(KoAudioQueue)
-    KOCOM_INTERFACE_ENTRY(IKoAudioQueue)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, IKoAudioQueue)
+  KOCOM_INTERFACE_ENTRY(IKoAudioQueue)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IKoAudioQueue)
   KOCOM_END_INTERFACE_MAP()
   static HRESULT UpdateRegistry(bool reg);
 

@@ -168,7 +168,8 @@ kocom::ComPtr<IUnknown> KoFrameConverter::Encode(IKoMediaSample* picture) {
   uint8_t* out = frame->Resize(kDvFrameSize625);
   frame->Resize(frameSize);
   if (!encoder_) encoder_ = CodecModule::NewEncoder();
-  if (!encoder_ || !encoder_->Encode(data, width, height, size_t(width) * BytesPerPixel(layout), layout, system, wide, out))
+  if (!encoder_ ||
+      !encoder_->Encode(data, width, height, size_t(width) * BytesPerPixel(layout), layout, system, wide, out))
     return {};
   SampleAttributes a;
   a.mediaType = kMediaTypeDvFrame;

@@ -30,8 +30,8 @@ class KoFrameConverter : public kocom::atl::ComObjectRootMulti,
                          public kocom::atl::DispatchNothingImpl<IKoFrameConverter> {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(KoFrameConverter)
-    KOCOM_INTERFACE_ENTRY(IKoFrameConverter)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, IKoFrameConverter)
+  KOCOM_INTERFACE_ENTRY(IKoFrameConverter)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IKoFrameConverter)
   KOCOM_END_INTERFACE_MAP()
   static HRESULT UpdateRegistry(bool reg);
 

@@ -14,15 +14,15 @@ using namespace kofw;
 namespace {
 
 KOCOM_BEGIN_OBJECT_MAP(ObjectMap)
-  KOCOM_OBJECT_ENTRY(CLSID_KoVideoFormat, KoVideoFormat)
-  KOCOM_OBJECT_ENTRY(CLSID_KoStreamVideoFormat, KoStreamVideoFormat)
-  KOCOM_OBJECT_ENTRY(CLSID_KoAudioFormat, KoAudioFormat)
-  KOCOM_OBJECT_ENTRY(CLSID_KoMediaData, KoMediaData)
-  KOCOM_OBJECT_ENTRY(CLSID_KoAudioData, KoAudioData)
-  KOCOM_OBJECT_ENTRY(CLSID_KoAudioQueue, KoAudioQueue)
-  KOCOM_OBJECT_ENTRY(CLSID_KoFrameConverter, KoFrameConverter)
-  KOCOM_OBJECT_ENTRY(CLSID_KoTransformFilter, KoTransformFilter)
-  KOCOM_OBJECT_ENTRY(CLSID_KoAudioConverter, KoAudioConverter)
+KOCOM_OBJECT_ENTRY(CLSID_KoVideoFormat, KoVideoFormat)
+KOCOM_OBJECT_ENTRY(CLSID_KoStreamVideoFormat, KoStreamVideoFormat)
+KOCOM_OBJECT_ENTRY(CLSID_KoAudioFormat, KoAudioFormat)
+KOCOM_OBJECT_ENTRY(CLSID_KoMediaData, KoMediaData)
+KOCOM_OBJECT_ENTRY(CLSID_KoAudioData, KoAudioData)
+KOCOM_OBJECT_ENTRY(CLSID_KoAudioQueue, KoAudioQueue)
+KOCOM_OBJECT_ENTRY(CLSID_KoFrameConverter, KoFrameConverter)
+KOCOM_OBJECT_ENTRY(CLSID_KoTransformFilter, KoTransformFilter)
+KOCOM_OBJECT_ENTRY(CLSID_KoAudioConverter, KoAudioConverter)
 KOCOM_END_OBJECT_MAP()
 
 class FrameworkModule : public kocom::atl::ComModule {

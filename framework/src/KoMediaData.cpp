@@ -4,7 +4,9 @@
 
 namespace kofw {
 
-HRESULT KoMediaData::UpdateRegistry(bool reg) { return UpdateClassRegistry(reg, CLSID_KoMediaData, OLESTR("KoMediaData")); }
+HRESULT KoMediaData::UpdateRegistry(bool reg) {
+  return UpdateClassRegistry(reg, CLSID_KoMediaData, OLESTR("KoMediaData"));
+}
 
 HRESULT KoMediaData::CreateSibling(MediaSample** impl, kocom::ComPtr<IUnknown>* out) {
   KoMediaData* p = nullptr;

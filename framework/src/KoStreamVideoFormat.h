@@ -9,9 +9,9 @@ namespace kofw {
 class KoStreamVideoFormat : public VideoFormatImpl<KoStreamVideoFormat, IKoStreamVideoFormat> {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(KoStreamVideoFormat)
-    KOCOM_INTERFACE_ENTRY(IKoStreamVideoFormat)
-    KOCOM_INTERFACE_ENTRY(IKoVideoFormat)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, IKoStreamVideoFormat)
+  KOCOM_INTERFACE_ENTRY(IKoStreamVideoFormat)
+  KOCOM_INTERFACE_ENTRY(IKoVideoFormat)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IKoStreamVideoFormat)
   KOCOM_END_INTERFACE_MAP()
   static HRESULT UpdateRegistry(bool reg);
 };

@@ -13,8 +13,8 @@ class KoTransformFilter : public kocom::atl::ComObjectRootMulti,
                           public kocom::atl::DispatchNothingImpl<IKoTransformFilter> {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(KoTransformFilter)
-    KOCOM_INTERFACE_ENTRY(IKoTransformFilter)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, IKoTransformFilter)
+  KOCOM_INTERFACE_ENTRY(IKoTransformFilter)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IKoTransformFilter)
   KOCOM_END_INTERFACE_MAP()
   static HRESULT UpdateRegistry(bool reg);
 

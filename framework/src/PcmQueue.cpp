@@ -24,8 +24,7 @@ bool PcmQueue::Pop(int64_t n, uint8_t* dst, Front* front) {
     const Entry& e = blocks_.front();
     front->discontinuity = e.offset == 0 && e.block.discontinuity;
     front->timeValid = e.block.timeValid;
-    front->timeMs = e.block.timeMs +
-                    double(e.offset / format_.blockAlign) * 1000.0 / double(format_.sampleRate);
+    front->timeMs = e.block.timeMs + double(e.offset / format_.blockAlign) * 1000.0 / double(format_.sampleRate);
   }
   while (want > 0) {
     Entry& e = blocks_.front();

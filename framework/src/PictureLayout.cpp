@@ -33,8 +33,8 @@ size_t PictureBytes(PictureLayout layout, int width, int height) {
 
 namespace kofw {
 
-bool ResolvePicture(uint32_t fourCC, long width, long height, size_t dataSize, PictureLayout* layout,
-                    int* outWidth, int* outHeight) {
+bool ResolvePicture(uint32_t fourCC, long width, long height, size_t dataSize, PictureLayout* layout, int* outWidth,
+                    int* outHeight) {
   PictureLayout known = LayoutOfFourCC(fourCC);
   if (fourCC != 0 && known == PictureLayout::None) return false;
   const PictureLayout layouts[] = {PictureLayout::Yuy2, PictureLayout::Rgb24};

@@ -11,8 +11,7 @@ namespace kofw {
 enum class PictureLayout { None, Yuy2, Rgb24 };
 
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-         uint32_t(uint8_t(d)) << 24;
+  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
 
 inline constexpr uint32_t kFourCcYuy2 = MakeFourCC('Y', 'U', 'Y', '2');
@@ -31,7 +30,7 @@ namespace kofw {
 // What a picture sample holds, from its four-character code, its picture size and its data
 // size: an unset code or size is inferred from the data size. True only for a 720 x 576 or
 // 720 x 480 picture in a known layout with at least that many bytes.
-bool ResolvePicture(uint32_t fourCC, long width, long height, size_t dataSize, PictureLayout* layout,
-                    int* outWidth, int* outHeight);
+bool ResolvePicture(uint32_t fourCC, long width, long height, size_t dataSize, PictureLayout* layout, int* outWidth,
+                    int* outHeight);
 
 }  // namespace kofw

@@ -101,8 +101,7 @@ class VideoFormatImpl : public kocom::atl::ComObjectRootMulti, public kocom::atl
   HRESULT STDMETHODCALLTYPE GetImageSize(LONG* pBytes) override {
     VideoFormatState s = State();
     long long bytes = 0;
-    if (s.width > 0 && s.height > 0 && s.bitsPerPixel > 0)
-      bytes = (long long)s.width * s.height * s.bitsPerPixel / 8;
+    if (s.width > 0 && s.height > 0 && s.bitsPerPixel > 0) bytes = (long long)s.width * s.height * s.bitsPerPixel / 8;
     return Out(pBytes, LONG(bytes > 0x7FFFFFFF ? 0 : bytes));
   }
   HRESULT STDMETHODCALLTYPE GetParam31(LONG* p) override { return Get(p, &VideoFormatState::param31); }

@@ -50,8 +50,8 @@ WaveFormat ReadWaveHeader(const uint8_t* in) {
 }
 
 bool IsCuttablePcm(const WaveFormat& f) {
-  return f.formatTag == kWaveFormatPcm && f.bitsPerSample == 16 && f.channels > 0 &&
-         f.blockAlign == f.channels * 2 && f.sampleRate > 0;
+  return f.formatTag == kWaveFormatPcm && f.bitsPerSample == 16 && f.channels > 0 && f.blockAlign == f.channels * 2 &&
+         f.sampleRate > 0;
 }
 
 }  // namespace kofw

@@ -34,8 +34,8 @@ int deliver(const Out& converted, typename Out::value_type* out, int outSize) {
 
 }  // namespace
 
-STDAPI_(int) MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte, LPWSTR wide,
-                                 int cchWide) {
+STDAPI_(int)
+MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte, LPWSTR wide, int cchWide) {
   if (!knownCodePage(codePage) || !multiByte || cbMultiByte == 0 || cbMultiByte < -1 || cchWide < 0 ||
       (cchWide > 0 && !wide)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -55,8 +55,9 @@ STDAPI_(int) MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, i
   }
 }
 
-STDAPI_(int) WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWide, LPSTR multiByte,
-                                 int cbMultiByte, LPCSTR defaultChar, BOOL* usedDefaultChar) {
+STDAPI_(int)
+WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWide, LPSTR multiByte, int cbMultiByte,
+                    LPCSTR defaultChar, BOOL* usedDefaultChar) {
   // As on the platform, UTF-8 takes no default character.
   if (!knownCodePage(codePage) || !wide || cchWide == 0 || cchWide < -1 || cbMultiByte < 0 ||
       (cbMultiByte > 0 && !multiByte) || (codePage == CP_UTF8 && (defaultChar || usedDefaultChar))) {

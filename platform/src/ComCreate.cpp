@@ -160,7 +160,7 @@ HRESULT getClassObject(REFCLSID rclsid, DWORD clsContext, REFIID riid, void** pp
     if (!module) {
       DWORD e = GetLastError();
       return e == ERROR_MOD_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? CO_E_DLLNOTFOUND
-                                                                                              : CO_E_ERRORINDLL;
+                                                                                                : CO_E_ERRORINDLL;
     }
     auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
     if (!getClassObject) {

@@ -38,11 +38,17 @@ DWORD errorFromErrno(int e) {
   switch (e) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: case EISDIR: case EROFS: case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY: return ERROR_ACCESS_DENIED;
     case EEXIST: return ERROR_FILE_EXISTS;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
     case EFBIG: return ERROR_FILE_TOO_LARGE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EINVAL: return ERROR_INVALID_PARAMETER;
@@ -107,9 +113,7 @@ bool CheckCreateArguments(LPCWSTR fileName, DWORD shareMode, std::string& path) 
 OpenedFd OpenByDisposition(const std::string& path, DWORD disposition, int flags, mode_t mode, bool wantWrite) {
   OpenedFd o;
   switch (disposition) {
-    case CREATE_NEW:
-      o.fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
-      break;
+    case CREATE_NEW: o.fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode); break;
     case CREATE_ALWAYS:
     case OPEN_ALWAYS:
       // Exclusive create first, so "the file existed" is known without a race.
@@ -129,9 +133,7 @@ OpenedFd OpenByDisposition(const std::string& path, DWORD disposition, int flags
         o.fd = ::open(path.c_str(), flags, mode);
       }
       break;
-    case OPEN_EXISTING:
-      o.fd = ::open(path.c_str(), flags, mode);
-      break;
+    case OPEN_EXISTING: o.fd = ::open(path.c_str(), flags, mode); break;
     case TRUNCATE_EXISTING:
       if (!wantWrite) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -139,9 +141,7 @@ OpenedFd OpenByDisposition(const std::string& path, DWORD disposition, int flags
       }
       o.fd = ::open(path.c_str(), flags | O_TRUNC, mode);
       break;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return o;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return o;
   }
   if (o.fd < 0) SetLastError(openError(errno, path));
   return o;
@@ -173,8 +173,9 @@ bool FinishOpen(const OpenedFd& o) {
 }  // namespace
 }  // namespace kocom::detail
 
-STDAPI_(HANDLE) CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* sa,
-                            DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+STDAPI_(HANDLE)
+CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* sa, DWORD creationDisposition,
+            DWORD flagsAndAttributes, HANDLE templateFile) {
   try {
     std::string path;
     if (!CheckCreateArguments(fileName, shareMode, path)) return INVALID_HANDLE_VALUE;
@@ -229,8 +230,7 @@ STDAPI_(BOOL) ReadFile(HANDLE h, void* buffer, DWORD bytesToRead, DWORD* bytesRe
   return TRUE;
 }
 
-STDAPI_(BOOL) WriteFile(HANDLE h, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
-                        OVERLAPPED* overlapped) {
+STDAPI_(BOOL) WriteFile(HANDLE h, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten, OVERLAPPED* overlapped) {
   if (bytesWritten) *bytesWritten = 0;
   auto f = fileOf(h);
   if (!f) return FALSE;
@@ -278,20 +278,14 @@ STDAPI_(DWORD) SetFilePointer(HANDLE h, LONG distanceLow, LONG* distanceHigh, DW
                          : static_cast<int64_t>(distanceLow);
   int64_t base;
   switch (moveMethod) {
-    case FILE_BEGIN:
-      base = 0;
-      break;
-    case FILE_CURRENT:
-      base = ::lseek(f->fd, 0, SEEK_CUR);
-      break;
+    case FILE_BEGIN: base = 0; break;
+    case FILE_CURRENT: base = ::lseek(f->fd, 0, SEEK_CUR); break;
     case FILE_END: {
       struct stat st;
       base = ::fstat(f->fd, &st) == 0 ? st.st_size : -1;
       break;
     }
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return INVALID_SET_FILE_POINTER;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_SET_FILE_POINTER;
   }
   if (base < 0) {
     SetLastError(errorFromErrno(errno));

@@ -10,7 +10,7 @@
 #include "resource/ResourceDirectory.h"
 
 struct KoModule {
-  std::string path;        // canonical absolute path, UTF-8: one record per loaded file
+  std::string path;  // canonical absolute path, UTF-8: one record per loaded file
   std::u16string widePath;
   void* native = nullptr;  // dlopen handle; null for a module file read as data
   unsigned loadCount = 0;

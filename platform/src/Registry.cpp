@@ -56,9 +56,9 @@ LSTATUS refOf(HKEY key, KeyRef& ref) {
 
 REGSAM grantedAccess(REGSAM sam) {
   REGSAM a = sam & KOCOM_KEY_ALL;
-  if (sam & 0x80000000u) a |= KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;        // GENERIC_READ
-  if (sam & 0x40000000u) a |= KEY_SET_VALUE | KEY_CREATE_SUB_KEY;              // GENERIC_WRITE
-  if (sam & (0x10000000u | 0x02000000u)) a |= KOCOM_KEY_ALL;                    // GENERIC_ALL, MAXIMUM_ALLOWED
+  if (sam & 0x80000000u) a |= KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;  // GENERIC_READ
+  if (sam & 0x40000000u) a |= KEY_SET_VALUE | KEY_CREATE_SUB_KEY;        // GENERIC_WRITE
+  if (sam & (0x10000000u | 0x02000000u)) a |= KOCOM_KEY_ALL;             // GENERIC_ALL, MAXIMUM_ALLOWED
   return a;
 }
 
@@ -79,7 +79,8 @@ LSTATUS splitPath(LPCWSTR subKey, std::vector<std::u16string>& names) {
   size_t start = 0;
   for (;;) {
     size_t end = s.find(u'\\', start);
-    std::u16string_view part = s.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+    std::u16string_view part =
+        s.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
     if (part.empty()) return ERROR_BAD_PATHNAME;
     if (part.size() > 255) return ERROR_INVALID_PARAMETER;
     std::string probe;
@@ -186,8 +187,9 @@ LSTATUS readDefaultString(const std::u16string& path, std::u16string& out, DWORD
 
 using namespace kocom::detail;
 
-STDAPI_(LSTATUS) RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR cls, DWORD options, REGSAM sam,
-                                 SECURITY_ATTRIBUTES* sa, PHKEY result, DWORD* disposition) {
+STDAPI_(LSTATUS)
+RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR cls, DWORD options, REGSAM sam,
+                SECURITY_ATTRIBUTES* sa, PHKEY result, DWORD* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   return guarded([&]() -> LSTATUS {
@@ -255,8 +257,7 @@ STDAPI_(LSTATUS) RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM s
   });
 }
 
-STDAPI_(LSTATUS) RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
-                                DWORD cbData) {
+STDAPI_(LSTATUS) RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD cbData) {
   if (reserved) return ERROR_INVALID_PARAMETER;
   if (!data && cbData) return ERROR_NOACCESS;
   return guarded([&]() -> LSTATUS {
@@ -285,8 +286,7 @@ STDAPI_(LSTATUS) RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD ty
   });
 }
 
-STDAPI_(LSTATUS) RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE* data,
-                                  DWORD* cbData) {
+STDAPI_(LSTATUS) RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) {
   if (reserved) return ERROR_INVALID_PARAMETER;
   if (data && !cbData) return ERROR_INVALID_PARAMETER;
   return guarded([&]() -> LSTATUS {
@@ -370,8 +370,9 @@ STDAPI_(LSTATUS) RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
 
 STDAPI_(LSTATUS) RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return deleteKey(key, subKey, true); }
 
-STDAPI_(LSTATUS) RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchName, DWORD* reserved, LPWSTR cls,
-                               DWORD* cchClass, void* lastWriteTime) {
+STDAPI_(LSTATUS)
+RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchName, DWORD* reserved, LPWSTR cls, DWORD* cchClass,
+              void* lastWriteTime) {
   if (!name || !cchName || reserved) return ERROR_INVALID_PARAMETER;
   return guarded([&]() -> LSTATUS {
     KeyRef ref;
@@ -394,8 +395,9 @@ STDAPI_(LSTATUS) RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchNam
   });
 }
 
-STDAPI_(LSTATUS) RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWORD* cchValueName, DWORD* reserved,
-                               DWORD* type, BYTE* data, DWORD* cbData) {
+STDAPI_(LSTATUS)
+RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWORD* cchValueName, DWORD* reserved, DWORD* type, BYTE* data,
+              DWORD* cbData) {
   if (!valueName || !cchValueName || reserved) return ERROR_INVALID_PARAMETER;
   if (data && !cbData) return ERROR_INVALID_PARAMETER;
   return guarded([&]() -> LSTATUS {

@@ -180,8 +180,11 @@ bool makeDirs(const std::string& dir) {
 
 LSTATUS fromErrno(int e) {
   switch (e) {
-    case EACCES: case EPERM: case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
     case EFBIG: return ERROR_FILE_TOO_LARGE;
     default: return ERROR_REGISTRY_IO_FAILED;
   }

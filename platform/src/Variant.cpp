@@ -9,13 +9,28 @@ namespace kocom::detail {
 // The element types this runtime stores by value in a VARIANT.
 bool isValueType(VARTYPE vt) {
   switch (vt) {
-    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY:
-    case VT_DATE: case VT_BSTR: case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_UNKNOWN:
-    case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT:
-    case VT_UINT:
-      return true;
-    default:
-      return false;
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_UNKNOWN:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT: return true;
+    default: return false;
   }
 }
 
@@ -44,15 +59,12 @@ STDAPI VariantClear(VARIANT* pvarg) {
   if (!pvarg) return E_INVALIDARG;
   if (!isValidVariantType(pvarg->vt)) return DISP_E_BADVARTYPE;
   switch (pvarg->vt) {
-    case VT_BSTR:
-      SysFreeString(pvarg->bstrVal);
-      break;
+    case VT_BSTR: SysFreeString(pvarg->bstrVal); break;
     case VT_UNKNOWN:
     case VT_DISPATCH:
       if (pvarg->punkVal) pvarg->punkVal->Release();
       break;
-    default:
-      break;  // by-reference values belong to someone else
+    default: break;  // by-reference values belong to someone else
   }
   pvarg->vt = VT_EMPTY;
   pvarg->llVal = 0;
@@ -67,8 +79,8 @@ STDAPI VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc) {
   VARIANT copy;
   std::memcpy(&copy, pvargSrc, sizeof copy);
   if (copy.vt == VT_BSTR && pvargSrc->bstrVal) {
-    copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(pvargSrc->bstrVal),
-                                         SysStringByteLen(pvargSrc->bstrVal));
+    copy.bstrVal =
+        SysAllocStringByteLen(reinterpret_cast<LPCSTR>(pvargSrc->bstrVal), SysStringByteLen(pvargSrc->bstrVal));
     if (!copy.bstrVal) return E_OUTOFMEMORY;
   }
   HRESULT hr = VariantClear(pvargDest);

@@ -36,9 +36,7 @@ double bankersRound(double x) {
 }
 
 bool isSigned(VARTYPE vt) { return vt == VT_I1 || vt == VT_I2 || vt == VT_I4 || vt == VT_I8 || vt == VT_INT; }
-bool isUnsigned(VARTYPE vt) {
-  return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UI8 || vt == VT_UINT;
-}
+bool isUnsigned(VARTYPE vt) { return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UI8 || vt == VT_UINT; }
 bool isNumeric(VARTYPE vt) {
   return isSigned(vt) || isUnsigned(vt) || vt == VT_R4 || vt == VT_R8 || vt == VT_CY || vt == VT_DATE;
 }
@@ -47,7 +45,8 @@ void signedRange(VARTYPE vt, int64_t& lo, int64_t& hi) {
   switch (vt) {
     case VT_I1: lo = INT8_MIN, hi = INT8_MAX; break;
     case VT_I2: lo = INT16_MIN, hi = INT16_MAX; break;
-    case VT_I4: case VT_INT: lo = INT32_MIN, hi = INT32_MAX; break;
+    case VT_I4:
+    case VT_INT: lo = INT32_MIN, hi = INT32_MAX; break;
     default: lo = INT64_MIN, hi = INT64_MAX; break;
   }
 }
@@ -55,7 +54,8 @@ uint64_t unsignedMax(VARTYPE vt) {
   switch (vt) {
     case VT_UI1: return UINT8_MAX;
     case VT_UI2: return UINT16_MAX;
-    case VT_UI4: case VT_UINT: return UINT32_MAX;
+    case VT_UI4:
+    case VT_UINT: return UINT32_MAX;
     default: return UINT64_MAX;
   }
 }
@@ -98,9 +98,12 @@ HRESULT parseNumber(const OLECHAR* s, UINT len, Number& n) {
     for (size_t i = 2; i < text.size(); ++i) {
       int d = -1;
       char c = text[i];
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
       if (d < 0 || d >= base) return DISP_E_TYPEMISMATCH;
       if (v > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return DISP_E_OVERFLOW;
       v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
@@ -141,8 +144,10 @@ HRESULT parseNumber(const OLECHAR* s, UINT len, Number& n) {
     bool fits = true;
     for (size_t k = intStart; k < intStart + intDigits && fits; ++k) {
       uint64_t d = static_cast<uint64_t>(text[k] - '0');
-      if (mag > (UINT64_MAX - d) / 10) fits = false;
-      else mag = mag * 10 + d;
+      if (mag > (UINT64_MAX - d) / 10)
+        fits = false;
+      else
+        mag = mag * 10 + d;
     }
     if (fits && !negative) {
       n.kind = Number::Unsigned;
@@ -238,9 +243,7 @@ HRESULT storeNumber(const Number& n, VARTYPE vt, VARIANT& out) {
       if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
       out.fltVal = static_cast<float>(d);
       return S_OK;
-    case VT_R8:
-      out.dblVal = d;
-      return S_OK;
+    case VT_R8: out.dblVal = d; return S_OK;
     case VT_DATE:
       // The platform's date range: years 100 to 9999.
       if (!(d >= -657434.0 && d < 2958466.0)) return DISP_E_OVERFLOW;
@@ -306,8 +309,8 @@ HRESULT fromObject(const VARIANT& src, VARIANT& out, USHORT flags, VARTYPE vt) {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   VARIANT value;
   VariantInit(&value);
-  HRESULT hr = src.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                                    &value, nullptr, nullptr);
+  HRESULT hr = src.pdispVal->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value,
+                                    nullptr, nullptr);
   if (SUCCEEDED(hr)) {
     if (value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN)
       hr = DISP_E_TYPEMISMATCH;  // one level only
@@ -420,10 +423,20 @@ STDAPI VariantChangeType(VARIANT* pvargDest, const VARIANT* pvarSrc, USHORT wFla
         src.llVal = 0;
         size_t size = 8;  // I8, UI8, R8, DATE, CY
         switch (base) {
-          case VT_I1: case VT_UI1: size = 1; break;
-          case VT_I2: case VT_UI2: case VT_BOOL: size = 2; break;
-          case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: size = 4; break;
-          case VT_BSTR: case VT_UNKNOWN: case VT_DISPATCH: size = sizeof(void*); break;
+          case VT_I1:
+          case VT_UI1: size = 1; break;
+          case VT_I2:
+          case VT_UI2:
+          case VT_BOOL: size = 2; break;
+          case VT_I4:
+          case VT_UI4:
+          case VT_INT:
+          case VT_UINT:
+          case VT_R4:
+          case VT_ERROR: size = 4; break;
+          case VT_BSTR:
+          case VT_UNKNOWN:
+          case VT_DISPATCH: size = sizeof(void*); break;
         }
         std::memcpy(&src.llVal, p, size);
       }

@@ -9,8 +9,8 @@
 namespace {
 
 KOCOM_BEGIN_OBJECT_MAP(ObjectMap)
-  KOCOM_OBJECT_ENTRY(CLSID_CDVDemuxer, CDVDemuxer)
-  KOCOM_OBJECT_ENTRY(CLSID_CTessel, CTessel)
+KOCOM_OBJECT_ENTRY(CLSID_CDVDemuxer, CDVDemuxer)
+KOCOM_OBJECT_ENTRY(CLSID_CTessel, CTessel)
 KOCOM_END_OBJECT_MAP()
 
 // Registration runs under the system default locale, whatever the calling thread had.

@@ -1,7 +1,7 @@
 #include "TestClasses.h"
 
 KOCOM_BEGIN_OBJECT_MAP(ExeObjectMap)
-  KOCOM_OBJECT_ENTRY(CLSID_ExeFoo, CFoo)
+KOCOM_OBJECT_ENTRY(CLSID_ExeFoo, CFoo)
 KOCOM_END_OBJECT_MAP()
 
 class TestExeModule : public kocom::atl::ComModule {

@@ -94,8 +94,7 @@ TEST_F(ModuleTest, RegistersCreatesAndUnregisters) {
   EXPECT_TRUE(KeyExists(u"CLSID"));  // NoRemove
   EXPECT_TRUE(KeyExists(u"AppID"));
   void* out = reinterpret_cast<void*>(1);
-  EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IWidget, &out),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IWidget, &out), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -117,7 +116,8 @@ TEST_F(ModuleTest, ScriptResourcesInUtf16AndUtf8) {
     UINT id;
     const char16_t* key;
     const char16_t* text;
-  } cases[] = {{103, u"AtlTest.Utf16", u"Gr\u00fc\u00dfe \u20ac"}, {104, u"AtlTest.Utf8", u"Caf\u00e9 \u2713 \U0001F600"}};
+  } cases[] = {{103, u"AtlTest.Utf16", u"Gr\u00fc\u00dfe \u20ac"},
+               {104, u"AtlTest.Utf8", u"Caf\u00e9 \u2713 \U0001F600"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     kocom::atl::Registrar r;

@@ -42,8 +42,7 @@ TEST(Registrar, WritesKeysValuesAndReplacements) {
   EXPECT_EQ(StringValue(cls), u"100% sure");
   EXPECT_EQ(DwordValue(cls, u"Count"), 42u);
   EXPECT_EQ(DwordValue(cls, u"Mask"), 0xFFFFFFFFu);
-  EXPECT_EQ(StringValue(u"Reg Test\\{00000000-1111-2222-3333-444444444444}\\InprocServer32"),
-            u"/opt/it's here/mod.so");
+  EXPECT_EQ(StringValue(u"Reg Test\\{00000000-1111-2222-3333-444444444444}\\InprocServer32"), u"/opt/it's here/mod.so");
   EXPECT_EQ(StringValue(u"Reg Test\\{00000000-1111-2222-3333-444444444444}\\InprocServer32", u"ThreadingModel"),
             u"apartment");
   EXPECT_EQ(DwordValue(u"Reg Test\\{00000000-1111-2222-3333-444444444444}\\it's quoted", nullptr), 7u);
@@ -162,8 +161,8 @@ TEST(Registrar, NestingAsDeepAsTheRegistryAndNoDeeper) {
   EXPECT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"K", 0, KEY_READ, &leaf), ERROR_SUCCESS);
 
   const std::string before = DumpAll();
-  for (const auto& [name, script] : {std::pair{"513 levels", Nested(513, true)},
-                                     std::pair{"100000 unclosed levels", Nested(100000, false)}}) {
+  for (const auto& [name, script] :
+       {std::pair{"513 levels", Nested(513, true)}, std::pair{"100000 unclosed levels", Nested(100000, false)}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(r.StringRegister(script.c_str()), DISP_E_EXCEPTION);
     EXPECT_FALSE(r.LastError().empty());

@@ -34,9 +34,9 @@ template <class TM>
 class FooBar : public kocom::atl::ComObjectRoot<TM>, public kocom::atl::DispatchNothingImpl<IFoo>, public IBar {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(FooBar)
-    KOCOM_INTERFACE_ENTRY(IFoo)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, IFoo)
-    KOCOM_INTERFACE_ENTRY(IBar)
+  KOCOM_INTERFACE_ENTRY(IFoo)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IFoo)
+  KOCOM_INTERFACE_ENTRY(IBar)
   KOCOM_END_INTERFACE_MAP()
   KOCOM_DECLARE_NO_REGISTRY()
 
@@ -76,7 +76,7 @@ class CSolo : public kocom::atl::ComObjectRootSingle, public IBar {
  public:
   static constexpr bool kAggregatable = false;
   KOCOM_BEGIN_INTERFACE_MAP(CSolo)
-    KOCOM_INTERFACE_ENTRY(IBar)
+  KOCOM_INTERFACE_ENTRY(IBar)
   KOCOM_END_INTERFACE_MAP()
   HRESULT STDMETHODCALLTYPE Bar(LONG* out) override {
     *out = 3;
@@ -92,9 +92,9 @@ class CEvents : public kocom::atl::ComObjectRootSingle,
   CEvents() : ConnectionPointContainerImpl({&IID_IPropertyNotifySink, &DIID_TestEvents}) { ++g_behaviour.alive; }
   ~CEvents() { --g_behaviour.alive; }
   KOCOM_BEGIN_INTERFACE_MAP(CEvents)
-    KOCOM_INTERFACE_ENTRY(IFoo)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, IFoo)
-    KOCOM_INTERFACE_ENTRY(IConnectionPointContainer)
+  KOCOM_INTERFACE_ENTRY(IFoo)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IFoo)
+  KOCOM_INTERFACE_ENTRY(IConnectionPointContainer)
   KOCOM_END_INTERFACE_MAP()
   HRESULT STDMETHODCALLTYPE Foo(LONG* out) override {
     *out = 4;

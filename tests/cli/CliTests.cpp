@@ -147,9 +147,9 @@ std::vector<std::string> frameHashes(const std::string& framemd5) {
 TEST_F(Cli, FramesSkipsAFrameThatDoesNotDecode) {
   if (!kotest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   const std::string good = dir.file("good.dv"), damaged = dir.file("damaged.dv"), out = dir.file("pictures");
-  ASSERT_EQ(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=60", "-target", "pal-dv", good})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=60", "-target", "pal-dv", good}).exitCode,
+      0);
   const size_t bad = 700, frameBytes = 144000;
   std::string bytes = readFile(good);
   ASSERT_EQ(bytes.size(), 1500 * frameBytes);
@@ -234,7 +234,8 @@ TEST_F(Cli, EncodedPicturesComeBackClose) {
   std::vector<std::string> named = {"encode", ppm, png, "-o", dir.file("named.dv")};
   named.insert(named.end(), date.begin(), date.end());
   ok(named);
-  const ProcessResult piped = RunProcess({"/bin/bash", "-c", "exec \"$0\" --quiet encode <(cat \"$1\") <(cat \"$2\") -o \"$3\" "
+  const ProcessResult piped = RunProcess({"/bin/bash", "-c",
+                                          "exec \"$0\" --quiet encode <(cat \"$1\") <(cat \"$2\") -o \"$3\" "
                                           "--date \"2020-01-01 00:00:00\"",
                                           std::string(KOTESSEL_BIN_DIR) + "/kotessel", ppm, png, dir.file("piped.dv")});
   ASSERT_EQ(piped.exitCode, 0) << piped.err;

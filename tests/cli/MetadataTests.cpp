@@ -23,8 +23,8 @@ class Metadata : public Cli {
   json infoJson(const std::string& clip) { return json::parse(ok({"info", clip, "--json"}).out); }
 
   std::string ffprobe(const std::string& path, const std::string& entries) {
-    const auto r = kotest::RunProcess({"ffprobe", "-v", "error", "-show_entries", entries, "-of",
-                                       "default=nw=1:nk=1", path});
+    const auto r =
+        kotest::RunProcess({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "default=nw=1:nk=1", path});
     std::string v = r.out;
     while (!v.empty() && v.back() == '\n') v.pop_back();
     return v;
@@ -70,7 +70,8 @@ TEST_F(Metadata, InfoShowsWhatFfmpegWrote) {
     // ffprobe names the sampling by its pixel format and gives the pixel shape.
     EXPECT_EQ(ffprobe(clip, "stream=pix_fmt"), std::string(j["video"]["sampling"] == "4:2:0" ? "yuv420p" : "yuv411p"));
     EXPECT_EQ(j["video"]["sampling"], c.is625 ? "4:2:0" : "4:1:1");
-    EXPECT_EQ(ffprobe(clip, "stream=sample_aspect_ratio").substr(0, 5), j["video"]["sample_aspect_ratio"].get<std::string>());
+    EXPECT_EQ(ffprobe(clip, "stream=sample_aspect_ratio").substr(0, 5),
+              j["video"]["sample_aspect_ratio"].get<std::string>());
     EXPECT_EQ(j["video"]["interlaced"], true);
     EXPECT_EQ(j["video"]["field_order"], "bottom first");
     // ffmpeg's muxer sets the unlocked flag (ffprobe does not show it).
@@ -216,8 +217,8 @@ TEST_F(Metadata, EncodeAudioRoundTrip) {
     writeFile(dir.file("in.wav"), std::string(wav.begin(), wav.end()));
     std::vector<std::string> args = {"-y", "encode"};
     for (int i = 0; i < frames; ++i) args.push_back(ppm);
-    args.insert(args.end(), {"-o", dir.file("out.dv"), "--audio", dir.file("in.wav"), "--timecode", c.timecode, "--date",
-                             "2021-03-04 05:06:07"});
+    args.insert(args.end(), {"-o", dir.file("out.dv"), "--audio", dir.file("in.wav"), "--timecode", c.timecode,
+                             "--date", "2021-03-04 05:06:07"});
     if (!c.is625) args.push_back("--ntsc");
     const auto r = ok(args);
     EXPECT_EQ(r.err, "");  // the sound fits the pictures exactly
@@ -258,10 +259,10 @@ TEST_F(Metadata, EncodeRefusesSoundDVCannotCarryAndSaysWhatItPads) {
   fails({"encode", ppm, "-o", out, "--audio", dir.file("bomb.wav")}, "bomb.wav");
   EXPECT_FALSE(exists(out));
   // A timecode or date that cannot be read is a usage error, as a time is.
-  for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
-           {"--timecode", "00:00:00:25"},
-           {"--timecode", "00:01:00;00"},  // no drop-frame in 625/50
-           {"--date", "2019-02-30 00:00:00"}}) {
+  for (const auto& [option, value] :
+       std::vector<std::pair<std::string, std::string>>{{"--timecode", "00:00:00:25"},
+                                                        {"--timecode", "00:01:00;00"},  // no drop-frame in 625/50
+                                                        {"--date", "2019-02-30 00:00:00"}}) {
     SCOPED_TRACE(option + " " + value);
     fails({"encode", ppm, "-o", out, option, value}, option);
     EXPECT_EQ(run({"encode", ppm, "-o", out, option, value}).exitCode, 2);

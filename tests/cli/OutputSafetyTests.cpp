@@ -163,20 +163,41 @@ TEST_F(OutputSafety, NoCommandLosesAFileItDidNotCreate) {
       {"copy from past the end", {"copy", in, out, "--start", "5s"}, 1},
       {"audio of an empty range", {"audio", in, "-o", wav, "--duration", "0"}, 1},
       {"audio from NaN", {"audio", in, "-o", wav, "--start", "nan"}, 2},
-      {"audio into a FIFO", {"audio", in, "-o", fifo}, 0, true,
+      {"audio into a FIFO",
+       {"audio", in, "-o", fifo},
+       0,
+       true,
        [&](const ProcessResult&, const std::string& data) { isStreamedWav(data); }},
-      {"copy into a FIFO", {"copy", in, fifo}, 0, true,
+      {"copy into a FIFO",
+       {"copy", in, fifo},
+       0,
+       true,
        [&](const ProcessResult&, const std::string& data) { EXPECT_EQ(data.size(), dvBytes); }},
-      {"audio into a symbolic link to /dev/stdout", {"audio", in, "-o", toStdout}, 0, false,
+      {"audio into a symbolic link to /dev/stdout",
+       {"audio", in, "-o", toStdout},
+       0,
+       false,
        [&](const ProcessResult& r, const std::string&) { isStreamedWav(r.out); }},
-      {"copy into a symbolic link to /dev/stdout", {"copy", in, toStdout}, 0, false,
+      {"copy into a symbolic link to /dev/stdout",
+       {"copy", in, toStdout},
+       0,
+       false,
        [&](const ProcessResult& r, const std::string&) { EXPECT_EQ(r.out.size(), dvBytes); }},
       // Pictures and recordings cannot be streamed: no folder called "-" in the working folder.
-      {"frames to standard output", {"frames", in, "-o", "-", "--count", "1"}, 1, false,
+      {"frames to standard output",
+       {"frames", in, "-o", "-", "--count", "1"},
+       1,
+       false,
        [&](const ProcessResult&, const std::string&) { EXPECT_FALSE(exists("-")); }},
-      {"split to standard output", {"split", in, "-o", "-"}, 1, false,
+      {"split to standard output",
+       {"split", in, "-o", "-"},
+       1,
+       false,
        [&](const ProcessResult&, const std::string&) { EXPECT_FALSE(exists("-")); }},
-      {"encode a picture of the wrong system into a FIFO", {"encode", "--ntsc", pic, "-o", fifo}, 1, true,
+      {"encode a picture of the wrong system into a FIFO",
+       {"encode", "--ntsc", pic, "-o", fifo},
+       1,
+       true,
        [&](const ProcessResult& r, const std::string& data) {
          EXPECT_NE(r.err.find("pic.ppm: picture is 720x576, expected 720x480"), std::string::npos) << r.err;
          EXPECT_EQ(data, "");
@@ -284,9 +305,8 @@ TEST_F(OutputSafety, SignalsInTheMiddleLeaveNothingUnderTheFinalName) {
     int signal;
     int exitCode;  // -1: killed
   };
-  const Case cases[] = {{"copy", SIGINT, 130},  {"copy", SIGTERM, 143}, {"copy", SIGHUP, 129},
-                        {"copy", SIGKILL, -1},  {"audio", SIGINT, 130}, {"audio", SIGTERM, 143},
-                        {"audio", SIGKILL, -1}};
+  const Case cases[] = {{"copy", SIGINT, 130},  {"copy", SIGTERM, 143},  {"copy", SIGHUP, 129}, {"copy", SIGKILL, -1},
+                        {"audio", SIGINT, 130}, {"audio", SIGTERM, 143}, {"audio", SIGKILL, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + strsignal(c.signal));
     const std::string out = work + "/out";
@@ -330,7 +350,8 @@ TEST_F(OutputSafety, SignalsInTheMiddleLeaveNothingUnderTheFinalName) {
     const std::string script = std::string("\"$0\" --quiet ") + command +
                                (std::string(command) == "audio" ? " \"$1\" -o -" : " \"$1\" -") +
                                " | head -c 1000 > /dev/null; exit ${PIPESTATUS[0]}";
-    const ProcessResult r = kotest::RunProcess({"bash", "-c", script, std::string(KOTESSEL_BIN_DIR) + "/kotessel", clip});
+    const ProcessResult r =
+        kotest::RunProcess({"bash", "-c", script, std::string(KOTESSEL_BIN_DIR) + "/kotessel", clip});
     EXPECT_EQ(r.exitCode, 141) << r.err;
   }
 }
@@ -341,7 +362,8 @@ TEST_F(OutputSafety, ASignalEndsTheProgressLine) {
   ok({"demo", clip, "--seconds", "30"});
   std::filesystem::create_directory(work);
   const std::string bin = std::string(KOTESSEL_BIN_DIR) + "/kotessel", tty = dir.file("tty.out");
-  const pid_t script = spawnWithDefaultSignals({"script", "-qfec", bin + " copy " + clip + " " + out, "/dev/null"}, tty);
+  const pid_t script =
+      spawnWithDefaultSignals({"script", "-qfec", bin + " copy " + clip + " " + out, "/dev/null"}, tty);
   ASSERT_GT(script, 0);
   ASSERT_TRUE(waitForATemporaryToGrow(work));
   // The CLI runs under the terminal's shell: found by its executable and its output's name.
@@ -387,8 +409,8 @@ TEST_F(OutputSafety, SignalsInTheMiddleOfFramesLeaveNoTemporary) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::error_code ec;
         written = 0;
-        for (auto it = std::filesystem::directory_iterator(pictures, ec); !ec && it != std::filesystem::directory_iterator();
-             it.increment(ec))
+        for (auto it = std::filesystem::directory_iterator(pictures, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
           ++written;
       }
       ::kill(pid, sig);
@@ -414,8 +436,8 @@ TEST_F(OutputSafety, NamesThatAreNotUtf8RoundTrip) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  const std::vector<std::string> expected = {"a\x80.wav", "in.dv", "in\xff\xfe.dv", "keep.dv", "out\xe9.dv", "registry",
-                                             "registry.lock"};
+  const std::vector<std::string> expected = {"a\x80.wav",  "in.dv",    "in\xff\xfe.dv", "keep.dv",
+                                             "out\xe9.dv", "registry", "registry.lock"};
   EXPECT_EQ(names, expected);
 }
 
@@ -429,9 +451,7 @@ uint32_t crc32(const std::string& bytes) {
 }
 
 std::string pngChunk(const std::string& type, const std::string& data) {
-  auto be32 = [](uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   const uint32_t crc = crc32(type + data);
   return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc);
 }
@@ -440,8 +460,8 @@ TEST_F(OutputSafety, APictureBombIsRefusedBeforeItsPixelsAreAllocated) {
   // 100000 x 100000 RGB: 30 GB once decoded, under a hundred bytes as a file.
   const std::string ihdr("\x00\x01\x86\xA0\x00\x01\x86\xA0\x08\x02\x00\x00\x00", 13);
   const std::string idat("\x78\x9C\x03\x00\x00\x00\x00\x01", 8);
-  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) +
-                          pngChunk("IEND", "");
+  const std::string png =
+      std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) + pngChunk("IEND", "");
   const std::string bomb = dir.file("bomb.png");
   writeFile(bomb, png);
   fails({"encode", bomb, "-o", dir.file("bomb.dv")}, "bomb.png: picture is 100000x100000, expected 720x576");
@@ -455,8 +475,8 @@ TEST_F(OutputSafety, APictureBombIsRefusedBeforeItsPixelsAreAllocated) {
 // of the clip is written.
 TEST_F(OutputSafety, APictureCutShortIsRefusedNamingIt) {
   const std::string whole = dir.file("whole.png"), cut = dir.file("cut.png");
-  ProcessResult made = kotest::RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=720x576",
-                                           "-frames:v", "1", whole});
+  ProcessResult made =
+      kotest::RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=720x576", "-frames:v", "1", whole});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const std::string bytes = readFile(whole);
   ASSERT_GT(bytes.size(), 1000u);

@@ -29,41 +29,41 @@ void RegisterModules();
 // Fails the running test and ends the process when it is still alive after `seconds`: a call
 // that never returns is a deadlock, which must show as a failure, not as a hung run.
 class Watchdog {
-public:
-    explicit Watchdog(int seconds);
-    ~Watchdog();
+ public:
+  explicit Watchdog(int seconds);
+  ~Watchdog();
 
-private:
-    std::mutex lock_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 // An object whose QueryInterface announces that it was entered and then waits until Release()
 // of the gate; it answers no interface but IUnknown. Handed to a method that queries its
 // argument, it keeps that method (and its object's lock) busy for as long as the test wants.
 class Gate : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }  // lives on the test's stack
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }  // lives on the test's stack
 
-    void WaitEntered();
-    void Open();
+  void WaitEntered();
+  void Open();
 
-private:
-    std::mutex lock_;
-    std::condition_variable cv_;
-    bool entered_ = false, open_ = false;
-    std::atomic<ULONG> refs_{1};
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  bool entered_ = false, open_ = false;
+  std::atomic<ULONG> refs_{1};
 };
 
 // One audio block as handed out, with its start sample worked out from its time.
 struct AudioBlock {
-    double time = 0, duration = 0;
-    int64_t startSample = 0;
-    std::vector<int16_t> pcm;  // interleaved stereo
+  double time = 0, duration = 0;
+  int64_t startSample = 0;
+  std::vector<int16_t> pcm;  // interleaved stereo
 };
 
 // Reads a block: 18-byte header (PCM, stereo, `rate`, 16-bit), whole stereo samples, a duration

@@ -22,121 +22,113 @@ using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kDelayMs = 20;
 
-bool Mapped(const std::string& file)
-{
-    struct Search {
-        std::string name;
-        bool found = false;
-    } search{"/" + file};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            std::string_view path = info->dlpi_name ? info->dlpi_name : "";
-            if (path.size() >= s->name.size() && path.substr(path.size() - s->name.size()) == s->name)
-                s->found = true;
-            return 0;
-        },
-        &search);
-    return search.found;
+bool Mapped(const std::string& file) {
+  struct Search {
+    std::string name;
+    bool found = false;
+  } search{"/" + file};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+        if (path.size() >= s->name.size() && path.substr(path.size() - s->name.size()) == s->name) s->found = true;
+        return 0;
+      },
+      &search);
+  return search.found;
 }
 
-TEST(ModuleUnload, CreationBesideFreeingUnusedLibraries)
-{
-    Watchdog watchdog(120);
-    kotest::TempDir dir;
-    const std::string registry = dir.file("registry");
-    {
-        // Registered by a registry object that is gone before the test: nothing but COM keeps
-        // the modules loaded.
-        kotest::ServerRegistry reg;
-        ASSERT_EQ(reg.RegisterAll(), S_OK);
-        std::filesystem::copy_file(reg.file(), registry);
+TEST(ModuleUnload, CreationBesideFreeingUnusedLibraries) {
+  Watchdog watchdog(120);
+  kotest::TempDir dir;
+  const std::string registry = dir.file("registry");
+  {
+    // Registered by a registry object that is gone before the test: nothing but COM keeps
+    // the modules loaded.
+    kotest::ServerRegistry reg;
+    ASSERT_EQ(reg.RegisterAll(), S_OK);
+    std::filesystem::copy_file(reg.file(), registry);
+  }
+  setenv("KOCOM_REGISTRY", registry.c_str(), 1);
+  ASSERT_FALSE(Mapped("KoTessel.so"));
+  ASSERT_FALSE(Mapped("KoFramework.so"));
+
+  dvsynth::ClipOptions options;
+  options.system = dvsynth::TvSystem::k625_50;
+  options.picture = dvsynth::PictureKind::StillPattern;
+  options.audio = dvsynth::AudioKind::Counter;
+  const std::string clip = dir.file("clip.dv");
+  ASSERT_TRUE(dvsynth::WriteClip(dvsynth::MakeClip(options, 10), clip));
+
+  // Busy spells with quiet ones longer than the delay between them, so the modules are
+  // unloaded and loaded again while creation resumes on every thread.
+  const auto start = Clock::now();
+  const auto end = start + 3s;
+  // Past the three seconds only while no unload has been seen yet (a loaded machine may keep
+  // a call running through every quiet spell), up to a minute.
+  const auto last = start + 60s;
+  auto quiet = [&] { return (Clock::now() - start) % 250ms > 190ms; };
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0}, creations{0}, unloads{0};
+
+  std::thread freer([&] {
+    bool wasMapped = false;
+    while (!stop) {
+      CoFreeUnusedLibrariesEx(kDelayMs, 0);
+      const bool mapped = Mapped("KoTessel.so");
+      if (wasMapped && !mapped) ++unloads;
+      wasMapped = mapped;
+      std::this_thread::sleep_for(1ms);
     }
-    setenv("KOCOM_REGISTRY", registry.c_str(), 1);
-    ASSERT_FALSE(Mapped("KoTessel.so"));
-    ASSERT_FALSE(Mapped("KoFramework.so"));
-
-    dvsynth::ClipOptions options;
-    options.system = dvsynth::TvSystem::k625_50;
-    options.picture = dvsynth::PictureKind::StillPattern;
-    options.audio = dvsynth::AudioKind::Counter;
-    const std::string clip = dir.file("clip.dv");
-    ASSERT_TRUE(dvsynth::WriteClip(dvsynth::MakeClip(options, 10), clip));
-
-    // Busy spells with quiet ones longer than the delay between them, so the modules are
-    // unloaded and loaded again while creation resumes on every thread.
-    const auto start = Clock::now();
-    const auto end = start + 3s;
-    // Past the three seconds only while no unload has been seen yet (a loaded machine may keep
-    // a call running through every quiet spell), up to a minute.
-    const auto last = start + 60s;
-    auto quiet = [&] { return (Clock::now() - start) % 250ms > 190ms; };
-    std::atomic<bool> stop{false};
-    std::atomic<int> failures{0}, creations{0}, unloads{0};
-
-    std::thread freer([&] {
-        bool wasMapped = false;
-        while (!stop) {
-            CoFreeUnusedLibrariesEx(kDelayMs, 0);
-            const bool mapped = Mapped("KoTessel.so");
-            if (wasMapped && !mapped)
-                ++unloads;
-            wasMapped = mapped;
-            std::this_thread::sleep_for(1ms);
+  });
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      std::mt19937 rng(w);
+      for (auto now = Clock::now(); now < end || (unloads == 0 && now < last); now = Clock::now()) {
+        if (quiet()) {
+          std::this_thread::sleep_for(1ms);
+          continue;
         }
+        if (w == 0) {
+          ComPtr<IDVDemuxer> d;
+          HRESULT hr = CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_INPROC_SERVER, IID_IDVDemuxer, d.put_void());
+          if (hr != S_OK || !d) ++failures;
+          ++creations;
+          continue;
+        }
+        ComPtr<ITessel> t;
+        HRESULT hr = CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, IID_ITessel, t.put_void());
+        ++creations;
+        if (hr != S_OK || !t) {
+          ++failures;
+          continue;
+        }
+        if (t->OpenFile(Name(clip).get()) != S_OK) {
+          ++failures;
+          continue;
+        }
+        ComPtr<IUnknown> out;
+        if (t->ReadAudio(std::uniform_int_distribution<int>(1, 20)(rng) * 2.0, out.put()) != S_OK || !out) ++failures;
+      }
     });
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 4; ++w) {
-        workers.emplace_back([&, w] {
-            std::mt19937 rng(w);
-            for (auto now = Clock::now(); now < end || (unloads == 0 && now < last); now = Clock::now()) {
-                if (quiet()) {
-                    std::this_thread::sleep_for(1ms);
-                    continue;
-                }
-                if (w == 0) {
-                    ComPtr<IDVDemuxer> d;
-                    HRESULT hr = CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_INPROC_SERVER, IID_IDVDemuxer,
-                                                  d.put_void());
-                    if (hr != S_OK || !d)
-                        ++failures;
-                    ++creations;
-                    continue;
-                }
-                ComPtr<ITessel> t;
-                HRESULT hr = CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, IID_ITessel, t.put_void());
-                ++creations;
-                if (hr != S_OK || !t) {
-                    ++failures;
-                    continue;
-                }
-                if (t->OpenFile(Name(clip).get()) != S_OK) {
-                    ++failures;
-                    continue;
-                }
-                ComPtr<IUnknown> out;
-                if (t->ReadAudio(std::uniform_int_distribution<int>(1, 20)(rng) * 2.0, out.put()) != S_OK || !out)
-                    ++failures;
-            }
-        });
-    }
-    for (auto& t : workers)
-        t.join();
-    stop = true;
-    freer.join();
+  }
+  for (auto& t : workers) t.join();
+  stop = true;
+  freer.join();
 
-    EXPECT_EQ(failures, 0) << "of " << creations << " creations";
-    EXPECT_GT(creations, 0);
-    EXPECT_GT(unloads, 0) << "the quiet spells never let the server go: the test did not race unloading";
-    // The threads are done: after the delay both servers go.
-    const auto deadline = Clock::now() + 10s;
-    while ((Mapped("KoTessel.so") || Mapped("KoFramework.so")) && Clock::now() < deadline) {
-        CoFreeUnusedLibrariesEx(kDelayMs, 0);
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_FALSE(Mapped("KoTessel.so"));
-    EXPECT_FALSE(Mapped("KoFramework.so"));
-    std::printf("%d creations, KoTessel.so unloaded %d times during the run\n", creations.load(), unloads.load());
+  EXPECT_EQ(failures, 0) << "of " << creations << " creations";
+  EXPECT_GT(creations, 0);
+  EXPECT_GT(unloads, 0) << "the quiet spells never let the server go: the test did not race unloading";
+  // The threads are done: after the delay both servers go.
+  const auto deadline = Clock::now() + 10s;
+  while ((Mapped("KoTessel.so") || Mapped("KoFramework.so")) && Clock::now() < deadline) {
+    CoFreeUnusedLibrariesEx(kDelayMs, 0);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(Mapped("KoTessel.so"));
+  EXPECT_FALSE(Mapped("KoFramework.so"));
+  std::printf("%d creations, KoTessel.so unloaded %d times during the run\n", creations.load(), unloads.load());
 }
 
 }  // namespace

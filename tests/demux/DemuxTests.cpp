@@ -31,8 +31,8 @@ KOCOM_DEFINE_MODULE(kocom::atl::ComModule, g_testModule)
 
 namespace {
 
-using kocom::ComPtr;
 using dvsynth::TvSystem;
+using kocom::ComPtr;
 
 using namespace kotest::server_errors;
 
@@ -353,9 +353,12 @@ struct SystemCase {
 
 TEST_F(Demuxer, FirstFrameDiscoversAndDescribesBothStreamsInEveryMode) {
   const SystemCase cases[] = {
-      {TvSystem::k625_50, 48000, 576, 25.0, 28800000},      {TvSystem::k625_50, 44100, 576, 25.0, 28800000},
-      {TvSystem::k625_50, 32000, 576, 25.0, 28800000},      {TvSystem::k525_60, 48000, 480, 29.97002997002997, 28771228},
-      {TvSystem::k525_60, 44100, 480, 29.97002997002997, 28771228}, {TvSystem::k525_60, 32000, 480, 29.97002997002997, 28771228},
+      {TvSystem::k625_50, 48000, 576, 25.0, 28800000},
+      {TvSystem::k625_50, 44100, 576, 25.0, 28800000},
+      {TvSystem::k625_50, 32000, 576, 25.0, 28800000},
+      {TvSystem::k525_60, 48000, 480, 29.97002997002997, 28771228},
+      {TvSystem::k525_60, 44100, 480, 29.97002997002997, 28771228},
+      {TvSystem::k525_60, 32000, 480, 29.97002997002997, 28771228},
   };
   for (const SystemCase& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.system == TvSystem::k625_50 ? "625/50 " : "525/60 ") << c.rate);
@@ -974,7 +977,6 @@ TEST_F(Demuxer, ConnectionPointsKeepSinksAndNeverCallThem) {
   EXPECT_EQ(events2.refs, 1u);
   EXPECT_EQ(notify.refs, 1u);
 }
-
 
 // ---- the demuxer inside the server file -----------------------------------------------------------
 std::string ServerPath() { return std::string(KOTESSEL_BIN_DIR) + "/KoTessel.so"; }

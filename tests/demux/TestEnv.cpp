@@ -15,9 +15,7 @@ namespace {
 
 class RegistryEnvironment : public ::testing::Environment {
  public:
-  RegistryEnvironment() {
-    setenv("KOCOM_REGISTRY", dir_.file("registry").c_str(), 1);
-  }
+  RegistryEnvironment() { setenv("KOCOM_REGISTRY", dir_.file("registry").c_str(), 1); }
   const std::string& dir() const { return dir_.path(); }
 
  private:

@@ -83,7 +83,8 @@ TEST(AudioHeader, BlockDurationFromBytes) {
   struct Case {
     uint32_t rate, bytes;
     double ms;
-  } cases[] = {{48000, 7680, 40.0}, {44100, 7056, 40.0}, {32000, 5120, 40.0}, {48000, 6400, 1000.0 / 30}, {48000, 0, 0.0}};
+  } cases[] = {
+      {48000, 7680, 40.0}, {44100, 7056, 40.0}, {32000, 5120, 40.0}, {48000, 6400, 1000.0 / 30}, {48000, 0, 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     EXPECT_DOUBLE_EQ(kotessel::AudioBlockDurationMs(c.bytes, kotessel::MakeAudioHeader(2, c.rate)), c.ms);

@@ -47,7 +47,6 @@ TEST(Probe, ExtensionIsCaseSensitive) {
   }
 }
 
-
 TEST(FrameFitsFile, FirstFrameFixesTheSystemLaterOnesMustMatchIt) {
   const uint8_t pal[4] = {0x1F, 0x07, 0x00, 0xBF}, ntsc[4] = {0x1F, 0x07, 0x00, 0x3F};
   struct Case {

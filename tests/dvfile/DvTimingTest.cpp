@@ -18,8 +18,8 @@ TEST(FrameCount, WholeFramesOnly) {
     int32_t frameSize;
     int64_t frames;
   } cases[] = {
-      {144000, 144000, 1}, {144100, 144000, 1},   {143999, 144000, 0}, {240000, 120000, 2},
-      {240000, 144000, 1}, {0, 120000, 0},        {120000, 0, 0},      {5000000000ull * 144000, 144000, 5000000000},
+      {144000, 144000, 1}, {144100, 144000, 1}, {143999, 144000, 0}, {240000, 120000, 2},
+      {240000, 144000, 1}, {0, 120000, 0},      {120000, 0, 0},      {5000000000ull * 144000, 144000, 5000000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " / " << c.frameSize);
@@ -33,14 +33,9 @@ TEST(FrameOfTime, TruncatesWithEpsilonAndClamps) {
     int64_t count, frame;
   } cases[] = {
       {2102.1, kNtsc, 100, 63},  // 62.99999999999999 before the epsilon
-      {1010.0, 25.0, 250, 25},
-      {39.999, 25.0, 250, 0},
-      {40.0, 25.0, 250, 1},
-      {99999.0, 25.0, 250, 249},
-      {-5.0, 25.0, 250, 0},
-      {1e300, 25.0, 250, 249},
-      {500.0, 25.0, 0, 0},  // no frames
-      {500.0, 0.0, 0, 0},   // empty format of an object opened without a file
+      {1010.0, 25.0, 250, 25},  {39.999, 25.0, 250, 0},  {40.0, 25.0, 250, 1}, {99999.0, 25.0, 250, 249},
+      {-5.0, 25.0, 250, 0},     {1e300, 25.0, 250, 249}, {500.0, 25.0, 0, 0},  // no frames
+      {500.0, 0.0, 0, 0},  // empty format of an object opened without a file
       {NAN, 25.0, 10, 0},
   };
   for (const Case& c : cases) {
@@ -67,11 +62,9 @@ TEST(VideoStamp, FirstBlockRunsFromRequestedTimeToEndOfFrame) {
     int64_t p;
     double rate, start, duration;
   } cases[] = {
-      {true, 0.0, 0, 25.0, 0.0, 40.0},
-      {false, 40.0, 1, 25.0, 40.0, 40.0},
+      {true, 0.0, 0, 25.0, 0.0, 40.0},       {false, 40.0, 1, 25.0, 40.0, 40.0},
       {true, 530.0, 13, 25.0, 530.0, 30.0},  // after a seek into frame 13
-      {false, 560.0, 14, 25.0, 560.0, 40.0},
-      {false, 66.0, 2, kNtsc, 66.73333333333333, 33.36666666666667},
+      {false, 560.0, 14, 25.0, 560.0, 40.0}, {false, 66.0, 2, kNtsc, 66.73333333333333, 33.36666666666667},
       {true, 0.0, 11, 25.0, 0.0, 480.0},  // frames passed over are spanned
   };
   for (const Case& c : cases) {
@@ -150,9 +143,8 @@ TEST(SkipVideo, WholeMillisecondsClampedToTheFile) {
     int64_t frame;
     double time;
   } cases[] = {
-      {0.0, 40.0, 250, 25.0, 1, 40.0},     {0.0, 39.9, 250, 25.0, 0, 39.0},
-      {80.0, -39.9, 250, 25.0, 1, 41.0},   {10.0, -100.0, 250, 25.0, 0, 0.0},
-      {9990.0, 500.0, 250, 25.0, 249, 10000.0}, {0.0, 40.0, 0, 0.0, 0, 0.0},
+      {0.0, 40.0, 250, 25.0, 1, 40.0},   {0.0, 39.9, 250, 25.0, 0, 39.0},          {80.0, -39.9, 250, 25.0, 1, 41.0},
+      {10.0, -100.0, 250, 25.0, 0, 0.0}, {9990.0, 500.0, 250, 25.0, 249, 10000.0}, {0.0, 40.0, 0, 0.0, 0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " + " << c.delta);
@@ -168,7 +160,6 @@ TEST(WrittenTime, WholeMilliseconds) {
   EXPECT_EQ(WrittenTimeMs(1, kNtsc), 33.0);
   EXPECT_EQ(WrittenTimeMs(1, 0.0), 0.0);
 }
-
 
 }  // namespace
 }  // namespace dvfile

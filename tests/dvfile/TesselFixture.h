@@ -50,7 +50,7 @@ class TesselTest : public testing::Test {
 };
 
 dvsynth::ClipOptions Options(dvsynth::TvSystem system, int sampleRate = 48000,
-                       dvsynth::AudioKind audio = dvsynth::AudioKind::Counter);
+                             dvsynth::AudioKind audio = dvsynth::AudioKind::Counter);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const uint8_t* data, size_t size);

@@ -166,8 +166,7 @@ struct AudioCase {
 };
 
 std::string Describe(const testing::TestParamInfo<AudioCase>& info) {
-  return std::string(info.param.system == TvSystem::k625_50 ? "Pal" : "Ntsc") +
-         std::to_string(info.param.sampleRate);
+  return std::string(info.param.system == TvSystem::k625_50 ? "Pal" : "Ntsc") + std::to_string(info.param.sampleRate);
 }
 
 class ReadAudio : public TesselTest {
@@ -400,9 +399,12 @@ TEST_F(ReadAudio, UndecodableFramesKeepTheSamplePositionsOfTheRest) {
 TEST_F(ReadAudio, FfmpegFilesMatchFfmpegsOwnDecode) {
   if (!kotest::HaveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
   const std::string dv = File("ff.dv"), pcm = File("ff.pcm");
-  ASSERT_EQ(kotest::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-f", "lavfi", "-i",
-                               "sine=frequency=600:sample_rate=48000", "-t", "1", "-ac", "2", "-c:v", "dvvideo",
-                               "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-f", "dv", dv})
+  ASSERT_EQ(kotest::RunFfmpeg({"-f",   "lavfi",     "-i",       "testsrc2=size=720x576:rate=25",
+                               "-f",   "lavfi",     "-i",       "sine=frequency=600:sample_rate=48000",
+                               "-t",   "1",         "-ac",      "2",
+                               "-c:v", "dvvideo",   "-pix_fmt", "yuv420p",
+                               "-c:a", "pcm_s16le", "-f",       "dv",
+                               dv})
                 .exitCode,
             0);
   ASSERT_EQ(kotest::RunFfmpeg({"-i", dv, "-f", "s16le", "-ac", "2", pcm}).exitCode, 0);

@@ -170,8 +170,7 @@ TEST_F(Write, CopyFrameByFrameChangesOnlyTheStamps) {
     const dvsynth::Clip clip = dvsynth::MakeClip(options, 5);
     const std::string from = Save(clip, "from.dv"), to = File("to.dv");
     CopyThroughServer(from, to);
-    ExpectStampedCopy(ReadBytes(to), clip.bytes, clip.frameSize,
-                      system == TvSystem::k625_50 ? kPalStamp : kNtscStamp);
+    ExpectStampedCopy(ReadBytes(to), clip.bytes, clip.frameSize, system == TvSystem::k625_50 ? kPalStamp : kNtscStamp);
   }
 }
 

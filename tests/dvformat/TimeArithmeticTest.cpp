@@ -41,7 +41,7 @@ TEST(AudioSamples, MillisecondsToSamplesWithEpsilon) {
       {48000, 40.0, 1920},
       {32000, 1000.0 / 29.97002997002997, 1067},
       {48000, 0.0, 0},
-      {48000, -10.0, -479},  // negative: the reader then takes whatever is queued
+      {48000, -10.0, -479},                       // negative: the reader then takes whatever is queued
       {48000, 13 * 3600 * 1000.0, 2246400000LL},  // 13 hours: past the 32-bit range
       {48000, 1e300, std::numeric_limits<int64_t>::max()},
       {0, 40.0, 0},
@@ -64,8 +64,7 @@ TEST(AudioSamples, DemuxerCountRoundTripsWholeSampleCounts) {
   EXPECT_EQ(SamplesForDuration(0, 40.0), 0);
   // A duration computed from n samples asks for n again, not n - 1.
   for (uint32_t rate : {48000u, 44100u, 32000u})
-    for (int n = 0; n <= 4000; ++n)
-      ASSERT_EQ(SamplesForDuration(rate, n * 1000.0 / rate), n) << rate << " " << n;
+    for (int n = 0; n <= 4000; ++n) ASSERT_EQ(SamplesForDuration(rate, n * 1000.0 / rate), n) << rate << " " << n;
   EXPECT_EQ(SamplesForDuration(48000, 0.01), 0);  // truncated toward zero
   EXPECT_EQ(SamplesForDuration(48000, -40.0), -1919);
   EXPECT_EQ(SamplesForDuration(48000, std::nan("")), 0);

@@ -104,8 +104,7 @@ TEST(FrameInfo, DamagedFramesGiveNothingForWhatIsGone) {
   f = ParseFrame(clip.frame(0), 12000);
   EXPECT_EQ(Tc(f), "01:02:03:04");
   EXPECT_TRUE(f.audio);
-  for (size_t n : {0, 1, 4, 5, 85, 90, 4326, 12001})
-    EXPECT_NO_FATAL_FAILURE(ParseFrame(clip.frame(0), n)) << n;
+  for (size_t n : {0, 1, 4, 5, 85, 90, 4326, 12001}) EXPECT_NO_FATAL_FAILURE(ParseFrame(clip.frame(0), n)) << n;
   EXPECT_FALSE(ParseFrame(nullptr, 144000).timecode);
 
   // Noise: anything found must be valid.
@@ -180,16 +179,32 @@ TEST(FrameInfo, FfmpegClipsReadAsFfmpegWroteThem) {
        {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=2", "-f", "lavfi", "-i",
         "sine=sample_rate=48000:duration=2", "-ac", "2", "-target", "pal-dv", "-timecode", "10:20:30:12", "-metadata",
         "creation_time=2019-05-04T10:11:12Z"},
-       true, 50, "10:20:30:12", "10:20:32:11", "2019-05-04T10:11:12", "2019-05-04T10:11:13"},
+       true,
+       50,
+       "10:20:30:12",
+       "10:20:32:11",
+       "2019-05-04T10:11:12",
+       "2019-05-04T10:11:13"},
       {"525/60 drop-frame across a minute",
        {"-f", "lavfi", "-i", "testsrc2=size=720x480:rate=30000/1001:duration=2", "-f", "lavfi", "-i",
         "sine=sample_rate=48000:duration=2", "-ac", "2", "-target", "ntsc-dv", "-timecode", "00:59:59;00", "-metadata",
         "creation_time=2020-02-29T23:59:59Z"},
-       false, 59, "00:59:59;00", "01:00:00;28", "2020-02-29T23:59:59", "2020-03-01T00:00:00"},
+       false,
+       59,
+       "00:59:59;00",
+       "01:00:00;28",
+       "2020-02-29T23:59:59",
+       "2020-03-01T00:00:00"},
       {"625/50 4:1:1 16:9 no audio",
        {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=0.4", "-c:v", "dvvideo", "-pix_fmt", "yuv411p",
         "-aspect", "16:9", "-timecode", "23:59:59:24", "-f", "dv"},
-       true, 10, "23:59:59:24", "00:00:00:08", "1970-01-01T00:00:00", "1970-01-01T00:00:00", false},  // no creation time: 0
+       true,
+       10,
+       "23:59:59:24",
+       "00:00:00:08",
+       "1970-01-01T00:00:00",
+       "1970-01-01T00:00:00",
+       false},  // no creation time: 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +223,8 @@ TEST(FrameInfo, FfmpegClipsReadAsFfmpegWroteThem) {
     EXPECT_EQ(Tc(last), c.lastTc);
     EXPECT_EQ(Rec(first), c.firstRec);
     EXPECT_EQ(Rec(last), c.lastRec);
-    EXPECT_EQ(FfprobeValue(path, "pix_fmt"), std::string("yuv") + (std::string(first.sampling()) == "4:2:0" ? "420p" : "411p"));
+    EXPECT_EQ(FfprobeValue(path, "pix_fmt"),
+              std::string("yuv") + (std::string(first.sampling()) == "4:2:0" ? "420p" : "411p"));
     EXPECT_EQ(FfprobeValue(path, "sample_aspect_ratio"), first.sampleAspect().value_or("null"));
     // Damaged copies of ffmpeg's first frame: what is gone reads as absent, the rest as before.
     std::vector<uint8_t> damaged(file.begin(), file.begin() + frameSize);
@@ -239,10 +255,10 @@ TEST(FrameInfo, WrittenPacksReadBackHereAndInFfmpeg) {
     SCOPED_TRACE(is625 ? "625/50" : "525/60");
     kotest::TempDir dir;
     const std::string raw = dir.file("raw.dv");
-    const auto made = kotest::RunFfmpeg({"-f", "lavfi", "-i",
-                                         std::string("testsrc2=size=720x") + (is625 ? "576:rate=25" : "480:rate=30000/1001") +
-                                             ":duration=0.2",
-                                         "-c:v", "dvvideo", "-pix_fmt", is625 ? "yuv420p" : "yuv411p", "-f", "rawvideo", raw});
+    const auto made = kotest::RunFfmpeg(
+        {"-f", "lavfi", "-i",
+         std::string("testsrc2=size=720x") + (is625 ? "576:rate=25" : "480:rate=30000/1001") + ":duration=0.2", "-c:v",
+         "dvvideo", "-pix_fmt", is625 ? "yuv420p" : "yuv411p", "-f", "rawvideo", raw});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     auto file = ReadAll(raw);
     const size_t frameSize = is625 ? 144000 : 120000;
@@ -261,8 +277,8 @@ TEST(FrameInfo, WrittenPacksReadBackHereAndInFfmpeg) {
     EXPECT_EQ(Rec(second), "2024-02-29T12:00:00");
     const std::string stamped = dir.file("stamped.dv");
     std::ofstream(stamped, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-    const auto probe = kotest::RunProcess({"ffprobe", "-v", "error", "-show_entries", "format_tags=timecode", "-of",
-                                           "default=nw=1:nk=1", stamped});
+    const auto probe = kotest::RunProcess(
+        {"ffprobe", "-v", "error", "-show_entries", "format_tags=timecode", "-of", "default=nw=1:nk=1", stamped});
     EXPECT_EQ(probe.out, std::string(is625 ? "12:34:56:24" : "12:39:59;29") + "\n");
   }
 }

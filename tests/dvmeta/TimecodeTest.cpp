@@ -16,15 +16,15 @@ struct CountCase {
 // skips and the tenth minutes it does not.
 TEST(Timecode, FramesAndTimecodesConvertBothWays) {
   const CountCase cases[] = {
-      {0, true, false, "00:00:00:00"},        {24, true, false, "00:00:00:24"},
-      {25, true, false, "00:00:01:00"},       {26, true, false, "00:00:01:01"},
+      {0, true, false, "00:00:00:00"},           {24, true, false, "00:00:00:24"},
+      {25, true, false, "00:00:01:00"},          {26, true, false, "00:00:01:01"},
       {2160000 - 1, true, false, "23:59:59:24"}, {2160000, true, false, "00:00:00:00"},
-      {29, false, false, "00:00:00:29"},      {1800, false, false, "00:01:00:00"},
-      {1799, false, true, "00:00:59;29"},     {1800, false, true, "00:01:00;02"},
-      {3598, false, true, "00:02:00;02"},     {17981, false, true, "00:09:59;29"},
-      {17982, false, true, "00:10:00;00"},    {17983, false, true, "00:10:00;01"},
-      {19782, false, true, "00:11:00;02"},    {107892, false, true, "01:00:00;00"},
-      {2589407, false, true, "23:59:59;29"},  {-1, false, true, "23:59:59;29"},
+      {29, false, false, "00:00:00:29"},         {1800, false, false, "00:01:00:00"},
+      {1799, false, true, "00:00:59;29"},        {1800, false, true, "00:01:00;02"},
+      {3598, false, true, "00:02:00;02"},        {17981, false, true, "00:09:59;29"},
+      {17982, false, true, "00:10:00;00"},       {17983, false, true, "00:10:00;01"},
+      {19782, false, true, "00:11:00;02"},       {107892, false, true, "01:00:00;00"},
+      {2589407, false, true, "23:59:59;29"},     {-1, false, true, "23:59:59;29"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -60,9 +60,9 @@ TEST(Timecode, AdvanceRunsWithoutJumps) {
 
 TEST(Timecode, ParseRefusesWhatTheCountDoesNotHave) {
   const std::pair<const char*, bool> bad[] = {
-      {"00:00:00:25", true},  {"00:00:00:30", false}, {"24:00:00:00", true}, {"00:60:00:00", true},
-      {"00:00:60:00", true},  {"00:01:00;00", false}, {"00:01:00;01", false}, {"00:00:00;00", true},
-      {"0:00:00:00", true},   {"00:00:00:0a", true},  {"00-00-00-00", true}, {"", true},
+      {"00:00:00:25", true}, {"00:00:00:30", false}, {"24:00:00:00", true},  {"00:60:00:00", true},
+      {"00:00:60:00", true}, {"00:01:00;00", false}, {"00:01:00;01", false}, {"00:00:00;00", true},
+      {"0:00:00:00", true},  {"00:00:00:0a", true},  {"00-00-00-00", true},  {"", true},
   };
   for (const auto& [text, is625] : bad) EXPECT_FALSE(dvmeta::ParseTimecode(text, is625)) << text;
   EXPECT_TRUE(dvmeta::ParseTimecode("00:10:00;00", false));
@@ -82,10 +82,10 @@ TEST(Timecode, PacksDecodeAndEncode) {
       {{0x13, 0x40, 0x80, 0x80, 0xC1}, false, "01:00:00;00"},
       {{0x13, 0x52, 0xB0, 0xA0, 0xD0}, true, "10:20:30:12"},  // the drop bit means nothing in 625/50
       {{0x13, 0x12, 0xB0, 0xA0, 0xD0}, false, "10:20:30:12"},
-      {{0x13, 0x25, 0x80, 0x80, 0xC0}, true, nullptr},  // frame 25
-      {{0x13, 0x1A, 0x80, 0x80, 0xC0}, true, nullptr},  // not BCD
+      {{0x13, 0x25, 0x80, 0x80, 0xC0}, true, nullptr},   // frame 25
+      {{0x13, 0x1A, 0x80, 0x80, 0xC0}, true, nullptr},   // not BCD
       {{0x13, 0x41, 0x80, 0x81, 0xC0}, false, nullptr},  // drop-frame 00:01:00;01 does not exist
-      {{0x13, 0x00, 0x80, 0x80, 0xE4}, true, nullptr},  // hour 24
+      {{0x13, 0x00, 0x80, 0x80, 0xE4}, true, nullptr},   // hour 24
       {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true, nullptr},
       {{0x14, 0x00, 0x80, 0x80, 0xC0}, true, nullptr},
   };

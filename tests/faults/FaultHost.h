@@ -22,23 +22,20 @@ using namespace kotest::server_errors;
 
 // What went wrong in a child, one line per broken expectation; empty when all held.
 class Findings {
-public:
-    template <class T>
-    Findings& operator<<(const T& v)
-    {
-        text_ << v;
-        return *this;
-    }
-    void Expect(bool ok, const std::string& what)
-    {
-        if (!ok)
-            text_ << what << "\n";
-    }
-    void ExpectHr(HRESULT got, HRESULT want, const std::string& what);
-    std::string str() const { return text_.str(); }
+ public:
+  template <class T>
+  Findings& operator<<(const T& v) {
+    text_ << v;
+    return *this;
+  }
+  void Expect(bool ok, const std::string& what) {
+    if (!ok) text_ << what << "\n";
+  }
+  void ExpectHr(HRESULT got, HRESULT want, const std::string& what);
+  std::string str() const { return text_.str(); }
 
-private:
-    std::ostringstream text_;
+ private:
+  std::ostringstream text_;
 };
 
 // Runs fn in a forked child and returns its findings, or why the child did not finish.
@@ -55,11 +52,10 @@ bool BecomeNobody();
 // Findings that begin with this are no failure: the case could not run here, for the reason that
 // follows. The test skips with them.
 inline constexpr char kSkipFinding[] = "skip: ";
-#define FAULTTEST_SKIP_IF_SKIPPED(findings)              \
-    do {                                                  \
-        if ((findings).rfind(faulttest::kSkipFinding, 0) == 0) \
-            GTEST_SKIP() << (findings);                   \
-    } while (0)
+#define FAULTTEST_SKIP_IF_SKIPPED(findings)                                            \
+  do {                                                                                 \
+    if ((findings).rfind(faulttest::kSkipFinding, 0) == 0) GTEST_SKIP() << (findings); \
+  } while (0)
 
 inline kocom::BStr Name(const std::string& path) { return kocom::BStr(std::u16string(path.begin(), path.end())); }
 

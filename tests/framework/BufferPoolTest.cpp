@@ -7,8 +7,8 @@ using namespace kofw;
 TEST(BufferPool, ClassSizeCoversTheRequestWithAtMostAQuarterSlack) {
   struct {
     size_t ask, want;
-  } table[] = {{0, 64}, {1, 64}, {64, 64}, {65, 80}, {128, 128}, {129, 160},
-               {144000, 163840}, {120000, 131072}, {7698, 8192}, {1244160, 1310720}};
+  } table[] = {{0, 64},    {1, 64},          {64, 64},         {65, 80},     {128, 128},
+               {129, 160}, {144000, 163840}, {120000, 131072}, {7698, 8192}, {1244160, 1310720}};
   for (auto c : table) EXPECT_EQ(BufferPool::ClassSize(c.ask), c.want) << c.ask;
   for (size_t n = 65; n < 300000; n = n * 9 / 8 + 1) {
     size_t c = BufferPool::ClassSize(n);

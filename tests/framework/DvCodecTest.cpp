@@ -27,12 +27,11 @@ const Mode kModes[] = {
     {"525/60 YUY2", DvSystem::System525_60, PictureLayout::Yuy2, "yuyv422", 33.5},
 };
 
-std::vector<uint8_t> EncodeOne(const std::vector<uint8_t>& pic, int w, int h, PictureLayout layout,
-                               DvSystem system, bool wide = false) {
+std::vector<uint8_t> EncodeOne(const std::vector<uint8_t>& pic, int w, int h, PictureLayout layout, DvSystem system,
+                               bool wide = false) {
   DvEncoder enc;
   std::vector<uint8_t> frame(FrameSizeOf(system));
-  if (!enc.Encode(pic.data(), w, h, size_t(w) * BytesPerPixel(layout), layout, system, wide,
-                  frame.data()))
+  if (!enc.Encode(pic.data(), w, h, size_t(w) * BytesPerPixel(layout), layout, system, wide, frame.data()))
     frame.clear();
   return frame;
 }

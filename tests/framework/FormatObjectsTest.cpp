@@ -17,15 +17,15 @@ struct VideoField {
   double value(int variant) const { return variant ? v1 : v0; }
 };
 
-#define VIDEO_FIELD(Name, Type, v0, v1)                                                        \
-  VideoField {                                                                                 \
-    #Name, [](IKoVideoFormat* f, int k) { return f->Set##Name(k ? Type(v1) : Type(v0)); },     \
+#define VIDEO_FIELD(Name, Type, v0, v1)                                                      \
+  VideoField {                                                                               \
+#Name, [](IKoVideoFormat* f, int k) { return f->Set##Name(k ? Type(v1) : Type(v0)); },     \
         [](IKoVideoFormat* f) {                                                                \
           Type v{};                                                                            \
           f->Get##Name(&v);                                                                    \
           return double(v);                                                                    \
         },                                                                                     \
-        double(Type(v0)), double(Type(v1))                                                     \
+        double(Type(v0)), double(Type(v1)) \
   }
 
 const VideoField kVideoFields[] = {

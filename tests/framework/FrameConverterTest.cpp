@@ -17,8 +17,8 @@ constexpr ULONG kYuy2 = 0x32595559;   // "YUY2"
 constexpr ULONG kRgb24 = 0x33424752;  // "RGB3"
 constexpr ULONG kDvsd = 0x64737664;   // "dvsd"
 
-ComPtr<IKoMediaData> Sample(LONG type, const uint8_t* bytes, size_t size, ULONG fourCC = 0, LONG w = 0,
-                            LONG h = 0, LONG capacity = 0) {
+ComPtr<IKoMediaData> Sample(LONG type, const uint8_t* bytes, size_t size, ULONG fourCC = 0, LONG w = 0, LONG h = 0,
+                            LONG capacity = 0) {
   ComPtr<IKoMediaData> s = Create<IKoMediaData>(CLSID_KoMediaData);
   s->Allocate(LONG(std::max<size_t>(size, size_t(capacity))));
   s->SetSize(LONG(size));
@@ -243,8 +243,8 @@ TEST_F(FrameConverter, SystemFollowsTheFormatsHeightElseThePicture) {
       format->SetHeight(c.formatHeight);
     }
     conv->SetVideoFormat(format.get());
-    ComPtr<IUnknown> out = Convert(
-        Sample(201, c.picture->data(), c.picture->size(), c.fourCC, c.pictureWidth, c.pictureHeight).get());
+    ComPtr<IUnknown> out =
+        Convert(Sample(201, c.picture->data(), c.picture->size(), c.fourCC, c.pictureWidth, c.pictureHeight).get());
     if (c.want == 0) {
       EXPECT_FALSE(out);
     } else {
@@ -269,8 +269,8 @@ TEST_F(FrameConverter, WideComesFromTheFormatUnlessSetExplicitly) {
     kotest::TempDir dir;
     std::string path = dir.file("w.dv");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(dv.data()), dv.size());
-    kotest::ProcessResult r = kotest::RunProcess({"ffprobe", "-v", "error", "-show_entries",
-                                                  "stream=display_aspect_ratio", "-of", "csv=p=0", path});
+    kotest::ProcessResult r = kotest::RunProcess(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=display_aspect_ratio", "-of", "csv=p=0", path});
     return r.out.substr(0, r.out.find('\n'));
   };
   EXPECT_EQ(wideOf(), "16:9");

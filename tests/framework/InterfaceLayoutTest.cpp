@@ -108,8 +108,8 @@ TEST_F(ObjectTables, RawSlotCallsReachTheOperations) {
 }
 
 TEST_F(ObjectTables, EachClassAnswersItsInterfacesAndNoOthers) {
-  const IID all[] = {IID_IKoVideoFormat, IID_IKoStreamVideoFormat, IID_IKoAudioFormat, IID_IKoMediaSample,
-                     IID_IKoMediaData,   IID_IKoAudioData,         IID_IKoAudioQueue,  IID_IKoFrameConverter,
+  const IID all[] = {IID_IKoVideoFormat,     IID_IKoStreamVideoFormat, IID_IKoAudioFormat, IID_IKoMediaSample,
+                     IID_IKoMediaData,       IID_IKoAudioData,         IID_IKoAudioQueue,  IID_IKoFrameConverter,
                      IID_IKoTransformFilter, IID_IKoAudioConverter};
   struct Row {
     const char* name;

@@ -134,7 +134,7 @@ TEST_P(MediaSample, SetSizeStaysWithinTheCapacity) {
     LONG ask;
     HRESULT hr;
     LONG size;
-  } table[] = {{120000, S_OK, 120000}, {0, S_OK, 0}, {cap, S_OK, cap}, {cap + 1, E_INVALIDARG, cap},
+  } table[] = {{120000, S_OK, 120000},  {0, S_OK, 0},          {cap, S_OK, cap}, {cap + 1, E_INVALIDARG, cap},
                {-5, E_INVALIDARG, cap}, {144000, S_OK, 144000}};
   for (auto c : table) {
     EXPECT_EQ(s->SetSize(c.ask), c.hr) << c.ask;

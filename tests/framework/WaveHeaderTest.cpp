@@ -34,7 +34,11 @@ TEST(WaveHeader, OnlyWhole16BitIntegerPcmIsCuttable) {
       {"float tag", [](WaveFormat& f) { f.formatTag = 3; }},
       {"8-bit", [](WaveFormat& f) { f.bitsPerSample = 8; }},
       {"alignment not channels x 2", [](WaveFormat& f) { f.blockAlign = 6; }},
-      {"no channels", [](WaveFormat& f) { f.channels = 0; f.blockAlign = 0; }},
+      {"no channels",
+       [](WaveFormat& f) {
+         f.channels = 0;
+         f.blockAlign = 0;
+       }},
       {"rate 0", [](WaveFormat& f) { f.sampleRate = 0; }},
   };
   for (const Case& c : cases) {

@@ -46,7 +46,9 @@ TEST(CodePages, SizesTerminatorsAndErrors) {
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 3, small, 2), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   // Bad sequences: replaced, or refused on request.
-  EXPECT_EQ(Wide("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Wide("a\xFF"
+                 "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, nullptr, 0), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
   EXPECT_EQ(Narrow(std::u16string(u"x") + char16_t(0xD800) + u"y"), "x\xEF\xBF\xBDy");
@@ -82,11 +84,11 @@ TEST(FileNames, EveryByteStringRoundTrips) {
     std::u16string wide;
   } cases[] = {
       {"caf\xC3\xA9.dv", u"caf\u00E9.dv"},                                  // UTF-8 as CP_UTF8 reads it
-      {"out\xE9.dv", u"out\xDCE9.dv"},                                     // Latin-1
-      {"\xFF\xFE", u"\xDCFF\xDCFE"},                                       // no UTF-8 at all
-      {"a\xC3", u"a\xDCC3"},                                               // cut short
-      {"\xC0\x80", u"\xDCC0\xDC80"},                                       // overlong
-      {"\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},                             // an encoded surrogate
+      {"out\xE9.dv", u"out\xDCE9.dv"},                                      // Latin-1
+      {"\xFF\xFE", u"\xDCFF\xDCFE"},                                        // no UTF-8 at all
+      {"a\xC3", u"a\xDCC3"},                                                // cut short
+      {"\xC0\x80", u"\xDCC0\xDC80"},                                        // overlong
+      {"\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},                              // an encoded surrogate
       {"\xF0\x9F\x8E\xAC\x80", std::u16string(u"\U0001F3AC") + u"\xDC80"},  // valid then stray
   };
   for (const auto& c : cases) {

@@ -35,8 +35,7 @@ TEST(GuidString, RejectsMalformedStrings) {
       u"{1234567-89ABC-DEF0-0123-456789ABCDEF}",   // misplaced dash
       u"{12345678-9ABC-DEF0-0123-456789ABCDEG}",   // not hex
       u"{12345678-9ABC-DEF0-0123-456789ABCD}",     // short
-      u"{12345678+9ABC-DEF0-0123-456789ABCDEF}",
-      u"{",
+      u"{12345678+9ABC-DEF0-0123-456789ABCDEF}",  u"{",
   };
   for (const char16_t* s : bad) {
     SCOPED_TRACE(std::string(s, s + std::char_traits<char16_t>::length(s)));

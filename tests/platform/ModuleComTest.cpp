@@ -52,7 +52,9 @@ class Modules : public ::testing::Test {
     StringFromGUID2(CLSID_TestValue, s, 39);
     return u"CLSID\\" + std::u16string(s);
   }
-  static void registerAt(const std::string& modulePath) { setDefault(clsidKey() + u"\\InprocServer32", wide(modulePath)); }
+  static void registerAt(const std::string& modulePath) {
+    setDefault(clsidKey() + u"\\InprocServer32", wide(modulePath));
+  }
 
   TempDir dir_;
   std::string log_;
@@ -179,8 +181,8 @@ TEST_F(Modules, RepeatedCreationFollowsRegistryChanges) {
   EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), S_OK);
   static_cast<IUnknown*>(p)->Release();
   // Removed by another process.
-  auto r = kotest::RunMerged({KOTEST_HELPER, "set", "CLSID\\{0B6C7E52-8F14-4A9D-A237-5E610C9B3348}\\InprocServer32", "@",
-                        ""});
+  auto r = kotest::RunMerged(
+      {KOTEST_HELPER, "set", "CLSID\\{0B6C7E52-8F14-4A9D-A237-5E610C9B3348}\\InprocServer32", "@", ""});
   ASSERT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
   obj = nullptr;

@@ -52,11 +52,12 @@ int main(int argc, char** argv) {
     CLSID clsid;
     if (FAILED(CLSIDFromString(wide(argv[2]).c_str(), &clsid))) return 2;
     IUnknown* object = nullptr;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object));
+    HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object));
     if (object) object->Release();
     HKEY k = nullptr;
-    LSTATUS e = RegCreateKeyExW(HKEY_CLASSES_ROOT, wide(argv[3]).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                                nullptr);
+    LSTATUS e =
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, wide(argv[3]).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
     if (k) RegCloseKey(k);
     std::printf("create 0x%08X key %ld\n", static_cast<unsigned>(hr), static_cast<long>(e));
     return 0;
@@ -93,8 +94,8 @@ int main(int argc, char** argv) {
     WCHAR buf[512];
     DWORD cb = sizeof buf, type = 0;
     std::u16string name = valueName(argv[3]);
-    LSTATUS e = RegQueryValueExW(k, name.empty() ? nullptr : name.c_str(), nullptr, &type,
-                                 reinterpret_cast<BYTE*>(buf), &cb);
+    LSTATUS e =
+        RegQueryValueExW(k, name.empty() ? nullptr : name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb);
     RegCloseKey(k);
     if (e || type != REG_SZ) return 1;
     for (DWORD i = 0; i + 1 < cb / 2; ++i) std::putchar(buf[i] < 128 ? static_cast<char>(buf[i]) : '?');
@@ -124,8 +125,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "set" && argc == 5) {
     HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, wide(argv[2]).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                        nullptr))
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, wide(argv[2]).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr))
       return 1;
     LSTATUS e = setString(k, valueName(argv[3]), wide(argv[4]));
     RegCloseKey(k);

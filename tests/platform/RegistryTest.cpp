@@ -88,8 +88,7 @@ TEST_F(Registry, KeysAndValuesIgnoreCaseAndKeepIt) {
   EXPECT_EQ(cb, sizeof(u"/opt/KoTessel.so"));
   WCHAR small[4];
   DWORD cbSmall = sizeof small;
-  EXPECT_EQ(RegQueryValueExW(ro, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(small), &cbSmall),
-            ERROR_MORE_DATA);
+  EXPECT_EQ(RegQueryValueExW(ro, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(small), &cbSmall), ERROR_MORE_DATA);
   EXPECT_EQ(cbSmall, cb);
   EXPECT_EQ(getString(ro, u""), u"/opt/KoTessel.so") << "empty name is the default value";
   DWORD got = 0;
@@ -203,7 +202,8 @@ TEST_F(Registry, StoreFormatRoundTripsAwkwardNamesAndData) {
   };
   auto sz = [](std::u16string s) {
     s.push_back(0);
-    return std::vector<BYTE>(reinterpret_cast<const BYTE*>(s.data()), reinterpret_cast<const BYTE*>(s.data() + s.size()));
+    return std::vector<BYTE>(reinterpret_cast<const BYTE*>(s.data()),
+                             reinterpret_cast<const BYTE*>(s.data() + s.size()));
   };
   std::vector<Value> values = {
       {u"Plain", u"", REG_SZ, sz(u"value with spaces and % and @ and \\")},
@@ -341,8 +341,8 @@ TEST_F(Registry, KeyTreesGoAsDeepAsThePlatformAllowsAndNoDeeper) {
   EXPECT_EQ(below, nullptr);
   RegCloseKey(leaf);
   EXPECT_NE(readStore().find("value Saved 1 s:yes"), std::string::npos);
-  EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, NestedPath(513).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &below, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, NestedPath(513).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below,
+                            nullptr),
             ERROR_INVALID_PARAMETER);
 
   const std::string tooDeep = NestedStore(1000);
@@ -381,8 +381,7 @@ TEST_F(Registry, UnreadableStoreIsReportedAndNeverOverwritten) {
     LSTATUS error;
   } cases[] = {
       {"garbage", [&](const std::string& p) { std::ofstream(p) << garbage; }, ERROR_REGISTRY_CORRUPT},
-      {"cut short",
-       [&](const std::string& p) { std::ofstream(p) << "kocom-registry 1\nkey 0 \\\nkey 1a \\CLSID\n"; },
+      {"cut short", [&](const std::string& p) { std::ofstream(p) << "kocom-registry 1\nkey 0 \\\nkey 1a \\CLSID\n"; },
        ERROR_REGISTRY_CORRUPT},
       {"future version", [&](const std::string& p) { std::ofstream(p) << "kocom-registry 9\nkey 0 \\\nend 1\n"; },
        ERROR_REGISTRY_CORRUPT},
@@ -398,8 +397,7 @@ TEST_F(Registry, UnreadableStoreIsReportedAndNeverOverwritten) {
     auto before = std::filesystem::is_directory(path) ? std::string("dir") : readFile(path);
     HKEY k = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &k), c.error);
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              c.error);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), c.error);
     EXPECT_EQ(k, nullptr);
     auto after = std::filesystem::is_directory(path) ? std::string("dir") : readFile(path);
     EXPECT_EQ(before, after) << "left untouched";

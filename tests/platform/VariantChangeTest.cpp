@@ -16,21 +16,81 @@ VARIANT make(VARTYPE vt) {
   v.llVal = 0;
   return v;
 }
-VARIANT i2(SHORT x) { auto v = make(VT_I2); v.iVal = x; return v; }
-VARIANT i4(LONG x) { auto v = make(VT_I4); v.lVal = x; return v; }
-VARIANT i8(LONGLONG x) { auto v = make(VT_I8); v.llVal = x; return v; }
-VARIANT ui1(BYTE x) { auto v = make(VT_UI1); v.bVal = x; return v; }
-VARIANT ui2(USHORT x) { auto v = make(VT_UI2); v.uiVal = x; return v; }
-VARIANT ui4(ULONG x) { auto v = make(VT_UI4); v.ulVal = x; return v; }
-VARIANT ui8(ULONGLONG x) { auto v = make(VT_UI8); v.ullVal = x; return v; }
-VARIANT intv(INT x) { auto v = make(VT_INT); v.intVal = x; return v; }
-VARIANT uintv(UINT x) { auto v = make(VT_UINT); v.uintVal = x; return v; }
-VARIANT r4(float x) { auto v = make(VT_R4); v.fltVal = x; return v; }
-VARIANT r8(double x) { auto v = make(VT_R8); v.dblVal = x; return v; }
-VARIANT boolean(bool b) { auto v = make(VT_BOOL); v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE; return v; }
-VARIANT str(const char16_t* s) { auto v = make(VT_BSTR); v.bstrVal = SysAllocString(s); return v; }
-VARIANT cy(LONGLONG tenThousandths) { auto v = make(VT_CY); v.llVal = tenThousandths; return v; }
-VARIANT date(double days) { auto v = make(VT_DATE); v.date = days; return v; }
+VARIANT i2(SHORT x) {
+  auto v = make(VT_I2);
+  v.iVal = x;
+  return v;
+}
+VARIANT i4(LONG x) {
+  auto v = make(VT_I4);
+  v.lVal = x;
+  return v;
+}
+VARIANT i8(LONGLONG x) {
+  auto v = make(VT_I8);
+  v.llVal = x;
+  return v;
+}
+VARIANT ui1(BYTE x) {
+  auto v = make(VT_UI1);
+  v.bVal = x;
+  return v;
+}
+VARIANT ui2(USHORT x) {
+  auto v = make(VT_UI2);
+  v.uiVal = x;
+  return v;
+}
+VARIANT ui4(ULONG x) {
+  auto v = make(VT_UI4);
+  v.ulVal = x;
+  return v;
+}
+VARIANT ui8(ULONGLONG x) {
+  auto v = make(VT_UI8);
+  v.ullVal = x;
+  return v;
+}
+VARIANT intv(INT x) {
+  auto v = make(VT_INT);
+  v.intVal = x;
+  return v;
+}
+VARIANT uintv(UINT x) {
+  auto v = make(VT_UINT);
+  v.uintVal = x;
+  return v;
+}
+VARIANT r4(float x) {
+  auto v = make(VT_R4);
+  v.fltVal = x;
+  return v;
+}
+VARIANT r8(double x) {
+  auto v = make(VT_R8);
+  v.dblVal = x;
+  return v;
+}
+VARIANT boolean(bool b) {
+  auto v = make(VT_BOOL);
+  v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+VARIANT str(const char16_t* s) {
+  auto v = make(VT_BSTR);
+  v.bstrVal = SysAllocString(s);
+  return v;
+}
+VARIANT cy(LONGLONG tenThousandths) {
+  auto v = make(VT_CY);
+  v.llVal = tenThousandths;
+  return v;
+}
+VARIANT date(double days) {
+  auto v = make(VT_DATE);
+  v.date = days;
+  return v;
+}
 VARIANT empty() { return make(VT_EMPTY); }
 VARIANT null() { return make(VT_NULL); }
 
@@ -39,15 +99,22 @@ VARIANT null() { return make(VT_NULL); }
   if (a.vt != b.vt) return ::testing::AssertionFailure() << "vt " << a.vt << " vs " << b.vt;
   bool same = true;
   switch (a.vt) {
-    case VT_EMPTY: case VT_NULL: break;
+    case VT_EMPTY:
+    case VT_NULL: break;
     case VT_BSTR:
       same = std::u16string(a.bstrVal, SysStringLen(a.bstrVal)) == std::u16string(b.bstrVal, SysStringLen(b.bstrVal));
       break;
     case VT_R4: same = a.fltVal == b.fltVal; break;
     case VT_R8: same = a.dblVal == b.dblVal; break;
-    case VT_I1: case VT_UI1: same = a.bVal == b.bVal; break;
-    case VT_I2: case VT_UI2: case VT_BOOL: same = a.uiVal == b.uiVal; break;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: same = a.ulVal == b.ulVal; break;
+    case VT_I1:
+    case VT_UI1: same = a.bVal == b.bVal; break;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL: same = a.uiVal == b.uiVal; break;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT: same = a.ulVal == b.ulVal; break;
     default: same = a.ullVal == b.ullVal; break;
   }
   if (same) return ::testing::AssertionSuccess();
@@ -207,10 +274,9 @@ struct FakeObject : IDispatch {
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO*, UINT*) override {
-    if (id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || params->cArgs || !result)
-      return DISP_E_MEMBERNOTFOUND;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
+    if (id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || params->cArgs || !result) return DISP_E_MEMBERNOTFOUND;
     result->vt = VT_I4;
     result->lVal = 7;
     return S_OK;

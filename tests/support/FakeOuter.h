@@ -11,15 +11,15 @@
 namespace kotest {
 
 class FakeOuter : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
 
-    ULONG refs = 1;            // the test's own reference
-    IUnknown* inner = nullptr; // the aggregate's non-delegating unknown; not owned
-    int queries = 0;           // calls of QueryInterface, answered or not
-    std::vector<IID> forwarded; // when not empty, the only IIDs handed to the inner object
+  ULONG refs = 1;              // the test's own reference
+  IUnknown* inner = nullptr;   // the aggregate's non-delegating unknown; not owned
+  int queries = 0;             // calls of QueryInterface, answered or not
+  std::vector<IID> forwarded;  // when not empty, the only IIDs handed to the inner object
 };
 
 }  // namespace kotest

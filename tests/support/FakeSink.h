@@ -12,32 +12,30 @@
 namespace kotest {
 
 class FakeSink : public IPropertyNotifySink, public IDispatch {
-public:
-    explicit FakeSink(std::initializer_list<IID> answers = {}) : answers_(answers) {}
+ public:
+  explicit FakeSink(std::initializer_list<IID> answers = {}) : answers_(answers) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-    HRESULT STDMETHODCALLTYPE OnChanged(DISPID) override { return Called(); }
-    HRESULT STDMETHODCALLTYPE OnRequestEdit(DISPID) override { return Called(); }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return Called(); }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return Called(); }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return Called(); }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                     UINT*) override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE OnChanged(DISPID) override { return Called(); }
+  HRESULT STDMETHODCALLTYPE OnRequestEdit(DISPID) override { return Called(); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return Called(); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return Called(); }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return Called(); }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
 
-    ULONG refs = 1;  // the test's own reference
-    int calls = 0;   // calls of any method but IUnknown's
+  ULONG refs = 1;  // the test's own reference
+  int calls = 0;   // calls of any method but IUnknown's
 
-private:
-    HRESULT Called()
-    {
-        ++calls;
-        return E_NOTIMPL;
-    }
-    bool Answers(REFIID riid) const;
+ private:
+  HRESULT Called() {
+    ++calls;
+    return E_NOTIMPL;
+  }
+  bool Answers(REFIID riid) const;
 
-    std::vector<IID> answers_;
+  std::vector<IID> answers_;
 };
 
 }  // namespace kotest

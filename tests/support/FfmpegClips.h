@@ -7,14 +7,14 @@
 namespace kotest {
 
 enum class FfmpegDv {
-    Ntsc,       // -target ntsc-dv: 525/60 4:1:1, 48 kHz
-    Pal,        // -target pal-dv: 625/50 4:2:0, 48 kHz
-    Pal411,     // 625/50 4:1:1 (application ID 1), 48 kHz
-    Dv50Pal,    // 50 Mb/s 4:2:2, 288000-byte frames
-    Dv50Ntsc,   // 50 Mb/s 4:2:2, 240000-byte frames
-    Hd1080i50,  // 100 Mb/s, 1440x1080
-    Hd1080i60,  // 100 Mb/s, 1280x1080
-    Hd720p60,   // 100 Mb/s, 960x720, no audio
+  Ntsc,       // -target ntsc-dv: 525/60 4:1:1, 48 kHz
+  Pal,        // -target pal-dv: 625/50 4:2:0, 48 kHz
+  Pal411,     // 625/50 4:1:1 (application ID 1), 48 kHz
+  Dv50Pal,    // 50 Mb/s 4:2:2, 288000-byte frames
+  Dv50Ntsc,   // 50 Mb/s 4:2:2, 240000-byte frames
+  Hd1080i50,  // 100 Mb/s, 1440x1080
+  Hd1080i60,  // 100 Mb/s, 1280x1080
+  Hd720p60,   // 100 Mb/s, 960x720, no audio
 };
 
 const char* FfmpegDvName(FfmpegDv kind);

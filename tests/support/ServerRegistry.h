@@ -21,34 +21,34 @@
 namespace kotest {
 
 class ServerRegistry {
-public:
-    // Points KOCOM_REGISTRY at a file in a new temporary folder; the old value comes back in the
-    // destructor.
-    ServerRegistry();
-    ~ServerRegistry();
-    ServerRegistry(const ServerRegistry&) = delete;
-    ServerRegistry& operator=(const ServerRegistry&) = delete;
+ public:
+  // Points KOCOM_REGISTRY at a file in a new temporary folder; the old value comes back in the
+  // destructor.
+  ServerRegistry();
+  ~ServerRegistry();
+  ServerRegistry(const ServerRegistry&) = delete;
+  ServerRegistry& operator=(const ServerRegistry&) = delete;
 
-    // Loads KOTESSEL_BIN_DIR/<module> and runs its DllRegisterServer / DllUnregisterServer.
-    // E_FAIL when the module or the export cannot be found.
-    HRESULT Register(const std::string& module);
-    HRESULT Unregister(const std::string& module);
-    // Both modules of the system: KoFramework.so, then KoTessel.so.
-    HRESULT RegisterAll();
+  // Loads KOTESSEL_BIN_DIR/<module> and runs its DllRegisterServer / DllUnregisterServer.
+  // E_FAIL when the module or the export cannot be found.
+  HRESULT Register(const std::string& module);
+  HRESULT Unregister(const std::string& module);
+  // Both modules of the system: KoFramework.so, then KoTessel.so.
+  HRESULT RegisterAll();
 
-    // The module's handle (loaded on first use) and an export of it; null when missing.
-    HMODULE Module(const std::string& module);
-    FARPROC Export(const std::string& module, const char* name);
-    // The path the runtime reports for the loaded module (GetModuleFileNameW).
-    std::u16string LoadedPath(const std::string& module);
+  // The module's handle (loaded on first use) and an export of it; null when missing.
+  HMODULE Module(const std::string& module);
+  FARPROC Export(const std::string& module, const char* name);
+  // The path the runtime reports for the loaded module (GetModuleFileNameW).
+  std::u16string LoadedPath(const std::string& module);
 
-    const std::string& file() const { return file_; }
+  const std::string& file() const { return file_; }
 
-private:
-    TempDir dir_;
-    std::string file_;
-    std::optional<std::string> saved_;
-    std::map<std::string, HMODULE> modules_;
+ private:
+  TempDir dir_;
+  std::string file_;
+  std::optional<std::string> saved_;
+  std::map<std::string, HMODULE> modules_;
 };
 
 // KOTESSEL_BIN_DIR/<module> as UTF-16.

@@ -7,19 +7,19 @@
 namespace kotest {
 
 class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
 
-    const std::string& path() const { return path_; }
-    // Path of `name` inside the folder.
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::u16string wfile(const std::string& name) const;
+  const std::string& path() const { return path_; }
+  // Path of `name` inside the folder.
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::u16string wfile(const std::string& name) const;
 
-private:
-    std::string path_;
+ private:
+  std::string path_;
 };
 
 // Temporary paths are ASCII, so widening is enough here.

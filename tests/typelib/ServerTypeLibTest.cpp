@@ -44,15 +44,30 @@ TEST_F(ServerLib, LibraryAndTypes) {
     WORD funcs;
     std::vector<std::pair<std::string, INT>> impls;
   } cases[] = {
-      {"_IDVDemuxerEvents", TKIND_DISPATCH, "_IDVDemuxerEvents Interface", TYPEFLAG_FDISPATCHABLE, 0, {{"IDispatch", 0}}},
-      {"CDVDemuxer", TKIND_COCLASS, "DVDemuxer Class", TYPEFLAG_FCANCREATE, 0,
-       {{"IDVDemuxer", IMPLTYPEFLAG_FDEFAULT}, {"IKoDemuxerTemplate", 0},
+      {"_IDVDemuxerEvents",
+       TKIND_DISPATCH,
+       "_IDVDemuxerEvents Interface",
+       TYPEFLAG_FDISPATCHABLE,
+       0,
+       {{"IDispatch", 0}}},
+      {"CDVDemuxer",
+       TKIND_COCLASS,
+       "DVDemuxer Class",
+       TYPEFLAG_FCANCREATE,
+       0,
+       {{"IDVDemuxer", IMPLTYPEFLAG_FDEFAULT},
+        {"IKoDemuxerTemplate", 0},
         {"_IDVDemuxerEvents", IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}}},
       {"IDVDemuxer", TKIND_INTERFACE, "IDVDemuxer Interface", kDual, 3, {{"IKoDemuxerTemplate", 0}}},
       {"IKoDemuxerTemplate", TKIND_INTERFACE, nullptr, kDual, 12, {{"IDispatch", 0}}},
       {"_ITesselEvents", TKIND_DISPATCH, "_ITesselEvents Interface", TYPEFLAG_FDISPATCHABLE, 1, {{"IDispatch", 0}}},
-      {"CTessel", TKIND_COCLASS, "Tessel Class", TYPEFLAG_FCANCREATE, 0,
-       {{"ITessel", IMPLTYPEFLAG_FDEFAULT}, {"IKoVideoFileTemplate", 0},
+      {"CTessel",
+       TKIND_COCLASS,
+       "Tessel Class",
+       TYPEFLAG_FCANCREATE,
+       0,
+       {{"ITessel", IMPLTYPEFLAG_FDEFAULT},
+        {"IKoVideoFileTemplate", 0},
         {"_ITesselEvents", IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}}},
       {"ITessel", TKIND_INTERFACE, "ITessel Interface", kDual, 0, {{"IKoVideoFileTemplate", 0}}},
       {"IKoVideoFileTemplate", TKIND_INTERFACE, nullptr, kDual, 61, {{"IDispatch", 0}}},
@@ -117,12 +132,21 @@ TEST_F(ServerLib, SlotsAgreeWithTheHeader) {
 // Getters return [out, retval] pVal, setters take an unnamed [in] value, and the out values of
 // the methods (and of StreamsCount) carry the names hosts see.
 TEST_F(ServerLib, ParameterNamesFollowTheRules) {
-  const std::map<std::string, std::string> retvalNames = {
-      {"GetAddParam", "ParamValue"}, {"ReadVideo", "pVideo"}, {"ReadAudio", "pAudio"},
-      {"ReadAudioSamples", "pAudio"}, {"ReadData", "pData"}, {"ReceiveData", "pData"},
-      {"ReceiveVideo", "pData"}, {"ReceiveAudio", "pData"}, {"ReceiveAudioSamples", "pData"},
-      {"SendData", "pNewStreamsCount"}, {"StreamsCount", "pStreamsCount"}, {"StreamIDGetAt", "pStreamID"},
-      {"StreamPresent", "pPresent"}, {"StreamMediaTypeByID", "pMediaType"}, {"StreamSettingByID", "pSetting"}};
+  const std::map<std::string, std::string> retvalNames = {{"GetAddParam", "ParamValue"},
+                                                          {"ReadVideo", "pVideo"},
+                                                          {"ReadAudio", "pAudio"},
+                                                          {"ReadAudioSamples", "pAudio"},
+                                                          {"ReadData", "pData"},
+                                                          {"ReceiveData", "pData"},
+                                                          {"ReceiveVideo", "pData"},
+                                                          {"ReceiveAudio", "pData"},
+                                                          {"ReceiveAudioSamples", "pData"},
+                                                          {"SendData", "pNewStreamsCount"},
+                                                          {"StreamsCount", "pStreamsCount"},
+                                                          {"StreamIDGetAt", "pStreamID"},
+                                                          {"StreamPresent", "pPresent"},
+                                                          {"StreamMediaTypeByID", "pMediaType"},
+                                                          {"StreamSettingByID", "pSetting"}};
   // The header's stand-in names for unnamed setter values stay out of the type library.
   std::u16string standIn = u"newVal";
   BOOL isName = TRUE;

@@ -55,7 +55,8 @@ TEST_P(SampleLib, TypesInFileOrder) {
     WORD vft;
     WORD funcs;
   } cases[] = {
-      {"_IShapeEvents", TKIND_DISPATCH, "Shape events", TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FHIDDEN, DIID__IShapeEvents, 7 * 8, 1},
+      {"_IShapeEvents", TKIND_DISPATCH, "Shape events", TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FHIDDEN, DIID__IShapeEvents,
+       7 * 8, 1},
       {"IShapeBase", TKIND_INTERFACE, nullptr, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION, IID_IShapeBase, 12 * 8, 4},
       {"IShape", TKIND_INTERFACE, "IShape Interface", TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION, IID_IShape, 19 * 8, 7},
       {"IPlain", TKIND_INTERFACE, nullptr, 0, IID_IPlain, 4 * 8, 1},
@@ -116,8 +117,10 @@ TEST_P(SampleLib, ImplementedAndBaseInterfaces) {
       {1, {{"IDispatch", 0}}},
       {2, {{"IShapeBase", 0}}},
       {3, {{"IUnknown", 0}}},
-      {4, {{"IShape", IMPLTYPEFLAG_FDEFAULT}, {"IShapeBase", 0},
-           {"_IShapeEvents", IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}}},
+      {4,
+       {{"IShape", IMPLTYPEFLAG_FDEFAULT},
+        {"IShapeBase", 0},
+        {"_IShapeEvents", IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}}},
   };
   for (const Case& c : cases) {
     auto info = Type(c.type);
@@ -219,7 +222,7 @@ TEST_P(SampleLib, NamesStopAtAnUnnamedParameter) {
   EXPECT_EQ(NamesOf(shape.get(), 0x103), (V{"Label"}));  // a setter's value has no name
   EXPECT_EQ(NamesOf(shape.get(), 0x102), (V{"Item", "Index", "pVal"}));
   EXPECT_EQ(NamesOf(shape.get(), 0x104), (V{"Color", "pColor"}));  // the getter, though listed second
-  EXPECT_EQ(NamesOf(shape.get(), 0x10), (V{"Width", "pVal"}));  // inherited
+  EXPECT_EQ(NamesOf(shape.get(), 0x10), (V{"Width", "pVal"}));     // inherited
 
   BSTR names[2] = {};
   UINT count = 9;
@@ -251,7 +254,7 @@ TEST_P(SampleLib, IdsOfNamesIgnoreCase) {
       {1, {u"SCALE", u"origin", u"Factor"}, S_OK, {0x11, 1, 0}},
       {2, {u"wIdTh"}, S_OK, {0x10}},  // from the base interface
       {2, {u"Item", u"index"}, S_OK, {0x102, 0}},
-      {2, {u"color", u"PCOLOR"}, S_OK, {0x104, 0}},  // the getter's parameters
+      {2, {u"color", u"PCOLOR"}, S_OK, {0x104, 0}},            // the getter's parameters
       {1, {u"Internal"}, DISP_E_UNKNOWNNAME, {MEMBERID_NIL}},  // vtable only
       {1, {u"Scale", u"Bogus", u"factor"}, DISP_E_UNKNOWNNAME, {0x11, MEMBERID_NIL, 0}},
       {0, {u"resized", u"cancel"}, S_OK, {1, 2}},
@@ -307,9 +310,12 @@ TEST_P(SampleLib, DispidConstantsAreTheTypeLibrarysMemberIds) {
     UINT type;
     const char* name;
   } cases[] = {
-      {DISPID__IShapeEvents_Resized, 0, "Resized"}, {DISPID_IShapeBase_Width, 1, "Width"},
-      {DISPID_IShapeBase_Scale, 1, "Scale"},        {DISPID_IShape_Item, 2, "Item"},
-      {DISPID_IShape_Label, 2, "Label"},            {DISPID_IShape_Color, 2, "Color"},
+      {DISPID__IShapeEvents_Resized, 0, "Resized"},
+      {DISPID_IShapeBase_Width, 1, "Width"},
+      {DISPID_IShapeBase_Scale, 1, "Scale"},
+      {DISPID_IShape_Item, 2, "Item"},
+      {DISPID_IShape_Label, 2, "Label"},
+      {DISPID_IShape_Color, 2, "Color"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,7 +379,8 @@ TEST_P(SampleLib, TypeInfosKeepTheirLibraryAlive) {
   EXPECT_EQ(container->GetTypeInfoCount(), 5u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SampleLib, ::testing::Values(SAMPLE_TLB, SAMPLE_MODULE),
-                         [](const auto& info) { return info.index == 0 ? std::string("File") : std::string("Module"); });
+INSTANTIATE_TEST_SUITE_P(Sources, SampleLib, ::testing::Values(SAMPLE_TLB, SAMPLE_MODULE), [](const auto& info) {
+  return info.index == 0 ? std::string("File") : std::string("Module");
+});
 
 }  // namespace

@@ -91,7 +91,8 @@ std::vector<std::pair<std::string, FuncView>> FuncsOf(ITypeInfo* info) {
     v.oVft = fd->oVft;
     v.ret = TypeText(info, fd->elemdescFunc.tdesc);
     for (SHORT p = 0; p < fd->cParams; ++p)
-      v.params.push_back({fd->lprgelemdescParam[p].paramdesc.wParamFlags, TypeText(info, fd->lprgelemdescParam[p].tdesc)});
+      v.params.push_back(
+          {fd->lprgelemdescParam[p].paramdesc.wParamFlags, TypeText(info, fd->lprgelemdescParam[p].tdesc)});
     info->ReleaseFuncDesc(fd);
     kocom::BStr name;
     info->GetDocumentation(v.memid, name.put(), nullptr, nullptr, nullptr);

@@ -34,12 +34,11 @@ void Check(bool ok, const char* what, int line) {
   std::printf("FAILED line %d [%s]: %s\n", line, g_context.c_str(), what);
 }
 #define CHECK(cond) Check((cond), #cond, __LINE__)
-#define CHECK_HR(expr, want)                                                                   \
-  do {                                                                                         \
-    const HRESULT hr_ = (expr);                                                                \
-    if (hr_ != (want)) std::printf("  got 0x%08lX, expected 0x%08lX\n", (unsigned long)hr_,    \
-                                   (unsigned long)(want));                                     \
-    Check(hr_ == (want), #expr " == " #want, __LINE__);                                        \
+#define CHECK_HR(expr, want)                                                                                        \
+  do {                                                                                                              \
+    const HRESULT hr_ = (expr);                                                                                     \
+    if (hr_ != (want)) std::printf("  got 0x%08lX, expected 0x%08lX\n", (unsigned long)hr_, (unsigned long)(want)); \
+    Check(hr_ == (want), #expr " == " #want, __LINE__);                                                             \
   } while (0)
 
 // Names the checks that follow in failure messages, until it goes out of scope.
@@ -190,8 +189,7 @@ void Identity() {
 
   // Aggregation asks for IUnknown; anything else is refused.
   ComPtr<IClassFactory> factory;
-  CHECK_HR(CoGetClassObject(CLSID_CDVDemuxer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                            factory.put_void()),
+  CHECK_HR(CoGetClassObject(CLSID_CDVDemuxer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()),
            S_OK);
   if (factory) {
     EventSink outer;
@@ -275,8 +273,8 @@ void TypeLibrary(const std::wstring& serverPath) {
     GUID iid;
     const wchar_t* name;
     MEMBERID id;
-  } kMembers[] = {{IID_IDVDemuxer, L"ReceiveVideo", 1001},         {IID_IDVDemuxer, L"ReceiveAudioSamples", 1003},
-                  {IID_IKoDemuxerTemplate, L"Restart", 0x7A12A},   {IID_IKoVideoFileTemplate, L"OpenFile", 0x493E2},
+  } kMembers[] = {{IID_IDVDemuxer, L"ReceiveVideo", 1001},           {IID_IDVDemuxer, L"ReceiveAudioSamples", 1003},
+                  {IID_IKoDemuxerTemplate, L"Restart", 0x7A12A},     {IID_IKoVideoFileTemplate, L"OpenFile", 0x493E2},
                   {IID_IKoVideoFileTemplate, L"ReadVideo", 0x493E7}, {DIID__ITesselEvents, L"ProcessVideoFile", 1}};
   for (const auto& m : kMembers) {
     ComPtr<ITypeInfo> info;
@@ -315,10 +313,14 @@ void Resources(const std::wstring& serverPath) {
   static const struct {
     const wchar_t* key;
     const wchar_t* value;
-  } kStrings[] = {{L"FileDescription", L"KoTessel   ActiveX DLL"}, {L"ProductName", L"KoTessel Module"},
-                  {L"InternalName", L"KoTessel.dll"},           {L"OriginalFilename", L"KoTessel.dll"},
-                  {L"FileVersion", L"1.0.2.111"},               {L"ProductVersion", L"1.0.2.111"},
-                  {L"CompanyName", L""},                        {L"LegalCopyright", L""}};
+  } kStrings[] = {{L"FileDescription", L"KoTessel   ActiveX DLL"},
+                  {L"ProductName", L"KoTessel Module"},
+                  {L"InternalName", L"KoTessel.dll"},
+                  {L"OriginalFilename", L"KoTessel.dll"},
+                  {L"FileVersion", L"1.0.2.111"},
+                  {L"ProductVersion", L"1.0.2.111"},
+                  {L"CompanyName", L""},
+                  {L"LegalCopyright", L""}};
   for (const auto& want : kStrings) {
     Context k(Narrow(want.key));
     wchar_t* value = nullptr;
@@ -354,9 +356,9 @@ void DemuxerDispatch(const std::wstring& clips) {
   if (file.size() < 3 * 144000 || pcm.size() < 7680 || !demuxer) return;
   for (int i = 0; i < 3; ++i) {
     ComPtr<IKoMediaData> frame;
-    CHECK_HR(CoCreateInstance(CLSID_KoMediaData, nullptr, CLSCTX_INPROC_SERVER, uuidof<IKoMediaData>(),
-                              frame.put_void()),
-             S_OK);
+    CHECK_HR(
+        CoCreateInstance(CLSID_KoMediaData, nullptr, CLSCTX_INPROC_SERVER, uuidof<IKoMediaData>(), frame.put_void()),
+        S_OK);
     if (!frame) return;
     frame->Allocate(144000);
     BYTE* buffer = nullptr;

@@ -317,8 +317,8 @@ ClipReport gatherReport(OpenedFile& f, const std::string& file) {
 }
 
 void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string& file) {
-  Json video{{"width", f.width},     {"height", f.height},  {"frame_rate", f.frameRate},
-             {"aspect", r.aspect},   {"fourcc", r.fourcc},  {"bit_rate", r.bitRate}};
+  Json video{{"width", f.width},   {"height", f.height}, {"frame_rate", f.frameRate},
+             {"aspect", r.aspect}, {"fourcc", r.fourcc}, {"bit_rate", r.bitRate}};
   video.update(videoSourceJson(r.clip));
   Json audio = nullptr;
   if (f.audio) {
@@ -422,8 +422,9 @@ int Commands::split(const SplitOptions& o) {
       for (long long n = 0; n < found[i].frames; ++n) {
         ComPtr<IUnknown> frame;
         ServerClient::check(f.tessel->ReadVideo(frame.put()), o.input);
-        if (!frame) throw std::runtime_error(o.input + ": frame " + std::to_string(found[i].firstFrame + n) +
-                                             " could not be read");
+        if (!frame)
+          throw std::runtime_error(o.input + ": frame " + std::to_string(found[i].firstFrame + n) +
+                                   " could not be read");
         ServerClient::check(out->WriteVideo(frame.get()), names[i]);
         progress.update(++done);
       }
@@ -632,13 +633,13 @@ int Commands::encode(const EncodeOptions& o) {
   // the server's writer then stamps and stores each DV frame they make, in input order.
   auto makeConverter = [&] {
     ComPtr<IKoFrameConverter> converter;
-    ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IKoFrameConverter, converter.put_void()),
+    ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IKoFrameConverter,
+                                         converter.put_void()),
                         "KoFramework.KoFrameConverter");
     ComPtr<IKoVideoFormat> format;
-    ServerClient::check(CoCreateInstance(CLSID_KoVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoVideoFormat,
-                                         format.put_void()),
-                        "KoFramework.KoVideoFormat");
+    ServerClient::check(
+        CoCreateInstance(CLSID_KoVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoVideoFormat, format.put_void()),
+        "KoFramework.KoVideoFormat");
     format->SetWidth(width);
     format->SetHeight(height);
     format->SetFrameRate(o.ntsc ? 30000.0 / 1001.0 : 25.0);
@@ -703,10 +704,12 @@ int Commands::encode(const EncodeOptions& o) {
             if (std::ferror(stdin)) throw std::runtime_error(std::string("standard input: ") + std::strerror(errno));
             break;
           }
-          workers.submit("standard input", [sample] { return sample; }, write);
+          workers.submit(
+              "standard input", [sample] { return sample; }, write);
         }
       } else {
-        workers.submit(input, [&loadFile, input] { return loadFile(input); }, write);
+        workers.submit(
+            input, [&loadFile, input] { return loadFile(input); }, write);
       }
       progress.update(++done);
     }

@@ -70,9 +70,9 @@ std::string timecodeText(const dvmeta::FrameInfo& f) {
 std::string recordedText(const std::optional<dvmeta::RecordingTime>& t) { return t ? recordedSpaced(*t) : "none"; }
 
 std::string sceneLine(const dvmeta::Scene& s, int index, double frameRate) {
-  const std::string tc = s.firstTimecode ? dvmeta::FormatTimecode(*s.firstTimecode) + " - " +
-                                               dvmeta::FormatTimecode(*s.lastTimecode)
-                                         : std::string("none");
+  const std::string tc =
+      s.firstTimecode ? dvmeta::FormatTimecode(*s.firstTimecode) + " - " + dvmeta::FormatTimecode(*s.lastTimecode)
+                      : std::string("none");
   char line[256];
   std::snprintf(line, sizeof line, "%3d  frame %-7lld at %s  for %s  timecode %s  recorded %s", index,
                 static_cast<long long>(s.firstFrame), formatTime(s.firstFrame * 1000.0 / frameRate).c_str(),

@@ -116,9 +116,7 @@ extern "C" void removeTemporariesAndExit(int sig) {
   _exit(128 + sig);
 }
 
-[[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw std::runtime_error(path + ": " + why);
-}
+[[noreturn]] void fail(const std::string& path, const std::string& why) { throw std::runtime_error(path + ": " + why); }
 
 [[noreturn]] void failErrno(const std::string& path, int err) { fail(path, std::strerror(err)); }
 

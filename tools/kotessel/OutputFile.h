@@ -65,19 +65,19 @@ class OutputFile {
   void closeFd();
   void discard();
 
-  std::string path_;     // as given
-  std::string final_;    // the file renamed over: `path_`, or the target of a symbolic link
-  std::string temp_;     // our temporary while it exists
+  std::string path_;   // as given
+  std::string final_;  // the file renamed over: `path_`, or the target of a symbolic link
+  std::string temp_;   // our temporary while it exists
   Kind kind_ = Kind::File;
   bool overwrite_ = false;
   bool exists_ = false;  // the final name held a file when checked
   mode_t existingMode_ = 0;
   int fd_ = -1;
-  bool ownsFd_ = true;   // false for standard output
+  bool ownsFd_ = true;  // false for standard output
   dev_t tempDev_ = 0;
   ino_t tempIno_ = 0;
-  int slot_ = -1;        // in the signal handler's table
-  int scratch_ = -1;     // memory file behind writerPath() for a stream
+  int slot_ = -1;     // in the signal handler's table
+  int scratch_ = -1;  // memory file behind writerPath() for a stream
   off_t relayed_ = 0;
   std::vector<char> relayBuffer_;
   off_t reserved_ = 0;

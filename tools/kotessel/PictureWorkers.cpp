@@ -83,8 +83,8 @@ void PictureWorkers::writePicture(const std::string& path, int width, int height
 void PictureWorkers::run() {
   try {
     kocom::ComPtr<IKoFrameConverter> converter;
-    ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IKoFrameConverter, converter.put_void()),
+    ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IKoFrameConverter,
+                                         converter.put_void()),
                         "KoFramework.KoFrameConverter");
     converter->SetOutputFourCC(kFourCCRgb24);
     converter->StartReading();

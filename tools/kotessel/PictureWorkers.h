@@ -20,8 +20,8 @@ namespace kotessel::cli {
 class PictureWorkers {
  public:
   struct Settings {
-    std::string format;               // "png" or "ppm"
-    std::string input;                // the DV file, for messages
+    std::string format;  // "png" or "ppm"
+    std::string input;   // the DV file, for messages
     bool overwrite = false;
     bool strict = false;
   };

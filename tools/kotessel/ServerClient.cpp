@@ -29,8 +29,7 @@ bool fileExists(const std::string& path) {
 
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Each class the CLI creates, with the module that serves it.
@@ -119,8 +118,7 @@ std::string ServerClient::describe(HRESULT hr) {
   kocom::ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.put()) == S_OK && info) {
     kocom::BStr text;
-    if (SUCCEEDED(info->GetDescription(text.put())) && !text.empty())
-      return toUtf8(text.view()) + " (" + code + ")";
+    if (SUCCEEDED(info->GetDescription(text.put())) && !text.empty()) return toUtf8(text.view()) + " (" + code + ")";
   }
   return std::string("error ") + code;
 }
@@ -143,8 +141,8 @@ std::vector<std::string> ServerClient::registerModules(bool unregister) {
     bool registered = false;
     for (const auto& c : kClasses)
       if (name == c.module && !registeredModule(c.clsid).empty()) registered = true;
-    auto fn = reinterpret_cast<RegisterFn>(
-        GetProcAddress(module, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
+    auto fn =
+        reinterpret_cast<RegisterFn>(GetProcAddress(module, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
     const HRESULT hr = fn ? fn() : E_FAIL;
     FreeLibrary(module);
     // Unregistering what is not registered has nothing to do, whatever the module says of it; its

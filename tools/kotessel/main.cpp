@@ -100,8 +100,10 @@ int main(int argc, char** argv) {
   encodeCmd->add_flag("--ntsc", encode.ntsc, "720x480 pictures, 525/60 frames");
   encodeCmd->add_flag("--wide", encode.wide, "Mark the frames 16:9");
   encodeCmd->add_option("--audio", encode.audio, "16-bit PCM WAV (48000, 44100 or 32000 Hz) put into the frames");
-  encodeCmd->add_option("--timecode", encode.timecode, "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame)");
-  encodeCmd->add_option("--date", encode.date, "Recording date and time of the first frame, YYYY-MM-DD HH:MM:SS (default: now)");
+  encodeCmd->add_option("--timecode", encode.timecode,
+                        "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame)");
+  encodeCmd->add_option("--date", encode.date,
+                        "Recording date and time of the first frame, YYYY-MM-DD HH:MM:SS (default: now)");
 
   std::string scenesFile;
   bool scenesJson = false;

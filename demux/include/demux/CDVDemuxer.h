@@ -29,13 +29,13 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
                    public ProvideClassInfo2Impl<&CLSID_CDVDemuxer, &DIID__IDVDemuxerEvents> {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(CDVDemuxer)
-    KOCOM_INTERFACE_ENTRY(IDVDemuxer)
-    KOCOM_INTERFACE_ENTRY(IKoDemuxerTemplate)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, IDVDemuxer)
-    KOCOM_INTERFACE_ENTRY(IConnectionPointContainer)
-    KOCOM_INTERFACE_ENTRY(ISupportErrorInfo)
-    KOCOM_INTERFACE_ENTRY(IProvideClassInfo2)
-    KOCOM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
+  KOCOM_INTERFACE_ENTRY(IDVDemuxer)
+  KOCOM_INTERFACE_ENTRY(IKoDemuxerTemplate)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IDVDemuxer)
+  KOCOM_INTERFACE_ENTRY(IConnectionPointContainer)
+  KOCOM_INTERFACE_ENTRY(ISupportErrorInfo)
+  KOCOM_INTERFACE_ENTRY(IProvideClassInfo2)
+  KOCOM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
   KOCOM_END_INTERFACE_MAP()
 
   // The class's registration script: REGISTRY resource of the server module.
@@ -76,9 +76,8 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   // ---- IDispatch: only the three IDVDemuxer methods are reachable ----------------------------
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
                                           DISPID* rgDispId) override;
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                                   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                                   UINT* puArgErr) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
  private:
   using Lock = ObjectLock;

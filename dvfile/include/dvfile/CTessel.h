@@ -29,13 +29,13 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
  public:
   // ITessel, IKoVideoFileTemplate and IDispatch are one pointer.
   KOCOM_BEGIN_INTERFACE_MAP(CTessel)
-    KOCOM_INTERFACE_ENTRY(ITessel)
-    KOCOM_INTERFACE_ENTRY(IKoVideoFileTemplate)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, ITessel)
-    KOCOM_INTERFACE_ENTRY(IConnectionPointContainer)
-    KOCOM_INTERFACE_ENTRY(ISupportErrorInfo)
-    KOCOM_INTERFACE_ENTRY(IProvideClassInfo2)
-    KOCOM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
+  KOCOM_INTERFACE_ENTRY(ITessel)
+  KOCOM_INTERFACE_ENTRY(IKoVideoFileTemplate)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, ITessel)
+  KOCOM_INTERFACE_ENTRY(IConnectionPointContainer)
+  KOCOM_INTERFACE_ENTRY(ISupportErrorInfo)
+  KOCOM_INTERFACE_ENTRY(IProvideClassInfo2)
+  KOCOM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
   KOCOM_END_INTERFACE_MAP()
 
   // The class's registration script: REGISTRY resource of the server module.
@@ -54,9 +54,8 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
   // ---- IDispatch: ITessel adds nothing, so no member is reachable by dispatch ---------------
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
                                           DISPID* rgDispId) override;
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                                   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                                   UINT* puArgErr) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
   // ---- IKoVideoFileTemplate ---------------------------------------------------------------------
   HRESULT STDMETHODCALLTYPE get_Status(LONG* pVal) override;

@@ -37,10 +37,10 @@ Stamp AudioStamp(int64_t samplePos, int32_t samples, int32_t sampleRate);
 
 struct SeekTarget {
   int64_t videoFramePos;
-  double videoTimeMs;       // the clamped request, truncated to whole milliseconds
+  double videoTimeMs;  // the clamped request, truncated to whole milliseconds
   int64_t audioFramePos;
-  int64_t audioSamplePos;   // start of audioFramePos in samples, truncated
-  double audioDropMs;       // audio to read and drop so audio meets video (0 when none)
+  int64_t audioSamplePos;  // start of audioFramePos in samples, truncated
+  double audioDropMs;      // audio to read and drop so audio meets video (0 when none)
 };
 
 // Where a seek to `timeMs` puts both positions. The request is clamped to 0 .. the integer

@@ -38,10 +38,7 @@ inline constexpr int kPackSize = 5;  // header byte + four data bytes
 // Block index (within its sequence) of audio block k, 0..8.
 constexpr int AudioBlockIndex(int k) { return 6 + 16 * k; }
 // Byte offset of block `block` of sequence `sequence` within a frame.
-constexpr int BlockOffset(int sequence, int block)
-{
-    return sequence * kDifSequenceSize + block * kDifBlockSize;
-}
+constexpr int BlockOffset(int sequence, int block) { return sequence * kDifSequenceSize + block * kDifBlockSize; }
 
 // Pack headers.
 inline constexpr uint8_t kPackAauxSource = 0x50;
@@ -72,42 +69,37 @@ inline constexpr int kSignatureSize = 4;
 inline constexpr uint8_t kDsfBit = 0x80;
 
 // Bytes 0..2 exactly, and only the low four bits of byte 3.
-constexpr bool HasHeaderSignature(const uint8_t* p, size_t size)
-{
-    return p != nullptr && size >= static_cast<size_t>(kSignatureSize) && p[0] == 0x1F && p[1] == 0x07 &&
-           p[2] == 0x00 && (p[3] & 0x0F) == 0x0F;
+constexpr bool HasHeaderSignature(const uint8_t* p, size_t size) {
+  return p != nullptr && size >= static_cast<size_t>(kSignatureSize) && p[0] == 0x1F && p[1] == 0x07 && p[2] == 0x00 &&
+         (p[3] & 0x0F) == 0x0F;
 }
 
 // DSF set means 625/50.
 constexpr bool IsDsf625(uint8_t byte3) { return (byte3 & kDsfBit) != 0; }
-constexpr uint8_t WithDsf(uint8_t byte3, bool is625)
-{
-    return static_cast<uint8_t>(is625 ? (byte3 | kDsfBit) : (byte3 & ~kDsfBit));
+constexpr uint8_t WithDsf(uint8_t byte3, bool is625) {
+  return static_cast<uint8_t>(is625 ? (byte3 | kDsfBit) : (byte3 & ~kDsfBit));
 }
 constexpr int FrameSizeForDsf(uint8_t byte3) { return IsDsf625(byte3) ? kFrameSize625 : kFrameSize525; }
-constexpr int SequencesForFrameSize(int frameSize)
-{
-    return frameSize == kFrameSize625 ? kSequences625 : kSequences525;
+constexpr int SequencesForFrameSize(int frameSize) {
+  return frameSize == kFrameSize625 ? kSequences625 : kSequences525;
 }
-constexpr double FrameRateForFrameSize(int frameSize)
-{
-    return frameSize == kFrameSize525 ? kFrameRate525 : kFrameRate625;
+constexpr double FrameRateForFrameSize(int frameSize) {
+  return frameSize == kFrameSize525 ? kFrameRate525 : kFrameRate625;
 }
 constexpr int HeightForFrameSize(int frameSize) { return frameSize == kFrameSize625 ? kHeight625 : kHeight525; }
 
 // What each TV system is, as the file object reports it.
 struct TvSystem {
-    bool isPal;         // 625/50 (DSF set) or 525/60
-    int32_t width;
-    int32_t height;
-    double frameRate;   // frames per second
-    int32_t bitRate;    // decoded picture at 12 bits per pixel, bits per second (the figure hosts expect)
-    int32_t frameSize;  // bytes per DV frame
+  bool isPal;  // 625/50 (DSF set) or 525/60
+  int32_t width;
+  int32_t height;
+  double frameRate;   // frames per second
+  int32_t bitRate;    // decoded picture at 12 bits per pixel, bits per second (the figure hosts expect)
+  int32_t frameSize;  // bytes per DV frame
 };
 
-constexpr int32_t PictureBitRate(int32_t width, int32_t height, double rate)
-{
-    return static_cast<int32_t>(width * height * 1.5 * rate * 8.0);
+constexpr int32_t PictureBitRate(int32_t width, int32_t height, double rate) {
+  return static_cast<int32_t>(width * height * 1.5 * rate * 8.0);
 }
 
 inline constexpr TvSystem kTvSystems[2] = {

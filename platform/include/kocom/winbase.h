@@ -50,11 +50,11 @@ STDAPI_(BOOL) ReleaseMutex(HANDLE h);
 // ERROR_ALREADY_EXISTS on success when the file was there. Share modes are accepted but not
 // enforced. WriteFile reports a full disk as ERROR_DISK_FULL and a file size limit as
 // ERROR_FILE_TOO_LARGE (the limit's signal is kept from ending the process).
-STDAPI_(HANDLE) CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* sa,
-                            DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+STDAPI_(HANDLE)
+CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* sa, DWORD creationDisposition,
+            DWORD flagsAndAttributes, HANDLE templateFile);
 STDAPI_(BOOL) ReadFile(HANDLE h, void* buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED* overlapped);
-STDAPI_(BOOL) WriteFile(HANDLE h, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
-                        OVERLAPPED* overlapped);
+STDAPI_(BOOL) WriteFile(HANDLE h, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten, OVERLAPPED* overlapped);
 STDAPI_(DWORD) SetFilePointer(HANDLE h, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod);
 STDAPI_(DWORD) GetFileSize(HANDLE h, DWORD* fileSizeHigh);
 
@@ -112,10 +112,11 @@ STDAPI_(int) lstrlenW(LPCWSTR s);
 #define MB_ERR_INVALID_CHARS 0x00000008u
 #define WC_ERR_INVALID_CHARS 0x00000080u
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
-STDAPI_(int) MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte, LPWSTR wide,
-                                 int cchWide);
-STDAPI_(int) WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWide, LPSTR multiByte,
-                                 int cbMultiByte, LPCSTR defaultChar, BOOL* usedDefaultChar);
+STDAPI_(int)
+MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte, LPWSTR wide, int cchWide);
+STDAPI_(int)
+WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int cchWide, LPSTR multiByte, int cbMultiByte,
+                    LPCSTR defaultChar, BOOL* usedDefaultChar);
 // File names between the file system's bytes and UTF-16, as CreateFileW reads them: every byte
 // string round-trips. Valid UTF-8 converts as CP_UTF8 does; a byte that is not part of valid
 // UTF-8 becomes the lone surrogate U+DC00 + byte and comes back as that byte. KoFileNameFromWide

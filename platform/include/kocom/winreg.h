@@ -37,22 +37,24 @@ using PHKEY = HKEY*;
 #define REG_CREATED_NEW_KEY 0x1u
 #define REG_OPENED_EXISTING_KEY 0x2u
 
-STDAPI_(LSTATUS) RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR cls, DWORD options, REGSAM sam,
-                                 SECURITY_ATTRIBUTES* sa, PHKEY result, DWORD* disposition);
+STDAPI_(LSTATUS)
+RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR cls, DWORD options, REGSAM sam,
+                SECURITY_ATTRIBUTES* sa, PHKEY result, DWORD* disposition);
 STDAPI_(LSTATUS) RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM sam, PHKEY result);
-STDAPI_(LSTATUS) RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                                DWORD cbData);
-STDAPI_(LSTATUS) RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                                  DWORD* cbData);
+STDAPI_(LSTATUS)
+RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD cbData);
+STDAPI_(LSTATUS) RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData);
 STDAPI_(LSTATUS) RegDeleteValueW(HKEY key, LPCWSTR valueName);
 // Deletes a key that has no subkeys.
 STDAPI_(LSTATUS) RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 // Deletes a key with its whole subtree (subKey null: the subtree and values of key itself).
 STDAPI_(LSTATUS) RegDeleteTreeW(HKEY key, LPCWSTR subKey);
-STDAPI_(LSTATUS) RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchName, DWORD* reserved, LPWSTR cls,
-                               DWORD* cchClass, void* lastWriteTime);
-STDAPI_(LSTATUS) RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWORD* cchValueName, DWORD* reserved,
-                               DWORD* type, BYTE* data, DWORD* cbData);
+STDAPI_(LSTATUS)
+RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* cchName, DWORD* reserved, LPWSTR cls, DWORD* cchClass,
+              void* lastWriteTime);
+STDAPI_(LSTATUS)
+RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, DWORD* cchValueName, DWORD* reserved, DWORD* type, BYTE* data,
+              DWORD* cbData);
 STDAPI_(LSTATUS) RegCloseKey(HKEY key);
 // The store file in use, as bytes, NUL-terminated, so a host can name it (a damaged store, say).
 // Returns the length without the NUL; 0 with ERROR_INSUFFICIENT_BUFFER when size does not hold

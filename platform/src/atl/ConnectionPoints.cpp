@@ -11,8 +11,7 @@ namespace {
 // The enumerator rules both snapshots share: Next hands out added references and says S_FALSE
 // when it ran short, Skip stops at the end.
 template <class Item, class AddRef>
-HRESULT NextFrom(const std::vector<Item>& items, size_t& pos, ULONG count, Item* out, ULONG* fetched,
-                 AddRef addRef) {
+HRESULT NextFrom(const std::vector<Item>& items, size_t& pos, ULONG count, Item* out, ULONG* fetched, AddRef addRef) {
   if (fetched) *fetched = 0;
   if (!out) return E_POINTER;
   if (count != 1 && !fetched) return E_POINTER;
@@ -39,7 +38,7 @@ HRESULT SkipIn(size_t size, size_t& pos, ULONG count) {
 class EnumPoints : public ComObjectRootMulti, public IEnumConnectionPoints {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(EnumPoints)
-    KOCOM_INTERFACE_ENTRY(IEnumConnectionPoints)
+  KOCOM_INTERFACE_ENTRY(IEnumConnectionPoints)
   KOCOM_END_INTERFACE_MAP()
 
   EnumPoints(IConnectionPointContainer* owner, std::vector<IConnectionPoint*> points, size_t pos)
@@ -80,7 +79,7 @@ class EnumPoints : public ComObjectRootMulti, public IEnumConnectionPoints {
 class EnumConnectionsImpl : public ComObjectRootMulti, public IEnumConnections {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(EnumConnectionsImpl)
-    KOCOM_INTERFACE_ENTRY(IEnumConnections)
+  KOCOM_INTERFACE_ENTRY(IEnumConnections)
   KOCOM_END_INTERFACE_MAP()
 
   EnumConnectionsImpl(const std::vector<CONNECTDATA>& items, size_t pos) : items_(items), pos_(pos) {

@@ -26,7 +26,9 @@ namespace {
 // Failure of every malformed script; the registrar's LastError() says what and where.
 constexpr HRESULT kScriptError = DISP_E_EXCEPTION;
 
-OLECHAR Lower(OLECHAR c) { return (c >= OLESTR('A') && c <= OLESTR('Z')) ? static_cast<OLECHAR>(c - OLESTR('A') + OLESTR('a')) : c; }
+OLECHAR Lower(OLECHAR c) {
+  return (c >= OLESTR('A') && c <= OLESTR('Z')) ? static_cast<OLECHAR>(c - OLESTR('A') + OLESTR('a')) : c;
+}
 
 kocom::OleString Folded(kocom::OleStringView s) {
   kocom::OleString r(s);
@@ -47,7 +49,10 @@ kocom::OleString Ascii(const char* s) {
   return r;
 }
 
-bool IsSpace(OLECHAR c) { return c == OLESTR(' ') || c == OLESTR('\t') || c == OLESTR('\r') || c == OLESTR('\n') || c == OLESTR('\f') || c == OLESTR('\v'); }
+bool IsSpace(OLECHAR c) {
+  return c == OLESTR(' ') || c == OLESTR('\t') || c == OLESTR('\r') || c == OLESTR('\n') || c == OLESTR('\f') ||
+         c == OLESTR('\v');
+}
 
 struct Value {
   kocom::OleString name;  // empty: the key's default value
@@ -81,8 +86,9 @@ class Parser {
     for (;;) {
       Token t = Next();
       if (t.kind == Tok::End) break;
-      if (t.kind != Tok::Word || t.quoted || !(SameNoCase(t.text, OLESTR("HKCR")) || SameNoCase(t.text, OLESTR("HKEY_CLASSES_ROOT"))))
-        Fail(t, "unknown root key '" , t.text, "'");
+      if (t.kind != Tok::Word || t.quoted ||
+          !(SameNoCase(t.text, OLESTR("HKCR")) || SameNoCase(t.text, OLESTR("HKEY_CLASSES_ROOT"))))
+        Fail(t, "unknown root key '", t.text, "'");
       Expect(Tok::Open, "'{' after the root key");
       Key root;
       root.noRemove = true;
@@ -480,9 +486,9 @@ HRESULT Registrar::Run(LPCOLESTR script, bool reg) {
     kocom::detail::RegistryBatch batch;
     for (const Key& root : roots) {
       for (size_t i = 0; i < root.children.size(); ++i) {
-        HRESULT hr = reg ? RegisterKey(HKEY_CLASSES_ROOT, root.children[i], impl_->lastError)
-                         : UnregisterKey(HKEY_CLASSES_ROOT, root.children[root.children.size() - 1 - i],
-                                         impl_->lastError);
+        HRESULT hr =
+            reg ? RegisterKey(HKEY_CLASSES_ROOT, root.children[i], impl_->lastError)
+                : UnregisterKey(HKEY_CLASSES_ROOT, root.children[root.children.size() - 1 - i], impl_->lastError);
         if (FAILED(hr)) {
           if (reg) {
             batch.commit();

@@ -21,8 +21,7 @@ template <class Ehdr, class Shdr>
 bool FindSection(const ElfReadFn& read, const char* name, size_t maxSize, std::vector<uint8_t>& out) {
   Ehdr eh;
   if (!read(0, sizeof eh, &eh)) return false;
-  if (eh.e_shentsize != sizeof(Shdr) || eh.e_shnum == 0 || eh.e_shstrndx == SHN_UNDEF ||
-      eh.e_shstrndx >= eh.e_shnum)
+  if (eh.e_shentsize != sizeof(Shdr) || eh.e_shnum == 0 || eh.e_shstrndx == SHN_UNDEF || eh.e_shstrndx >= eh.e_shnum)
     return false;  // no section headers, or ones of an unknown layout (extended numbering is not used)
   auto header = [&](unsigned i, SectionHeader& h) {
     Shdr sh;

@@ -69,7 +69,7 @@ const KoResourceEntry* Find(HMODULE module, LPCWSTR type, LPCWSTR name, WORD lan
     }
   }
   if (!best)
-    SetLastError(!typeSeen ? ERROR_RESOURCE_TYPE_NOT_FOUND
+    SetLastError(!typeSeen   ? ERROR_RESOURCE_TYPE_NOT_FOUND
                  : !nameSeen ? ERROR_RESOURCE_NAME_NOT_FOUND
                              : ERROR_RESOURCE_LANG_NOT_FOUND);
   return best;

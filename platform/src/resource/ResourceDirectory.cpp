@@ -8,7 +8,9 @@ namespace {
 constexpr uint32_t kNamed = 0x80000000u;
 constexpr size_t kHeaderSize = 16, kEntrySize = 24;
 
-uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t u32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // An integer id, or a NUL-terminated UTF-16 name inside the directory at an even offset.
 bool Id(const uint8_t* data, size_t size, uint32_t ref, LPCWSTR& out) {

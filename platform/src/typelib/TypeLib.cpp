@@ -94,8 +94,8 @@ HRESULT TypeLib::GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTinfo) {
 
 HRESULT TypeLib::GetLibAttr(TLIBATTR** ppTLibAttr) {
   if (!ppTLibAttr) return E_INVALIDARG;
-  *ppTLibAttr = new (std::nothrow) TLIBATTR{lib_->guid, lib_->lcid, lib_->syskind, lib_->major, lib_->minor,
-                                            lib_->flags};
+  *ppTLibAttr =
+      new (std::nothrow) TLIBATTR{lib_->guid, lib_->lcid, lib_->syskind, lib_->major, lib_->minor, lib_->flags};
   return *ppTLibAttr ? S_OK : E_OUTOFMEMORY;
 }
 

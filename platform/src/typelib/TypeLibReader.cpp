@@ -114,19 +114,37 @@ class Cursor {
 
 bool IsBaseVarType(VARTYPE vt) {
   switch (vt) {
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR:
-    case VT_DISPATCH: case VT_ERROR: case VT_BOOL: case VT_VARIANT: case VT_UNKNOWN: case VT_DECIMAL:
-    case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT:
-    case VT_UINT: case VT_VOID: case VT_HRESULT: case VT_USERDEFINED: case VT_LPSTR: case VT_LPWSTR:
-      return true;
-    default:
-      return false;
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_VARIANT:
+    case VT_UNKNOWN:
+    case VT_DECIMAL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_VOID:
+    case VT_HRESULT:
+    case VT_USERDEFINED:
+    case VT_LPSTR:
+    case VT_LPWSTR: return true;
+    default: return false;
   }
 }
 
-bool ValidRef(HREFTYPE ref, size_t typeCount) {
-  return ref < typeCount || ref == kRefIUnknown || ref == kRefIDispatch;
-}
+bool ValidRef(HREFTYPE ref, size_t typeCount) { return ref < typeCount || ref == kRefIUnknown || ref == kRefIDispatch; }
 
 bool ValidChain(const TypeChain& chain, size_t typeCount) {
   if (chain.empty() || !IsBaseVarType(chain.back().vt)) return false;

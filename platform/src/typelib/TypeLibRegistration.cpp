@@ -68,8 +68,7 @@ std::optional<std::u16string> Read(const std::u16string& path, const char16_t* v
     return std::nullopt;
   std::u16string s(bytes / sizeof(char16_t) + 1, u'\0');
   bytes = DWORD(s.size() * sizeof(char16_t));
-  if (RegQueryValueExW(k.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(s.data()), &bytes) !=
-      ERROR_SUCCESS)
+  if (RegQueryValueExW(k.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(s.data()), &bytes) != ERROR_SUCCESS)
     return std::nullopt;
   s.resize(bytes / sizeof(char16_t));
   while (!s.empty() && s.back() == u'\0') s.pop_back();
@@ -98,8 +97,10 @@ bool ParseHex(std::u16string_view s, DWORD& value) {
   if (s.empty() || s.size() > 8) return false;
   value = 0;
   for (char16_t c : s) {
-    int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
-            : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+    int d = c >= u'0' && c <= u'9'   ? c - u'0'
+            : c >= u'a' && c <= u'f' ? c - u'a' + 10
+            : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                     : -1;
     if (d < 0) return false;
     value = value * 16 + DWORD(d);
   }

@@ -8,8 +8,8 @@ namespace {
 class CWidget : public kocom::atl::ComObjectRootSingle, public kocom::atl::DispatchNothingImpl<IWidget> {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(CWidget)
-    KOCOM_INTERFACE_ENTRY(IWidget)
-    KOCOM_INTERFACE_ENTRY2(IDispatch, IWidget)
+  KOCOM_INTERFACE_ENTRY(IWidget)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IWidget)
   KOCOM_END_INTERFACE_MAP()
   static HRESULT UpdateRegistry(bool reg);
   HRESULT STDMETHODCALLTYPE Value(LONG* out) override {
@@ -22,7 +22,7 @@ class CWidget : public kocom::atl::ComObjectRootSingle, public kocom::atl::Dispa
 class CGadget : public kocom::atl::ComObjectRootMulti, public kocom::atl::DispatchNothingImpl<IWidget> {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(CGadget)
-    KOCOM_INTERFACE_ENTRY(IWidget)
+  KOCOM_INTERFACE_ENTRY(IWidget)
   KOCOM_END_INTERFACE_MAP()
   KOCOM_DECLARE_REGISTRY_RESOURCEID(102)
   HRESULT STDMETHODCALLTYPE Value(LONG* out) override {
@@ -35,8 +35,8 @@ class CGadget : public kocom::atl::ComObjectRootMulti, public kocom::atl::Dispat
 }  // namespace
 
 KOCOM_BEGIN_OBJECT_MAP(ObjectMap)
-  KOCOM_OBJECT_ENTRY(CLSID_TestWidget, CWidget)
-  KOCOM_OBJECT_ENTRY(CLSID_TestGadget, CGadget)
+KOCOM_OBJECT_ENTRY(CLSID_TestWidget, CWidget)
+KOCOM_OBJECT_ENTRY(CLSID_TestGadget, CGadget)
 KOCOM_END_OBJECT_MAP()
 
 class TestModule : public kocom::atl::ComModule {
@@ -78,8 +78,12 @@ HRESULT CWidget::UpdateRegistry(bool reg) {
                                            {u"THREADING", u"apartment"}});
 }
 
-extern "C" KOCOM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) { return _Module.DllMain(instance, reason); }
-STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) { return _Module.DllGetClassObject(rclsid, riid, ppv); }
+extern "C" KOCOM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  return _Module.DllMain(instance, reason);
+}
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  return _Module.DllGetClassObject(rclsid, riid, ppv);
+}
 STDAPI DllCanUnloadNow() { return _Module.DllCanUnloadNow(); }
 STDAPI DllRegisterServer() {
   HRESULT hr = _Module.UpdateRegistryFromResource(101, true);

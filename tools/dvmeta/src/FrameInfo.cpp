@@ -72,10 +72,10 @@ std::optional<AudioSource> DecodeAudioSource(const uint8_t* pack) {
   static constexpr int rates[8] = {48000, 44100, 32000, 0, 0, 0, 0, 0};
   a.sampleRate = rates[(pack[4] >> 3) & 0x07];
   switch (pack[4] & 0x07) {
-  case 0: a.bits = 16; break;
-  case 1: a.bits = 12; break;
-  case 2: a.bits = 20; break;
-  default: break;
+    case 0: a.bits = 16; break;
+    case 1: a.bits = 12; break;
+    case 2: a.bits = 20; break;
+    default: break;
   }
   a.channelsPerBlock = ((pack[2] >> 5) & 0x03) == 1 ? 2 : 1;
   return a;

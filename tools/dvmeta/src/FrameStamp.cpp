@@ -11,7 +11,6 @@ namespace {
 
 using namespace dvframe;
 
-
 int Sequences(const uint8_t* frame, size_t size) {
   if (size < static_cast<size_t>(kSignatureSize)) return 0;
   const int nominal = IsDsf625(frame[3]) ? kSequences625 : kSequences525;
@@ -69,10 +68,12 @@ void WriteRecordingTime(uint8_t* frame, size_t size, const RecordingTime& t) {
       EncodeDatePack(t, kPackVauxRecDate, SyncBlockPack(frame, s, b * kSyncBlocksPerSubcodeBlock + 4));
       EncodeTimePack(t, kPackVauxRecTime, SyncBlockPack(frame, s, b * kSyncBlocksPerSubcodeBlock + 5));
     }
-    WriteArea(kVauxBlocks * kPacksPerVauxBlock, [&](int i) { return VauxPack(frame, s, i); }, kPackVauxSourceControl,
-              kPackVauxRecDate, t);
-    WriteArea(kAudioBlocksPerSequence, [&](int k) { return AauxPack(frame, s, k); }, kPackAauxSourceControl,
-              kPackAauxRecDate, t);
+    WriteArea(
+        kVauxBlocks * kPacksPerVauxBlock, [&](int i) { return VauxPack(frame, s, i); }, kPackVauxSourceControl,
+        kPackVauxRecDate, t);
+    WriteArea(
+        kAudioBlocksPerSequence, [&](int k) { return AauxPack(frame, s, k); }, kPackAauxSourceControl, kPackAauxRecDate,
+        t);
   }
 }
 

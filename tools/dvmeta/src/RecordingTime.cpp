@@ -110,23 +110,20 @@ RecordingTime FromSeconds(int64_t seconds) {
 
 std::string FormatIso(const RecordingTime& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return text;
 }
 
 std::string FormatFileStem(const RecordingTime& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04d.%02d.%02d_%02d-%02d-%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
+  std::snprintf(text, sizeof text, "%04d.%02d.%02d_%02d-%02d-%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return text;
 }
 
 std::optional<RecordingTime> ParseRecordingTime(const std::string& text) {
   std::string s = text;
   if (!s.empty() && (s.back() == 'Z' || s.back() == 'z')) s.pop_back();
-  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') || s[13] != ':' ||
-      s[16] != ':')
+  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') || s[13] != ':' || s[16] != ':')
     return std::nullopt;
   RecordingTime t;
   if (!Digits(s, 0, 4, &t.year) || !Digits(s, 5, 2, &t.month) || !Digits(s, 8, 2, &t.day) ||

@@ -9,7 +9,7 @@ namespace dvmeta {
 namespace {
 
 // A drop-frame count skips two frame numbers each minute except every tenth.
-constexpr int64_t kDropFramesPerMinute = 30 * 60 - 2;                // 1798
+constexpr int64_t kDropFramesPerMinute = 30 * 60 - 2;               // 1798
 constexpr int64_t kDropFramesPerTenMinutes = 10 * 30 * 60 - 9 * 2;  // 17982
 
 int64_t FramesPerDay(bool is625, bool dropFrame) {

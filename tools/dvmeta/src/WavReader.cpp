@@ -30,8 +30,9 @@ WavFormat ParseWavHeader(const uint8_t* data, size_t size, int64_t fileSize) {
   size_t at = 12;
   while (true) {
     if (at + 8 > size)
-      throw WavError(size >= kWavHeaderWindow ? "no data chunk in the first " + std::to_string(kWavHeaderWindow) + " bytes"
-                                              : "no data chunk");
+      throw WavError(size >= kWavHeaderWindow
+                         ? "no data chunk in the first " + std::to_string(kWavHeaderWindow) + " bytes"
+                         : "no data chunk");
     const uint8_t* chunk = data + at;
     const uint32_t bytes = Get32(chunk + 4);
     if (Tag(chunk, "fmt ")) {
@@ -58,7 +59,8 @@ WavFormat ParseWavHeader(const uint8_t* data, size_t size, int64_t fileSize) {
       const uint64_t frame = static_cast<uint64_t>(f.channels) * 2;
       if (bytes == kSizeOpen) {
         f.dataToEnd = true;
-        if (fileSize >= 0) f.dataBytes = (static_cast<uint64_t>(fileSize) - std::min<uint64_t>(fileSize, f.dataOffset)) / frame * frame;
+        if (fileSize >= 0)
+          f.dataBytes = (static_cast<uint64_t>(fileSize) - std::min<uint64_t>(fileSize, f.dataOffset)) / frame * frame;
       } else {
         if (fileSize >= 0 && f.dataOffset + bytes > static_cast<uint64_t>(fileSize))
           throw WavError("the data chunk claims " + std::to_string(bytes) + " bytes, the file holds " +
@@ -70,7 +72,8 @@ WavFormat ParseWavHeader(const uint8_t* data, size_t size, int64_t fileSize) {
     // Chunks are padded to an even size.
     const uint64_t next = at + 8 + static_cast<uint64_t>(bytes) + (bytes & 1);
     if (next > size) {
-      if (fileSize >= 0 && next > static_cast<uint64_t>(fileSize)) throw WavError("a chunk runs past the end of the file");
+      if (fileSize >= 0 && next > static_cast<uint64_t>(fileSize))
+        throw WavError("a chunk runs past the end of the file");
       throw WavError("no data chunk in the first " + std::to_string(kWavHeaderWindow) + " bytes");
     }
     at = static_cast<size_t>(next);

@@ -37,7 +37,9 @@ class BStr {
   BSTR get() const noexcept { return s_; }
   UINT length() const noexcept { return SysStringLen(s_); }
   bool empty() const noexcept { return length() == 0; }
-  kocom::OleStringView view() const noexcept { return s_ ? kocom::OleStringView(s_, length()) : kocom::OleStringView(); }
+  kocom::OleStringView view() const noexcept {
+    return s_ ? kocom::OleStringView(s_, length()) : kocom::OleStringView();
+  }
   kocom::OleString str() const { return kocom::OleString(view()); }
 
  private:

@@ -34,11 +34,11 @@ inline constexpr FixedErrors kPlainErrors{E_OUTOFMEMORY, E_UNEXPECTED};
 
 }  // namespace kocom::atl
 
-#define KOCOM_CATCH_RETURN(errors)   \
-  catch (const std::bad_alloc&) {    \
-    return (errors).MemoryError();   \
-  }                                  \
-  catch (...) {                      \
+#define KOCOM_CATCH_RETURN(errors)     \
+  catch (const std::bad_alloc&) {      \
+    return (errors).MemoryError();     \
+  }                                    \
+  catch (...) {                        \
     return (errors).UnexpectedError(); \
   }
 

@@ -15,7 +15,7 @@ namespace kocom::atl {
 class KOCOM_API ClassFactory : public ComObjectRootMulti, public IClassFactory {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(ClassFactory)
-    KOCOM_INTERFACE_ENTRY(IClassFactory)
+  KOCOM_INTERFACE_ENTRY(IClassFactory)
   KOCOM_END_INTERFACE_MAP()
 
   ClassFactory(ComModule& module, CreatorFn create) noexcept : module_(module), create_(create) {}

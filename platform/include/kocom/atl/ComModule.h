@@ -154,43 +154,46 @@ KOCOM_HIDDEN ComModule& ThisModule() noexcept;
 // A module's five exports, each running the body of its module object `name` in the one guard
 // (expanded once, at global scope, after KOCOM_DEFINE_MODULE). What escapes is an out-of-memory
 // or unexpected error; DllCanUnloadNow then keeps the module and DllMain fails.
-#define KOCOM_DEFINE_MODULE_EXPORTS(name)                                                      \
-  STDAPI DllCanUnloadNow() {                                                                   \
-    try {                                                                                      \
-      return (name).DllCanUnloadNow();                                                         \
-    }                                                                                          \
-    KOCOM_CATCH_RETURN((::kocom::atl::FixedErrors{S_FALSE, S_FALSE}))                          \
-  }                                                                                            \
-  STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {                         \
-    try {                                                                                      \
-      return (name).DllGetClassObject(rclsid, riid, ppv);                                      \
-    }                                                                                          \
-    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                                             \
-  }                                                                                            \
-  extern "C" KOCOM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) {                \
-    try {                                                                                      \
-      return (name).DllMain(instance, reason);                                                 \
-    }                                                                                          \
-    KOCOM_CATCH_RETURN((::kocom::atl::FixedErrors{FALSE, FALSE}))                              \
-  }                                                                                            \
-  STDAPI DllRegisterServer() {                                                                 \
-    try {                                                                                      \
-      return (name).RegisterServer();                                                          \
-    }                                                                                          \
-    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                                             \
-  }                                                                                            \
-  STDAPI DllUnregisterServer() {                                                               \
-    try {                                                                                      \
-      return (name).UnregisterServer();                                                        \
-    }                                                                                          \
-    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                                             \
+#define KOCOM_DEFINE_MODULE_EXPORTS(name)                                       \
+  STDAPI DllCanUnloadNow() {                                                    \
+    try {                                                                       \
+      return (name).DllCanUnloadNow();                                          \
+    }                                                                           \
+    KOCOM_CATCH_RETURN((::kocom::atl::FixedErrors{S_FALSE, S_FALSE}))           \
+  }                                                                             \
+  STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {          \
+    try {                                                                       \
+      return (name).DllGetClassObject(rclsid, riid, ppv);                       \
+    }                                                                           \
+    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                              \
+  }                                                                             \
+  extern "C" KOCOM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) { \
+    try {                                                                       \
+      return (name).DllMain(instance, reason);                                  \
+    }                                                                           \
+    KOCOM_CATCH_RETURN((::kocom::atl::FixedErrors{FALSE, FALSE}))               \
+  }                                                                             \
+  STDAPI DllRegisterServer() {                                                  \
+    try {                                                                       \
+      return (name).RegisterServer();                                           \
+    }                                                                           \
+    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                              \
+  }                                                                             \
+  STDAPI DllUnregisterServer() {                                                \
+    try {                                                                       \
+      return (name).UnregisterServer();                                         \
+    }                                                                           \
+    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                              \
   }
 
 #define KOCOM_BEGIN_OBJECT_MAP(name) ::kocom::atl::ObjectMapEntry name[] = {
-#define KOCOM_OBJECT_ENTRY(clsid, Class)                                                     \
-  {&(clsid), &Class::UpdateRegistry, &::kocom::atl::ClassFactory::CreateClassObject,       \
+#define KOCOM_OBJECT_ENTRY(clsid, Class)                                             \
+  {&(clsid), &Class::UpdateRegistry, &::kocom::atl::ClassFactory::CreateClassObject, \
    &::kocom::atl::ComCreator<Class>::CreateInstance, nullptr},
-#define KOCOM_END_OBJECT_MAP() {nullptr, nullptr, nullptr, nullptr, nullptr}};
+#define KOCOM_END_OBJECT_MAP()                    \
+  { nullptr, nullptr, nullptr, nullptr, nullptr } \
+  }                                               \
+  ;
 
 // UpdateRegistry for a class whose script is REGISTRY resource `id` of its module.
 #define KOCOM_DECLARE_REGISTRY_RESOURCEID(id) \

@@ -58,7 +58,7 @@ struct MultiThreadModel {
 
 // ---- interface table ----------------------------------------------------------------------------
 struct InterfaceEntry {
-  const IID* iid;            // null ends the table
+  const IID* iid;             // null ends the table
   void* (*cast)(void* self);  // from the class's `this` to the interface
 };
 
@@ -132,23 +132,21 @@ using ComObjectRootMulti = ComObjectRoot<MultiThreadModel>;
 }  // namespace kocom::atl
 
 // The class's interface table and its InternalQueryInterface.
-#define KOCOM_BEGIN_INTERFACE_MAP(Class)                                                        \
- public:                                                                                        \
-  using KocomMapClass_ = Class;                                                                 \
-  HRESULT InternalQueryInterface(REFIID riid_, void** ppv_) noexcept {                          \
-    return ::kocom::atl::InternalQueryInterface(this, GetInterfaceEntries(), riid_, ppv_);      \
-  }                                                                                             \
-  /* The object's identity: the first entry. */                                                 \
-  IUnknown* GetUnknown() noexcept {                                                             \
-    return static_cast<IUnknown*>(GetInterfaceEntries()[0].cast(this));                        \
-  }                                                                                             \
-  static const ::kocom::atl::InterfaceEntry* GetInterfaceEntries() noexcept {                  \
+#define KOCOM_BEGIN_INTERFACE_MAP(Class)                                                                  \
+ public:                                                                                                  \
+  using KocomMapClass_ = Class;                                                                           \
+  HRESULT InternalQueryInterface(REFIID riid_, void** ppv_) noexcept {                                    \
+    return ::kocom::atl::InternalQueryInterface(this, GetInterfaceEntries(), riid_, ppv_);                \
+  }                                                                                                       \
+  /* The object's identity: the first entry. */                                                           \
+  IUnknown* GetUnknown() noexcept { return static_cast<IUnknown*>(GetInterfaceEntries()[0].cast(this)); } \
+  static const ::kocom::atl::InterfaceEntry* GetInterfaceEntries() noexcept {                             \
     static constexpr ::kocom::atl::InterfaceEntry entries_[] = {
 #define KOCOM_INTERFACE_ENTRY(I) {&::uuidof<I>(), &::kocom::atl::detail::CastTo<KocomMapClass_, I>},
 #define KOCOM_INTERFACE_ENTRY2(I, Via) {&::uuidof<I>(), &::kocom::atl::detail::CastTo<KocomMapClass_, I, Via>},
 #define KOCOM_INTERFACE_ENTRY_IID(iid, I) {&(iid), &::kocom::atl::detail::CastTo<KocomMapClass_, I>},
 #define KOCOM_END_INTERFACE_MAP() \
-  {nullptr, nullptr}              \
+  { nullptr, nullptr }            \
   }                               \
   ;                               \
   return entries_;                \

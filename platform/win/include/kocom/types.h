@@ -64,4 +64,6 @@ struct InterfaceId<T, std::void_t<decltype(T::iid)>> {
 }  // namespace kocom
 
 template <class T>
-constexpr const IID& uuidof() { return kocom::detail::InterfaceId<T>::get(); }
+constexpr const IID& uuidof() {
+  return kocom::detail::InterfaceId<T>::get();
+}

@@ -15,11 +15,11 @@ namespace dvmeta {
 
 // The AAUX source pack (0x50) of the frame's first audio block (first half of the sequences).
 struct AudioSource {
-  bool locked = false;          // LF flag clear: audio locked to the video clock
-  std::optional<int> bits;      // 16 or 12 (20 for the code IEC 61834 reserves for it)
-  int sampleRate = 0;           // 48000, 44100 or 32000; 0 for a reserved code
-  int channelsPerBlock = 1;     // 1 or 2
-  int channelPairs = 1;         // stereo pairs the frame carries: 2 when each half holds a pair
+  bool locked = false;       // LF flag clear: audio locked to the video clock
+  std::optional<int> bits;   // 16 or 12 (20 for the code IEC 61834 reserves for it)
+  int sampleRate = 0;        // 48000, 44100 or 32000; 0 for a reserved code
+  int channelsPerBlock = 1;  // 1 or 2
+  int channelPairs = 1;      // stereo pairs the frame carries: 2 when each half holds a pair
 };
 
 struct FrameInfo {

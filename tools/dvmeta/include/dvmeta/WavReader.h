@@ -58,7 +58,7 @@ class WavReader {
   WavFormat format_;
   std::vector<uint8_t> pending_;  // read past the header already, not yet handed out
   size_t pendingAt_ = 0;
-  uint64_t left_ = 0;     // sample bytes still to come, when bounded_
+  uint64_t left_ = 0;    // sample bytes still to come, when bounded_
   bool bounded_ = true;  // false for a stream whose header leaves the size open
   uint64_t framesRead_ = 0;
   bool eof_ = false;

@@ -16,37 +16,37 @@ namespace dvsynth {
 
 enum class TvSystem { k525_60, k625_50 };
 enum class AudioKind {
-    None,      // audio blocks left empty: the frame has no audio description
-    Tone,      // a sine per channel (toneHz, toneAmplitude)
-    Counter,   // left counts up, right counts down by 7, both within -32767..32767
-    Supplied,  // ClipOptions::pcm, consumed frame after frame, zero once used up
+  None,      // audio blocks left empty: the frame has no audio description
+  Tone,      // a sine per channel (toneHz, toneAmplitude)
+  Counter,   // left counts up, right counts down by 7, both within -32767..32767
+  Supplied,  // ClipOptions::pcm, consumed frame after frame, zero once used up
 };
 enum class PictureKind {
-    MovingPattern,  // bars and a box that move with the frame index
-    StillPattern,   // the pattern of frame 0 for every frame (encoded once: fast)
-    Rgb24,          // ClipOptions::pixels, 720 x height x 3 bytes, the same for every frame
-    Yuy2,           // ClipOptions::pixels, 720 x height x 2 bytes, the same for every frame
+  MovingPattern,  // bars and a box that move with the frame index
+  StillPattern,   // the pattern of frame 0 for every frame (encoded once: fast)
+  Rgb24,          // ClipOptions::pixels, 720 x height x 3 bytes, the same for every frame
+  Yuy2,           // ClipOptions::pixels, 720 x height x 2 bytes, the same for every frame
 };
 
 // displaySelect value that leaves the VAUX source control pack out of the frame.
 inline constexpr int kNoVauxSourceControl = -1;
 
 struct ClipOptions {
-    TvSystem system = TvSystem::k625_50;
-    int displaySelect = 0;  // 0..7 into the VAUX source control pack (0 is 4:3), or kNoVauxSourceControl
-    AudioKind audio = AudioKind::Tone;
-    int sampleRate = 48000;  // 48000, 44100 or 32000; 16-bit stereo
-    double toneHz[2] = {1000.0, 1500.0};
-    int toneAmplitude = 12000;
-    std::vector<int16_t> pcm;       // Supplied: interleaved stereo
-    std::vector<int> sampleCounts;  // per-frame sample counts, cycled; empty: DV's rule (SamplesInFrame)
-    PictureKind picture = PictureKind::MovingPattern;
-    const uint8_t* pixels = nullptr;  // Rgb24 / Yuy2 picture, owned by the caller
-    int firstFrame = 0;               // index of the first frame: pattern phase, sample rule, timecode
-    // Timecode and recording time of frame index 0; frame i carries the timecode i frames later
-    // and the time i frames' time later, in whole seconds.
-    dvmeta::Timecode timecode;
-    dvmeta::RecordingTime recorded{2001, 1, 1, 0, 0, 0};
+  TvSystem system = TvSystem::k625_50;
+  int displaySelect = 0;  // 0..7 into the VAUX source control pack (0 is 4:3), or kNoVauxSourceControl
+  AudioKind audio = AudioKind::Tone;
+  int sampleRate = 48000;  // 48000, 44100 or 32000; 16-bit stereo
+  double toneHz[2] = {1000.0, 1500.0};
+  int toneAmplitude = 12000;
+  std::vector<int16_t> pcm;       // Supplied: interleaved stereo
+  std::vector<int> sampleCounts;  // per-frame sample counts, cycled; empty: DV's rule (SamplesInFrame)
+  PictureKind picture = PictureKind::MovingPattern;
+  const uint8_t* pixels = nullptr;  // Rgb24 / Yuy2 picture, owned by the caller
+  int firstFrame = 0;               // index of the first frame: pattern phase, sample rule, timecode
+  // Timecode and recording time of frame index 0; frame i carries the timecode i frames later
+  // and the time i frames' time later, in whole seconds.
+  dvmeta::Timecode timecode;
+  dvmeta::RecordingTime recorded{2001, 1, 1, 0, 0, 0};
 };
 
 // Per-channel sample count of frame `frameIndex` by DV's rule: 625/50 carries rate/25 in every frame;
@@ -60,48 +60,48 @@ int Height(TvSystem system);
 
 // Streams frames one at a time. Throws std::invalid_argument for options it cannot encode.
 class Synthesizer {
-public:
-    explicit Synthesizer(ClipOptions options);
-    ~Synthesizer();
-    Synthesizer(const Synthesizer&) = delete;
-    Synthesizer& operator=(const Synthesizer&) = delete;
+ public:
+  explicit Synthesizer(ClipOptions options);
+  ~Synthesizer();
+  Synthesizer(const Synthesizer&) = delete;
+  Synthesizer& operator=(const Synthesizer&) = delete;
 
-    // Encodes the next frame into out (FrameSize bytes) and returns its per-channel sample count
-    // (0 without audio). When pcm is given, the interleaved PCM stored in the frame is appended;
-    // a sample of -32768 is stored as -32767 (DV reserves 0x8000 as its error code).
-    int Encode(uint8_t* out, std::vector<int16_t>* pcm = nullptr);
+  // Encodes the next frame into out (FrameSize bytes) and returns its per-channel sample count
+  // (0 without audio). When pcm is given, the interleaved PCM stored in the frame is appended;
+  // a sample of -32768 is stored as -32767 (DV reserves 0x8000 as its error code).
+  int Encode(uint8_t* out, std::vector<int16_t>* pcm = nullptr);
 
-    int frameSize() const { return FrameSize(options_.system); }
-    int nextFrameIndex() const { return frame_; }
-    const ClipOptions& options() const { return options_; }
+  int frameSize() const { return FrameSize(options_.system); }
+  int nextFrameIndex() const { return frame_; }
+  const ClipOptions& options() const { return options_; }
 
-private:
-    void MakePicture(int frameIndex);
-    int SampleCount(int frameIndex) const;
-    void FillAudio(int count);
+ private:
+  void MakePicture(int frameIndex);
+  int SampleCount(int frameIndex) const;
+  void FillAudio(int count);
 
-    ClipOptions options_;
-    dv_encoder_t* encoder_ = nullptr;
-    int frame_ = 0;
-    int64_t nextSample_ = 0;
-    std::vector<uint8_t> picture_;
-    std::vector<uint8_t> stillVideo_;  // encoded once for still pictures
-    std::vector<int16_t> channel_[2];
+  ClipOptions options_;
+  dv_encoder_t* encoder_ = nullptr;
+  int frame_ = 0;
+  int64_t nextSample_ = 0;
+  std::vector<uint8_t> picture_;
+  std::vector<uint8_t> stillVideo_;  // encoded once for still pictures
+  std::vector<int16_t> channel_[2];
 };
 
 struct Clip {
-    TvSystem system = TvSystem::k625_50;
-    int frameSize = 0;
-    std::vector<uint8_t> bytes;       // frames end to end (empty when streamed to a file)
-    std::vector<int> samples;         // per frame
-    std::vector<size_t> pcmOffset;    // per frame: index of its first value in pcm
-    std::vector<int16_t> pcm;         // all stored audio, interleaved stereo
+  TvSystem system = TvSystem::k625_50;
+  int frameSize = 0;
+  std::vector<uint8_t> bytes;     // frames end to end (empty when streamed to a file)
+  std::vector<int> samples;       // per frame
+  std::vector<size_t> pcmOffset;  // per frame: index of its first value in pcm
+  std::vector<int16_t> pcm;       // all stored audio, interleaved stereo
 
-    size_t frameCount() const { return samples.size(); }
-    uint8_t* frame(size_t i) { return bytes.data() + i * frameSize; }
-    const uint8_t* frame(size_t i) const { return bytes.data() + i * frameSize; }
-    // Interleaved PCM of frame i.
-    std::vector<int16_t> framePcm(size_t i) const;
+  size_t frameCount() const { return samples.size(); }
+  uint8_t* frame(size_t i) { return bytes.data() + i * frameSize; }
+  const uint8_t* frame(size_t i) const { return bytes.data() + i * frameSize; }
+  // Interleaved PCM of frame i.
+  std::vector<int16_t> framePcm(size_t i) const;
 };
 
 Clip MakeClip(const ClipOptions& options, int frames);
