@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from scratch and runs the whole test suite: the normal build,
+# Installs what is missing, checks the layout of every source (scripts/format-check.sh), builds
+# from scratch and runs the whole test suite: the normal build,
 # its install into a moved prefix (scripts/test-install.sh), the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer (leaks included), the concurrency tests under
 # ThreadSanitizer, the Windows build under Wine (scripts/windows/test.sh), and a short run of every
 # fuzz target. Warnings are errors in the normal build.
-#   KOTESSEL_QUICK=1 scripts/test.sh   only the normal build and the install test
+#   KOTESSEL_QUICK=1 scripts/test.sh   only the layout check, the normal build and the install test
 #   KOTESSEL_FUZZ_SECONDS=N            length of each fuzz run (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+
+echo "== source layout"
+scripts/format-check.sh
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOTESSEL_WERROR=ON -DKOTESSEL_TESTS=ON -DKOTESSEL_BENCH=ON
