@@ -180,12 +180,19 @@ void Identity() {
   CHECK_HR(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
   CHECK(source == DIID__ITesselEvents);
   CHECK_HR(info->GetGUID(2, &source), E_INVALIDARG);
-  // The class information comes from the registered library, looked up with locale 0. The
-  // platform registers a library under its own locale (0x0409 here) and does not fall back from
-  // locale 0 to it, so the lookup finds nothing.
+  // The class information comes from the registered library, looked up under its own locale.
   ComPtr<ITypeInfo> coclass;
-  CHECK_HR(info->GetClassInfo(coclass.put()), TYPE_E_LIBNOTREGISTERED);
-  CHECK(!coclass);
+  CHECK_HR(info->GetClassInfo(coclass.put()), S_OK);
+  CHECK(bool(coclass));
+  if (coclass) {
+    TYPEATTR* attr = nullptr;
+    CHECK_HR(coclass->GetTypeAttr(&attr), S_OK);
+    if (attr) {
+      CHECK(attr->guid == CLSID_CTessel);
+      CHECK(attr->typekind == TKIND_COCLASS);
+      coclass->ReleaseTypeAttr(attr);
+    }
+  }
 
   // Aggregation asks for IUnknown; anything else is refused.
   ComPtr<IClassFactory> factory;

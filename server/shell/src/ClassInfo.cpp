@@ -7,12 +7,18 @@
 
 namespace kotessel {
 
+namespace {
+// The library's own locale, under which registration records it: the platform finds a registered
+// library under the locale asked for (or a more general one), so asking for locale 0 found nothing.
+constexpr LCID kTypeLibLocale = 0x0409;
+}  // namespace
+
 HRESULT RegisteredClassInfo(REFCLSID clsid, ITypeInfo** ppTI) noexcept {
   if (!ppTI) return E_POINTER;
   *ppTI = nullptr;
   try {
     kocom::ComPtr<ITypeLib> lib;
-    HRESULT hr = LoadRegTypeLib(LIBID_KoTessel, 1, 0, 0, lib.put());
+    HRESULT hr = LoadRegTypeLib(LIBID_KoTessel, 1, 0, kTypeLibLocale, lib.put());
     if (FAILED(hr)) return hr;
     if (!lib) return E_FAIL;
     return lib->GetTypeInfoOfGuid(clsid, ppTI);
