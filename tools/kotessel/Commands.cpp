@@ -14,11 +14,13 @@
 #include <thread>
 
 #include "EncodeWorkers.h"
+#include "JsonOutput.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
 #include "Picture.h"
 #include "PictureWorkers.h"
 #include "ProgressBar.h"
+#include "OpenedFile.h"
 #include "ServerClient.h"
 #include "TimeSyntax.h"
 #include "WavWriter.h"
@@ -35,87 +37,14 @@ namespace {
 using kocom::BStr;
 using kocom::ComPtr;
 
-constexpr LONG kMediaTypeDVFrame = 202;
 constexpr LONG kMediaTypePicture = 201;
 constexpr ULONG kFourCCRgb24 = 0x33424752;  // "RGB3"
 constexpr int kAudioHeaderBytes = 18;
-
-BStr wide(const std::string& s) { return BStr(ServerClient::toUtf16(s)); }
-BStr fileName(const std::string& s) { return BStr(ServerClient::fileNameToWide(s)); }
-
-struct OpenedFile {
-  ComPtr<ITessel> tessel;
-  ComPtr<IKoVideoFormat> video;
-  ComPtr<IKoAudioFormat> audio;  // null when the file has no audio
-  double frameRate = 0;
-  long long frames = 0;
-  int frameSize = 0;
-  LONG width = 0, height = 0;
-};
-
-// The server says only "File access error" for an input it cannot open; the file system knows why.
-std::string whyNotOpened(const std::string& path, HRESULT hr) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
-  return ServerClient::describe(hr);
-}
-
-OpenedFile openForReading(const std::string& path) {
-  OpenedFile f;
-  f.tessel = ServerClient::createTessel();
-  const HRESULT opened = f.tessel->OpenFile(fileName(path).get());
-  if (FAILED(opened)) throw ServerError(path + ": " + whyNotOpened(path, opened));
-  ComPtr<IUnknown> unk;
-  ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
-  f.video = unk.query<IKoVideoFormat>();
-  if (!f.video) throw ServerError(path + ": the server gave no video format");
-  f.video->GetFrameRate(&f.frameRate);
-  f.video->GetWidth(&f.width);
-  f.video->GetHeight(&f.height);
-  LONG tracks = 0;
-  f.tessel->get_audioTracksCount(&tracks);
-  if (tracks > 0) {
-    ServerClient::check(f.tessel->get_audioFormat(unk.put()), path);
-    f.audio = unk.query<IKoAudioFormat>();
-  }
-  double durationMs = 0;
-  f.tessel->get_videoDuration(&durationMs);
-  f.frames = f.frameRate > 0 ? std::llround(durationMs * f.frameRate / 1000.0) : 0;
-  f.frameSize = f.height == 576 ? 144000 : 120000;
-  return f;
-}
 
 // Why a range of frames is empty, for the message of a command that would write nothing.
 std::string rangeWhy(const std::optional<long long>& count, long long first, long long frames) {
   if (count && *count == 0) return "--count 0";
   return "--start at frame " + std::to_string(first) + " of " + std::to_string(frames);
-}
-
-void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
-  sample->Allocate(size);
-  BYTE* buf = nullptr;
-  sample->GetBuffer(&buf);
-  if (!buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
-  std::memcpy(buf, frame, static_cast<size_t>(size));
-  sample->SetSize(size);
-  sample->SetMediaType(kMediaTypeDVFrame);
-}
-
-// The next frame as stored (CompressedVideo on) into `out`; false at the end of the file.
-bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
-  ComPtr<IUnknown> unk;
-  ServerClient::check(tessel->ReadVideo(unk.put()), path);
-  auto sample = unk.query<IKoMediaSample>();
-  if (!sample) return false;
-  BYTE* data = nullptr;
-  LONG size = 0;
-  sample->GetBuffer(&data);
-  sample->GetSize(&size);
-  if (!data || size <= 0) return false;
-  out.assign(data, data + size);
-  return true;
 }
 
 // What the packs of frame `index` say, nothing when the frame cannot be read (info still shows
@@ -162,38 +91,6 @@ void prepareFolder(const std::string& dir, const std::vector<std::string>& files
   std::filesystem::create_directories(dir, ec);
   if (!std::filesystem::is_directory(dir))
     throw std::runtime_error(dir + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : ""));
-}
-
-// The file name as a JSON string: UTF-8, a byte of the name that is not written as its lone
-// surrogate, so the name survives the round trip.
-std::string jsonFileName(const std::string& file) {
-  std::string name = "\"";
-  const std::u16string units = ServerClient::fileNameToWide(file);
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char16_t c = units[i];
-    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < units.size();
-    if (c == u'"' || c == u'\\') name += '\\';
-    if (c < 0x20 || (c >= 0xDC80 && c <= 0xDCFF)) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
-      name += esc;
-      continue;
-    }
-    name += ServerClient::toUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
-    if (pair) ++i;
-  }
-  return name + '"';
-}
-
-// Prints `j`, whose first key is "file", with the name written by jsonFileName: the JSON library
-// has no way to write a lone surrogate.
-void printJson(Json j, const std::string& file) {
-  constexpr const char* kMark = "\x01file";
-  j["file"] = kMark;
-  std::string text = j.dump(2);
-  const std::string marked = Json(kMark).dump();
-  text.replace(text.find(marked), marked.size(), jsonFileName(file));
-  std::printf("%s\n", text.c_str());
 }
 
 }  // namespace

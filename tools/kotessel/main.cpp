@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "Commands.h"
+#include "MergeCommand.h"
 #include "OutputFile.h"
 #include "ServerClient.h"
 #include "TimeSyntax.h"
@@ -116,6 +117,14 @@ int main(int argc, char** argv) {
   splitCmd->add_option("FILE", split.input, "DV file")->required();
   splitCmd->add_option("-o,--output", split.outputDir, "Output folder")->required();
 
+  MergeOptions merge;
+  auto* mergeCmd =
+      app.add_subcommand("merge", "Merge transfers of one tape into one file with the fewest damaged blocks");
+  mergeCmd->add_option("INPUT", merge.inputs, "Transfers of the tape (DV files), two or more")->required();
+  mergeCmd->add_option("-o,--output", merge.output, "DV file to write")->required();
+  mergeCmd->add_flag("--json", merge.json, "Report as one JSON object");
+  mergeCmd->add_flag("--csv", merge.csv, "Report as CSV, one line a frame");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -155,6 +164,7 @@ int main(int argc, char** argv) {
     if (encodeCmd->parsed()) rc = commands.encode(encode);
     if (scenesCmd->parsed()) rc = commands.scenes(scenesFile, scenesJson);
     if (splitCmd->parsed()) rc = commands.split(split);
+    if (mergeCmd->parsed()) rc = MergeCommand(quiet, overwrite).run(merge);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
     return 2;

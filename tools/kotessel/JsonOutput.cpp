@@ -1,0 +1,39 @@
+#include "JsonOutput.h"
+
+#include <cstdio>
+
+#include "ServerClient.h"
+
+namespace kotessel::cli {
+
+std::string jsonFileName(const std::string& file) {
+  std::string name = "\"";
+  const std::u16string units = ServerClient::fileNameToWide(file);
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t c = units[i];
+    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < units.size();
+    if (c == u'"' || c == u'\\') name += '\\';
+    if (c < 0x20 || (c >= 0xDC80 && c <= 0xDCFF)) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
+      name += esc;
+      continue;
+    }
+    name += ServerClient::toUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
+    if (pair) ++i;
+  }
+  return name + '"';
+}
+
+
+void printJson(Json j, const std::string& file) {
+  constexpr const char* kMark = "\x01file";
+  j["file"] = kMark;
+  std::string text = j.dump(2);
+  const std::string marked = Json(kMark).dump();
+  text.replace(text.find(marked), marked.size(), jsonFileName(file));
+  std::printf("%s\n", text.c_str());
+}
+
+
+}  // namespace kotessel::cli

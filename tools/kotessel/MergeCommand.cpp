@@ -1,0 +1,191 @@
+#include "MergeCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "Commands.h"
+#include "JsonOutput.h"
+#include "MergeReport.h"
+#include "OpenedFile.h"
+#include "OutputFile.h"
+#include "ProgressBar.h"
+#include "dvmeta/BlockMerger.h"
+#include "dvmeta/FrameInfo.h"
+#include "dvmeta/TransferAligner.h"
+
+namespace kotessel::cli {
+
+namespace {
+
+using kocom::ComPtr;
+
+// What the first pass keeps of each frame: enough to align it and to choose between readings.
+struct FrameFacts {
+  dvmeta::TapeKey key;
+  std::optional<dvmeta::Timecode> timecode;
+  std::optional<dvmeta::RecordingTime> recorded;
+  dvmeta::BlockDamage damage;
+};
+
+// One transfer, read through the server as stored; remembers where its reading position is so
+// frames read in order need no seek.
+class Transfer {
+ public:
+  explicit Transfer(std::string path) : path_(std::move(path)), file_(openForReading(path_)) {
+    ServerClient::check(file_.tessel->put_CompressedVideo(VARIANT_TRUE), path_);
+  }
+  const std::string& path() const { return path_; }
+  const OpenedFile& file() const { return file_; }
+
+  bool next(std::vector<uint8_t>& bytes) {
+    if (!readStored(file_.tessel.get(), path_, bytes)) return false;
+    ++position_;
+    return true;
+  }
+  void read(int64_t frame, std::vector<uint8_t>& bytes) {
+    if (frame != position_) {
+      ServerClient::check(file_.tessel->Seek(static_cast<double>(frame) * 1000.0 / file_.frameRate), path_);
+      position_ = frame;
+    }
+    if (!next(bytes)) throw std::runtime_error(path_ + ": frame " + std::to_string(frame) + " could not be read");
+  }
+
+ private:
+  std::string path_;
+  OpenedFile file_;
+  int64_t position_ = 0;
+};
+
+}  // namespace
+
+int MergeCommand::run(const MergeOptions& o) {
+  if (o.inputs.size() < 2) throw UsageError("merge needs at least two transfers of the tape");
+  if (o.json && o.csv) throw UsageError("--json and --csv: choose one");
+  OutputFile file(o.output, o.inputs, overwrite_);
+
+  std::vector<std::unique_ptr<Transfer>> transfers;
+  int64_t total = 0;
+  for (const auto& path : o.inputs) {
+    transfers.push_back(std::make_unique<Transfer>(path));
+    const auto& f = transfers.back()->file();
+    if (f.frameSize != transfers.front()->file().frameSize)
+      throw std::runtime_error(path + ": " + (f.frameSize == 144000 ? "625/50" : "525/60") + ", but " +
+                               o.inputs.front() + " is not: transfers of one tape share the TV system");
+    total += f.frames;
+  }
+  const int frameSize = transfers.front()->file().frameSize;
+
+  // First pass: what every frame carries and how damaged it is.
+  MergeReport report;
+  report.output = o.output;
+  report.frameRate = transfers.front()->file().frameRate;
+  std::vector<std::vector<FrameFacts>> facts(transfers.size());
+  dvmeta::TransferAligner aligner;
+  std::vector<uint8_t> bytes;
+  {
+    ProgressBar progress("merge: reading", total, quiet_);
+    int64_t done = 0;
+    for (size_t t = 0; t < transfers.size(); ++t) {
+      MergeInput in;
+      in.file = transfers[t]->path();
+      std::vector<dvmeta::TapeKey> keys;
+      while (transfers[t]->next(bytes)) {
+        const dvmeta::FrameInfo info = dvmeta::ParseFrame(bytes.data(), bytes.size());
+        FrameFacts f{dvmeta::TapeKeyOf(info), info.timecode, info.recorded,
+                     dvmeta::CountDamagedBlocks(bytes.data(), bytes.size())};
+        in.damagedFrames += f.damage.total() > 0;
+        keys.push_back(f.key);
+        facts[t].push_back(std::move(f));
+        progress.update(++done);
+      }
+      in.frames = static_cast<int64_t>(keys.size());
+      const int64_t met = aligner.AddTransfer(keys);
+      if (t > 0 && met == 0)
+        throw std::runtime_error(in.file + ": shares no recording with " +
+                                 (t == 1 ? o.inputs.front() : "the transfers before it") +
+                                 " (0 of " + std::to_string(in.frames) +
+                                 " frames align by timecode and recording date); nothing to merge");
+      report.inputs.push_back(in);
+    }
+    progress.finish();
+  }
+  const auto& aligned = aligner.frames();
+  for (const auto& a : aligned) {
+    bool shared = false;
+    for (const auto& r : a.readings) shared = shared || r.transfer != a.readings.front().transfer;
+    if (!shared) continue;
+    std::vector<bool> counted(transfers.size());
+    for (const auto& r : a.readings)
+      if (!counted[r.transfer]) ++report.inputs[r.transfer].alignedFrames, counted[r.transfer] = true;
+  }
+
+  // Second pass: each frame of the tape from its readings, written through the server's writer.
+  file.reserve(static_cast<off_t>(aligned.size()) * frameSize);
+  auto out = ServerClient::createTessel();
+  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  auto sampleUnk = ServerClient::createSample();
+  auto sample = sampleUnk.query<IKoMediaSample>();
+  if (!sample) throw ServerError("KoFramework.KoMediaData: no media sample");
+  dvmeta::BlockMerger merger;
+  std::vector<std::vector<uint8_t>> readings;
+  std::vector<uint8_t> merged(static_cast<size_t>(frameSize));
+  ProgressBar progress("merge: writing", static_cast<int64_t>(aligned.size()), quiet_);
+  for (const auto& a : aligned) {
+    MergedFrameRow row;
+    row.before.resize(transfers.size());
+    // The fewest damaged blocks, the first input on a tie; a clean reading needs no other.
+    size_t best = 0;
+    for (size_t i = 0; i < a.readings.size(); ++i) {
+      const auto& r = a.readings[i];
+      const auto& d = facts[r.transfer][r.frame].damage;
+      if (!row.before[r.transfer] || d.total() < row.before[r.transfer]->total()) row.before[r.transfer] = d;
+      if (d.total() < facts[a.readings[best].transfer][a.readings[best].frame].damage.total()) best = i;
+    }
+    std::vector<dvmeta::Reading> used;
+    if (facts[a.readings[best].transfer][a.readings[best].frame].damage.total() == 0)
+      used.push_back(a.readings[best]);
+    else
+      used = a.readings;
+    readings.resize(used.size());
+    std::vector<const uint8_t*> pointers;
+    for (size_t i = 0; i < used.size(); ++i) {
+      transfers[used[i].transfer]->read(used[i].frame, readings[i]);
+      readings[i].resize(static_cast<size_t>(frameSize));
+      pointers.push_back(readings[i].data());
+    }
+    const dvmeta::MergeResult result = merger.Merge(pointers, merged.size(), merged.data());
+    const dvmeta::Reading& base = used[result.base];
+    row.source = base.transfer;
+    row.sourceFrame = base.frame;
+    row.timecode = facts[base.transfer][base.frame].timecode;
+    row.recorded = facts[base.transfer][base.frame].recorded;
+    row.replacedBlocks = result.replacedBlocks;
+    row.after = result.after;
+    report.frames.push_back(std::move(row));
+
+    stampAsDV(sample.get(), merged.data(), frameSize);
+    ServerClient::check(out->WriteVideo(sample.get()), o.output);
+    file.relay();
+    progress.update(static_cast<int64_t>(report.frames.size()));
+  }
+  ServerClient::check(out->CloseFile(), o.output);
+  file.commit();
+  progress.finish();
+
+  // The report goes where the frames do not.
+  FILE* to = file.isStream() && o.output == "-" ? stderr : stdout;
+  if (o.json) {
+    if (to == stdout)
+      printJson(report.json(), o.output);
+    else
+      std::fprintf(to, "%s\n", report.json().dump(2).c_str());
+  } else {
+    const std::string text = o.csv ? report.csv() : report.text();
+    std::fputs(text.c_str(), to);
+  }
+  return 0;
+}
+
+}  // namespace kotessel::cli

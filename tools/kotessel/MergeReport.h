@@ -1,0 +1,54 @@
+// What `merge` did, frame by frame, and how to show it: text for people, JSON and CSV for
+// scripts. No COM here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MetaReport.h"
+#include "dvmeta/BlockMerger.h"
+#include "dvmeta/RecordingTime.h"
+#include "dvmeta/Timecode.h"
+
+namespace kotessel::cli {
+
+struct MergeInput {
+  std::string file;
+  int64_t frames = 0;
+  int64_t damagedFrames = 0;
+  int64_t alignedFrames = 0;  // frames that met a frame of another input
+};
+
+struct MergedFrameRow {
+  std::optional<dvmeta::Timecode> timecode;
+  std::optional<dvmeta::RecordingTime> recorded;
+  int source = 0;          // input the frame started from
+  int64_t sourceFrame = 0;  // its index in that input
+  // Damaged blocks of each input's reading of this frame; nothing where the input lacks it.
+  std::vector<std::optional<dvmeta::BlockDamage>> before;
+  int replacedBlocks = 0;
+  dvmeta::BlockDamage after;
+};
+
+struct MergeReport {
+  std::string output;
+  double frameRate = 0;
+  std::vector<MergeInput> inputs;
+  std::vector<MergedFrameRow> frames;
+
+  int64_t damagedFrames() const;
+  int64_t replacedBlocks() const;
+  // Frames whose starting reading was damaged and that came out clean.
+  int64_t repairedFrames() const;
+
+  // A summary, the inputs, and one line for each frame that was damaged in some input.
+  std::string text() const;
+  // {"file", "inputs", "frames", "summary"}; "file" is left for printJson to write.
+  Json json() const;
+  // A header, then one line a frame.
+  std::string csv() const;
+};
+
+}  // namespace kotessel::cli

@@ -1,0 +1,79 @@
+#include "OpenedFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace kotessel::cli {
+
+using kocom::BStr;
+using kocom::ComPtr;
+
+BStr wide(const std::string& s) { return BStr(ServerClient::toUtf16(s)); }
+BStr fileName(const std::string& s) { return BStr(ServerClient::fileNameToWide(s)); }
+
+std::string whyNotOpened(const std::string& path, HRESULT hr) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return ServerClient::describe(hr);
+}
+
+
+OpenedFile openForReading(const std::string& path) {
+  OpenedFile f;
+  f.tessel = ServerClient::createTessel();
+  const HRESULT opened = f.tessel->OpenFile(fileName(path).get());
+  if (FAILED(opened)) throw ServerError(path + ": " + whyNotOpened(path, opened));
+  ComPtr<IUnknown> unk;
+  ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
+  f.video = unk.query<IKoVideoFormat>();
+  if (!f.video) throw ServerError(path + ": the server gave no video format");
+  f.video->GetFrameRate(&f.frameRate);
+  f.video->GetWidth(&f.width);
+  f.video->GetHeight(&f.height);
+  LONG tracks = 0;
+  f.tessel->get_audioTracksCount(&tracks);
+  if (tracks > 0) {
+    ServerClient::check(f.tessel->get_audioFormat(unk.put()), path);
+    f.audio = unk.query<IKoAudioFormat>();
+  }
+  double durationMs = 0;
+  f.tessel->get_videoDuration(&durationMs);
+  f.frames = f.frameRate > 0 ? std::llround(durationMs * f.frameRate / 1000.0) : 0;
+  f.frameSize = f.height == 576 ? 144000 : 120000;
+  return f;
+}
+
+
+void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
+  sample->Allocate(size);
+  BYTE* buf = nullptr;
+  sample->GetBuffer(&buf);
+  if (!buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
+  std::memcpy(buf, frame, static_cast<size_t>(size));
+  sample->SetSize(size);
+  sample->SetMediaType(kMediaTypeDVFrame);
+}
+
+
+bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
+  ComPtr<IUnknown> unk;
+  ServerClient::check(tessel->ReadVideo(unk.put()), path);
+  auto sample = unk.query<IKoMediaSample>();
+  if (!sample) return false;
+  BYTE* data = nullptr;
+  LONG size = 0;
+  sample->GetBuffer(&data);
+  sample->GetSize(&size);
+  if (!data || size <= 0) return false;
+  out.assign(data, data + size);
+  return true;
+}
+
+
+}  // namespace kotessel::cli
