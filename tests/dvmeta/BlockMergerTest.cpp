@@ -19,18 +19,10 @@ Frame Synthesised(dvsynth::TvSystem system = dvsynth::TvSystem::k625_50) {
   return Frame(clip.frame(0), clip.frame(0) + clip.frameSize);
 }
 
-// As a deck marks a block it could not read: the STA nibble set and the payload garbage.
 void DamageVideo(Frame& f, int sequence, int block, int sta = 7) {
-  uint8_t* b = f.data() + BlockOffset(sequence, block);
-  b[3] = static_cast<uint8_t>((b[3] & 0x0F) | (sta << 4));
-  std::memset(b + 4, 0x55, kDifBlockSize - 4);
+  dvsynth::MarkVideoBlockDamaged(f.data(), sequence, block, sta);
 }
-
-// Every 16-bit sample slot of audio block k holding the error code 0x8000.
-void DamageAudio(Frame& f, int sequence, int k) {
-  uint8_t* data = f.data() + BlockOffset(sequence, AudioBlockIndex(k)) + kDifIdSize + kPackSize;
-  for (int i = 0; i < 72; i += 2) data[i] = 0x80, data[i + 1] = 0x00;
-}
+void DamageAudio(Frame& f, int sequence, int k) { dvsynth::PutAudioErrorCodes(f.data(), sequence, k); }
 
 dvmeta::MergeResult Merge(const std::vector<const Frame*>& readings, Frame& out) {
   std::vector<const uint8_t*> p;

@@ -50,7 +50,8 @@ std::vector<std::string> Layout(const std::vector<std::vector<Frame>>& transfers
   std::vector<std::string> out;
   for (const auto& f : aligner.frames()) {
     std::string s;
-    for (const auto& r : f.readings) s += (s.empty() ? "" : " ") + std::to_string(r.transfer) + ":" + std::to_string(r.frame);
+    for (const auto& r : f.readings)
+      s += (s.empty() ? "" : " ") + std::to_string(r.transfer) + ":" + std::to_string(r.frame);
     out.push_back(s);
   }
   return out;

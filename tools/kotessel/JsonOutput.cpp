@@ -25,7 +25,6 @@ std::string jsonFileName(const std::string& file) {
   return name + '"';
 }
 
-
 void printJson(Json j, const std::string& file) {
   constexpr const char* kMark = "\x01file";
   j["file"] = kMark;
@@ -34,6 +33,5 @@ void printJson(Json j, const std::string& file) {
   text.replace(text.find(marked), marked.size(), jsonFileName(file));
   std::printf("%s\n", text.c_str());
 }
-
 
 }  // namespace kotessel::cli

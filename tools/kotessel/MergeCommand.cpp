@@ -103,10 +103,9 @@ int MergeCommand::run(const MergeOptions& o) {
       in.frames = static_cast<int64_t>(keys.size());
       const int64_t met = aligner.AddTransfer(keys);
       if (t > 0 && met == 0)
-        throw std::runtime_error(in.file + ": shares no recording with " +
-                                 (t == 1 ? o.inputs.front() : "the transfers before it") +
-                                 " (0 of " + std::to_string(in.frames) +
-                                 " frames align by timecode and recording date); nothing to merge");
+        throw std::runtime_error(
+            in.file + ": shares no recording with " + (t == 1 ? o.inputs.front() : "the transfers before it") +
+            " (0 of " + std::to_string(in.frames) + " frames align by timecode and recording date); nothing to merge");
       report.inputs.push_back(in);
     }
     progress.finish();

@@ -44,14 +44,16 @@ int64_t MergeReport::repairedFrames() const {
 std::string MergeReport::text() const {
   std::string t;
   char line[512];
-  std::snprintf(line, sizeof line, "%s: %zu frames from %zu transfers, %lld damaged (%lld repaired, %lld blocks taken from other transfers)\n",
-                output.c_str(), frames.size(), inputs.size(), static_cast<long long>(damagedFrames()),
-                static_cast<long long>(repairedFrames()), static_cast<long long>(replacedBlocks()));
+  std::snprintf(
+      line, sizeof line,
+      "%s: %zu frames from %zu transfers, %lld damaged (%lld repaired, %lld blocks taken from other transfers)\n",
+      output.c_str(), frames.size(), inputs.size(), static_cast<long long>(damagedFrames()),
+      static_cast<long long>(repairedFrames()), static_cast<long long>(replacedBlocks()));
   t += line;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const auto& in = inputs[i];
-    std::snprintf(line, sizeof line, "  input %zu  %s: %lld frames, %lld damaged, %lld aligned with another input\n", i + 1,
-                  in.file.c_str(), static_cast<long long>(in.frames), static_cast<long long>(in.damagedFrames),
+    std::snprintf(line, sizeof line, "  input %zu  %s: %lld frames, %lld damaged, %lld aligned with another input\n",
+                  i + 1, in.file.c_str(), static_cast<long long>(in.frames), static_cast<long long>(in.damagedFrames),
                   static_cast<long long>(in.alignedFrames));
     t += line;
   }
@@ -72,9 +74,9 @@ std::string MergeReport::text() const {
         std::snprintf(cell, sizeof cell, " -");
       per += cell;
     }
-    std::snprintf(line, sizeof line, "  %-7zu %-12s %-5d%s -> %d/%d%s\n", n, f.timecode ? timecodeOf(f).c_str() : "none",
-                  f.source + 1, per.c_str(), f.after.videoBlocks, f.after.audioBlocks,
-                  f.after.total() > 0 ? " damaged" : "");
+    std::snprintf(line, sizeof line, "  %-7zu %-12s %-5d%s -> %d/%d%s\n", n,
+                  f.timecode ? timecodeOf(f).c_str() : "none", f.source + 1, per.c_str(), f.after.videoBlocks,
+                  f.after.audioBlocks, f.after.total() > 0 ? " damaged" : "");
     t += line;
   }
   return t;

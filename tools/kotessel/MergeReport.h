@@ -24,7 +24,7 @@ struct MergeInput {
 struct MergedFrameRow {
   std::optional<dvmeta::Timecode> timecode;
   std::optional<dvmeta::RecordingTime> recorded;
-  int source = 0;          // input the frame started from
+  int source = 0;           // input the frame started from
   int64_t sourceFrame = 0;  // its index in that input
   // Damaged blocks of each input's reading of this frame; nothing where the input lacks it.
   std::vector<std::optional<dvmeta::BlockDamage>> before;

@@ -23,7 +23,6 @@ std::string whyNotOpened(const std::string& path, HRESULT hr) {
   return ServerClient::describe(hr);
 }
 
-
 OpenedFile openForReading(const std::string& path) {
   OpenedFile f;
   f.tessel = ServerClient::createTessel();
@@ -49,7 +48,6 @@ OpenedFile openForReading(const std::string& path) {
   return f;
 }
 
-
 void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
   sample->Allocate(size);
   BYTE* buf = nullptr;
@@ -59,7 +57,6 @@ void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
   sample->SetSize(size);
   sample->SetMediaType(kMediaTypeDVFrame);
 }
-
 
 bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
   ComPtr<IUnknown> unk;
@@ -74,6 +71,5 @@ bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& 
   out.assign(data, data + size);
   return true;
 }
-
 
 }  // namespace kotessel::cli
