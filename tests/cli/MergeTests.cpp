@@ -151,6 +151,7 @@ TEST_F(Merge, CleanWhereverAnyTransferWasClean) {
   EXPECT_EQ(report["frames"][30]["input"], 1);  // a, the first input, was clean there
   EXPECT_EQ(report["frames"][12]["input"], 3);  // b lacks it, a is damaged
   EXPECT_EQ(report["summary"]["damaged_frames"], damagedAfter);
+  EXPECT_EQ(report["summary"]["repaired_frames"], 5);  // 12, 20, 25, 30, 40
   EXPECT_EQ(report["summary"]["damaged_frames_before"], json(damagedBefore));
   EXPECT_EQ(damagedBefore, (std::vector<int>{3, 3, 3}));
   EXPECT_EQ(report["inputs"][1]["frames"], 45);

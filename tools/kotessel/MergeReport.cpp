@@ -37,7 +37,11 @@ int64_t MergeReport::replacedBlocks() const {
 
 int64_t MergeReport::repairedFrames() const {
   int64_t n = 0;
-  for (const auto& f : frames) n += f.replacedBlocks > 0 && f.after.total() == 0;
+  for (const auto& f : frames) {
+    bool before = false;
+    for (const auto& b : f.before) before = before || (b && b->total() > 0);
+    n += before && f.after.total() == 0;
+  }
   return n;
 }
 

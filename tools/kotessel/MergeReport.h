@@ -40,7 +40,7 @@ struct MergeReport {
 
   int64_t damagedFrames() const;
   int64_t replacedBlocks() const;
-  // Frames whose starting reading was damaged and that came out clean.
+  // Frames damaged in some input that came out clean.
   int64_t repairedFrames() const;
 
   // A summary, the inputs, and one line for each frame that was damaged in some input.
