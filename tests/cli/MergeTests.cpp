@@ -9,8 +9,7 @@
 #include "FfmpegClips.h"
 #include "FileBytes.h"
 #include "dvformat/DVFrame.h"
-#include "dvmeta/BlockMerger.h"
-#include "dvmeta/FrameInfo.h"
+#include "dvmeta/FrameDamage.h"
 #include "dvsynth/DvSynth.h"
 
 namespace {
@@ -79,7 +78,12 @@ std::vector<int> Range(int first, int last) {
   return v;
 }
 
-int Damaged(const uint8_t* frame) { return dvmeta::CountDamagedBlocks(frame, kFrameSize).total(); }
+// Damaged blocks as `check` counts them.
+int Damaged(const uint8_t* frame) {
+  const auto d = dvmeta::AnalyseFrame(frame, kFrameSize);
+  EXPECT_EQ(d.damaged(), d.videoErrorBlocks + d.audioErrorBlocks > 0);
+  return d.videoErrorBlocks + d.audioErrorBlocks;
+}
 
 TEST_F(Merge, CleanWhereverAnyTransferWasClean) {
   Transfer a = holding(Range(0, kFrames));

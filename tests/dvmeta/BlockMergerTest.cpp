@@ -24,35 +24,13 @@ void DamageVideo(Frame& f, int sequence, int block, int sta = 7) {
 }
 void DamageAudio(Frame& f, int sequence, int k) { dvsynth::PutAudioErrorCodes(f.data(), sequence, k); }
 
+int Damaged(const Frame& f) { return dvmeta::DamagedBlocks(dvmeta::AnalyseFrame(f.data(), f.size())); }
+
 dvmeta::MergeResult Merge(const std::vector<const Frame*>& readings, Frame& out) {
   std::vector<const uint8_t*> p;
   for (const auto* r : readings) p.push_back(r->data());
   out.resize(readings[0]->size());
   return dvmeta::BlockMerger().Merge(p, out.size(), out.data());
-}
-
-TEST(BlockMerger, CountsWhatTheDeckMarked) {
-  Frame f = Synthesised();
-  EXPECT_EQ(dvmeta::CountDamagedBlocks(f.data(), f.size()).total(), 0);
-  DamageVideo(f, 0, 7);
-  DamageVideo(f, 11, 149, 15);
-  DamageVideo(f, 3, 21, 2);  // concealed with continuity is still a damaged block
-  DamageAudio(f, 0, 0);
-  DamageAudio(f, 6, 8);
-  const auto d = dvmeta::CountDamagedBlocks(f.data(), f.size());
-  EXPECT_EQ(d.videoBlocks, 3);
-  EXPECT_EQ(d.audioBlocks, 2);
-}
-
-TEST(BlockMerger, TwelveBitErrorCode) {
-  Frame f = Synthesised();
-  dvsynth::SetTwelveBitAudio(f.data(), static_cast<int>(f.size()), true);
-  EXPECT_EQ(dvmeta::CountDamagedBlocks(f.data(), f.size()).audioBlocks, 0);
-  // The second sample of the third pair of block 2 in sequence 1: high byte 0x80, low nibble 0.
-  uint8_t* data = f.data() + BlockOffset(1, AudioBlockIndex(2)) + kDifIdSize + kPackSize;
-  data[6 + 1] = 0x80;
-  data[6 + 2] &= 0xF0;
-  EXPECT_EQ(dvmeta::CountDamagedBlocks(f.data(), f.size()).audioBlocks, 1);
 }
 
 // Damaged in every reading, in different sequences and audio blocks: the merge is the clean frame.
@@ -71,9 +49,9 @@ TEST(BlockMerger, DamagedEverywhereInDifferentPlacesComesOutClean) {
     Frame out;
     const auto r = Merge({&a, &b, &c}, out);
     EXPECT_EQ(out, clean);
-    EXPECT_EQ(r.after.total(), 0);
+    EXPECT_EQ(r.unmendedBlocks, 0);
     const Frame* base = std::vector<const Frame*>{&a, &b, &c}[r.base];
-    EXPECT_EQ(r.replacedBlocks, dvmeta::CountDamagedBlocks(base->data(), base->size()).total());
+    EXPECT_EQ(r.replacedBlocks, Damaged(*base));
     EXPECT_EQ(r.donors[r.base], 0);
   }
 }
@@ -99,15 +77,18 @@ TEST(BlockMerger, StartsFromTheFewestDamagedFirstOnATie) {
   DamageAudio(c, 3, 3);
   r = Merge({&a, &b, &c}, out);
   EXPECT_EQ(r.base, 0u);  // three damaged blocks each
-  EXPECT_EQ(r.after.videoBlocks, 1);
-  EXPECT_EQ(r.after.audioBlocks, 1);
+  EXPECT_EQ(r.unmendedBlocks, 2);
+  const auto after = dvmeta::AnalyseFrame(out.data(), out.size());
+  EXPECT_EQ(after.videoErrorBlocks, 1);
+  EXPECT_EQ(after.audioErrorBlocks, 1);
   EXPECT_EQ(std::memcmp(out.data() + BlockOffset(0, 7), a.data() + BlockOffset(0, 7), kDifBlockSize), 0);
   EXPECT_EQ(std::memcmp(out.data() + BlockOffset(0, 8), clean.data() + BlockOffset(0, 8), kDifBlockSize), 0);
 
   // One reading alone is taken as it is.
   r = Merge({&a}, out);
   EXPECT_EQ(out, a);
-  EXPECT_EQ(r.after.total(), dvmeta::CountDamagedBlocks(a.data(), a.size()).total());
+  EXPECT_EQ(Damaged(out), 3);
+  EXPECT_EQ(r.replacedBlocks, 0);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "dvmeta/BlockMerger.h"
-#include "dvmeta/FrameInfo.h"
+#include "dvmeta/FrameDamage.h"
 #include "dvmeta/TransferAligner.h"
 
 namespace kotessel::cli {
@@ -26,7 +26,8 @@ struct FrameFacts {
   dvmeta::TapeKey key;
   std::optional<dvmeta::Timecode> timecode;
   std::optional<dvmeta::RecordingTime> recorded;
-  dvmeta::BlockDamage damage;
+  FrameCounts counts;
+  int damagedBlocks = 0;  // to choose between readings
 };
 
 // One transfer, read through the server as stored; remembers where its reading position is so
@@ -92,10 +93,10 @@ int MergeCommand::run(const MergeOptions& o) {
       in.file = transfers[t]->path();
       std::vector<dvmeta::TapeKey> keys;
       while (transfers[t]->next(bytes)) {
-        const dvmeta::FrameInfo info = dvmeta::ParseFrame(bytes.data(), bytes.size());
-        FrameFacts f{dvmeta::TapeKeyOf(info), info.timecode, info.recorded,
-                     dvmeta::CountDamagedBlocks(bytes.data(), bytes.size())};
-        in.damagedFrames += f.damage.total() > 0;
+        const dvmeta::FrameDamage d = dvmeta::AnalyseFrame(bytes.data(), bytes.size());
+        FrameFacts f{dvmeta::TapeKeyOf(d), d.packs.timecode, d.packs.recorded, FrameCounts::Of(d),
+                     dvmeta::DamagedBlocks(d)};
+        in.damagedFrames += f.counts.damaged;
         keys.push_back(f.key);
         facts[t].push_back(std::move(f));
         progress.update(++done);
@@ -134,16 +135,21 @@ int MergeCommand::run(const MergeOptions& o) {
   for (const auto& a : aligned) {
     MergedFrameRow row;
     row.before.resize(transfers.size());
+    std::vector<int> bestOf(transfers.size());  // of a transfer that holds the frame more than once
     // The fewest damaged blocks, the first input on a tie; a clean reading needs no other.
+    auto factsOf = [&](const dvmeta::Reading& r) -> const FrameFacts& { return facts[r.transfer][r.frame]; };
     size_t best = 0;
     for (size_t i = 0; i < a.readings.size(); ++i) {
-      const auto& r = a.readings[i];
-      const auto& d = facts[r.transfer][r.frame].damage;
-      if (!row.before[r.transfer] || d.total() < row.before[r.transfer]->total()) row.before[r.transfer] = d;
-      if (d.total() < facts[a.readings[best].transfer][a.readings[best].frame].damage.total()) best = i;
+      const FrameFacts& f = factsOf(a.readings[i]);
+      auto& before = row.before[a.readings[i].transfer];
+      if (!before || f.damagedBlocks < bestOf[a.readings[i].transfer]) {
+        before = f.counts;
+        bestOf[a.readings[i].transfer] = f.damagedBlocks;
+      }
+      if (f.damagedBlocks < factsOf(a.readings[best]).damagedBlocks) best = i;
     }
     std::vector<dvmeta::Reading> used;
-    if (facts[a.readings[best].transfer][a.readings[best].frame].damage.total() == 0)
+    if (factsOf(a.readings[best]).damagedBlocks == 0 && !factsOf(a.readings[best]).counts.damaged)
       used.push_back(a.readings[best]);
     else
       used = a.readings;
@@ -161,7 +167,7 @@ int MergeCommand::run(const MergeOptions& o) {
     row.timecode = facts[base.transfer][base.frame].timecode;
     row.recorded = facts[base.transfer][base.frame].recorded;
     row.replacedBlocks = result.replacedBlocks;
-    row.after = result.after;
+    row.after = FrameCounts::Of(dvmeta::AnalyseFrame(merged.data(), merged.size()));
     report.frames.push_back(std::move(row));
 
     stampAsDV(sample.get(), merged.data(), frameSize);

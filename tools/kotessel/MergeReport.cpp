@@ -9,8 +9,9 @@ namespace {
 std::string timecodeOf(const MergedFrameRow& f) { return f.timecode ? dvmeta::FormatTimecode(*f.timecode) : ""; }
 std::string recordedOf(const MergedFrameRow& f) { return f.recorded ? dvmeta::FormatIso(*f.recorded) : ""; }
 
-Json damageJson(const dvmeta::BlockDamage& d) {
-  return Json{{"video_error_blocks", d.videoBlocks}, {"audio_error_blocks", d.audioBlocks}};
+Json damageJson(const FrameCounts& d) {
+  return Json{
+      {"video_error_blocks", d.videoErrorBlocks}, {"audio_error_blocks", d.audioErrorBlocks}, {"damaged", d.damaged}};
 }
 
 // A field of a CSV line, quoted when it must be.
@@ -25,7 +26,7 @@ std::string csvField(const std::string& s) {
 
 int64_t MergeReport::damagedFrames() const {
   int64_t n = 0;
-  for (const auto& f : frames) n += f.after.total() > 0;
+  for (const auto& f : frames) n += f.after.damaged;
   return n;
 }
 
@@ -39,8 +40,8 @@ int64_t MergeReport::repairedFrames() const {
   int64_t n = 0;
   for (const auto& f : frames) {
     bool before = false;
-    for (const auto& b : f.before) before = before || (b && b->total() > 0);
-    n += before && f.after.total() == 0;
+    for (const auto& b : f.before) before = before || (b && b->damaged);
+    n += before && !f.after.damaged;
   }
   return n;
 }
@@ -64,8 +65,8 @@ std::string MergeReport::text() const {
   bool header = false;
   for (size_t n = 0; n < frames.size(); ++n) {
     const auto& f = frames[n];
-    bool touched = f.after.total() > 0;
-    for (const auto& b : f.before) touched = touched || (b && b->total() > 0);
+    bool touched = f.after.damaged;
+    for (const auto& b : f.before) touched = touched || (b && b->damaged);
     if (!touched) continue;
     if (!header) t += "  frame   timecode     from  blocks (video/audio) per input -> merged\n";
     header = true;
@@ -73,14 +74,14 @@ std::string MergeReport::text() const {
     for (const auto& b : f.before) {
       char cell[32];
       if (b)
-        std::snprintf(cell, sizeof cell, " %d/%d", b->videoBlocks, b->audioBlocks);
+        std::snprintf(cell, sizeof cell, " %d/%d", b->videoErrorBlocks, b->audioErrorBlocks);
       else
         std::snprintf(cell, sizeof cell, " -");
       per += cell;
     }
     std::snprintf(line, sizeof line, "  %-7zu %-12s %-5d%s -> %d/%d%s\n", n,
-                  f.timecode ? timecodeOf(f).c_str() : "none", f.source + 1, per.c_str(), f.after.videoBlocks,
-                  f.after.audioBlocks, f.after.total() > 0 ? " damaged" : "");
+                  f.timecode ? timecodeOf(f).c_str() : "none", f.source + 1, per.c_str(), f.after.videoErrorBlocks,
+                  f.after.audioErrorBlocks, f.after.damaged ? " damaged" : "");
     t += line;
   }
   return t;
@@ -105,8 +106,9 @@ Json MergeReport::json() const {
              {"input", f.source + 1},  // counted from 1, as in the text and CSV
              {"input_frame", f.sourceFrame},
              {"replaced_blocks", f.replacedBlocks},
-             {"video_error_blocks", f.after.videoBlocks},
-             {"audio_error_blocks", f.after.audioBlocks},
+             {"video_error_blocks", f.after.videoErrorBlocks},
+             {"audio_error_blocks", f.after.audioErrorBlocks},
+             {"damaged", f.after.damaged},
              {"inputs", before}};
     list.push_back(std::move(row));
   }
@@ -134,9 +136,10 @@ std::string MergeReport::csv() const {
     const auto& f = frames[n];
     t += std::to_string(n) + ',' + csvField(timecodeOf(f)) + ',' + csvField(recordedOf(f)) + ',' +
          std::to_string(f.source + 1) + ',' + std::to_string(f.sourceFrame) + ',' + std::to_string(f.replacedBlocks) +
-         ',' + std::to_string(f.after.videoBlocks) + ',' + std::to_string(f.after.audioBlocks);
+         ',' + std::to_string(f.after.videoErrorBlocks) + ',' + std::to_string(f.after.audioErrorBlocks);
     for (const auto& b : f.before)
-      t += b ? ',' + std::to_string(b->videoBlocks) + ',' + std::to_string(b->audioBlocks) : std::string(",,");
+      t +=
+          b ? ',' + std::to_string(b->videoErrorBlocks) + ',' + std::to_string(b->audioErrorBlocks) : std::string(",,");
     t += '\n';
   }
   return t;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "MetaReport.h"
-#include "dvmeta/BlockMerger.h"
+#include "dvmeta/FrameDamage.h"
 #include "dvmeta/RecordingTime.h"
 #include "dvmeta/Timecode.h"
 
@@ -21,15 +21,23 @@ struct MergeInput {
   int64_t alignedFrames = 0;  // frames that met a frame of another input
 };
 
+// What one reading of a frame, or the merged frame, has damaged, as `check` counts it.
+struct FrameCounts {
+  int videoErrorBlocks = 0;
+  int audioErrorBlocks = 0;
+  bool damaged = false;
+  static FrameCounts Of(const dvmeta::FrameDamage& d) { return {d.videoErrorBlocks, d.audioErrorBlocks, d.damaged()}; }
+};
+
 struct MergedFrameRow {
   std::optional<dvmeta::Timecode> timecode;
   std::optional<dvmeta::RecordingTime> recorded;
   int source = 0;           // input the frame started from
   int64_t sourceFrame = 0;  // its index in that input
   // Damaged blocks of each input's reading of this frame; nothing where the input lacks it.
-  std::vector<std::optional<dvmeta::BlockDamage>> before;
+  std::vector<std::optional<FrameCounts>> before;
   int replacedBlocks = 0;
-  dvmeta::BlockDamage after;
+  FrameCounts after;
 };
 
 struct MergeReport {

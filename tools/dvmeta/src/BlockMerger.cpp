@@ -1,11 +1,8 @@
 #include "dvmeta/BlockMerger.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "BlockDamage.h"
 #include "dvformat/DVFrame.h"
-#include "dvmeta/FrameInfo.h"
 
 namespace dvmeta {
 
@@ -13,36 +10,24 @@ namespace {
 
 using namespace dvframe;
 
-int SequencesOf(size_t size) {
-  return static_cast<int>(std::min(size, static_cast<size_t>(kFrameSize625)) / kDifSequenceSize);
-}
+// A video block (v, 0..134) or an audio block (k, 0..8) of one sequence.
+struct Block {
+  int sequence;
+  bool video;
+  int index;
+  int offset() const { return BlockOffset(sequence, video ? VideoBlockIndex(index) : AudioBlockIndex(index)); }
+};
 
-// Quantisation of the frame's audio: the AAUX source pack says; 16 when it cannot be read.
-int AudioBits(const uint8_t* frame, size_t size) {
-  const auto audio = ParseFrame(frame, size).audio;
-  return audio && audio->bits ? *audio->bits : 16;
-}
-
-bool Damaged(const uint8_t* frame, int offset, bool video, int bits) {
-  return video ? detail::VideoBlockSta(frame + offset) != 0 : detail::AudioBlockHasErrorCode(frame + offset, bits);
-}
-
-template <typename F>
-void ForEachBlock(size_t size, F&& f) {
-  const int sequences = SequencesOf(size);
-  for (int s = 0; s < sequences; ++s)
-    for (int b = AudioBlockIndex(0); b < kDifBlocksPerSequence; ++b) f(BlockOffset(s, b), detail::IsVideoBlock(b));
+bool Damaged(const uint8_t* frame, size_t size, const Block& b, int bits) {
+  return b.video ? VideoBlockSta(frame, size, b.sequence, b.index) > 0
+                 : AudioBlockErrorSamples(frame, size, b.sequence, b.index, bits) > 0;
 }
 
 }  // namespace
 
-BlockDamage CountDamagedBlocks(const uint8_t* frame, size_t size) {
-  BlockDamage d;
-  const int bits = AudioBits(frame, size);
-  ForEachBlock(size, [&](int offset, bool video) {
-    if (Damaged(frame, offset, video, bits)) ++(video ? d.videoBlocks : d.audioBlocks);
-  });
-  return d;
+int DamagedBlocks(const FrameDamage& d) {
+  if (!d.readable) return kSequences625 * kDifBlocksPerSequence;
+  return d.videoErrorBlocks + d.audioErrorBlocks + d.blockIdErrors + (d.headerDamaged ? 1 : 0);
 }
 
 MergeResult BlockMerger::Merge(const std::vector<const uint8_t*>& readings, size_t size, uint8_t* out) {
@@ -52,25 +37,34 @@ MergeResult BlockMerger::Merge(const std::vector<const uint8_t*>& readings, size
   std::vector<int> bits(readings.size());
   int fewest = -1;
   for (size_t i = 0; i < readings.size(); ++i) {
-    bits[i] = AudioBits(readings[i], size);
-    const int damaged = CountDamagedBlocks(readings[i], size).total();
+    const FrameDamage d = AnalyseFrame(readings[i], size);
+    bits[i] = d.audioBits;
+    const int damaged = DamagedBlocks(d);
     if (fewest < 0 || damaged < fewest) {
       fewest = damaged;
       r.base = i;
     }
   }
-  if (out != readings[r.base]) std::memcpy(out, readings[r.base], size);
-  ForEachBlock(size, [&](int offset, bool video) {
-    if (!Damaged(out, offset, video, bits[r.base])) return;
-    for (size_t i = 0; i < readings.size(); ++i) {
-      if (i == r.base || Damaged(readings[i], offset, video, bits[i])) continue;
-      std::memcpy(out + offset, readings[i] + offset, kDifBlockSize);
-      ++r.donors[i];
-      ++r.replacedBlocks;
-      return;
-    }
-    ++(video ? r.after.videoBlocks : r.after.audioBlocks);
-  });
+  std::memcpy(out, readings[r.base], size);
+  if (fewest == 0 || readings.size() == 1) return r;
+
+  // Every audio block is looked at, in use or not: mending one harms nothing.
+  const int sequences = static_cast<int>(size / kDifSequenceSize);
+  for (int s = 0; s < sequences && s < kSequences625; ++s) {
+    auto mend = [&](const Block& b) {
+      if (!Damaged(out, size, b, bits[r.base])) return;
+      for (size_t i = 0; i < readings.size(); ++i) {
+        if (i == r.base || Damaged(readings[i], size, b, bits[i])) continue;
+        std::memcpy(out + b.offset(), readings[i] + b.offset(), kDifBlockSize);
+        ++r.donors[i];
+        ++r.replacedBlocks;
+        return;
+      }
+      ++r.unmendedBlocks;
+    };
+    for (int v = 0; v < kVideoBlocksPerSequence; ++v) mend({s, true, v});
+    for (int k = 0; k < kAudioBlocksPerSequence; ++k) mend({s, false, k});
+  }
   return r;
 }
 

@@ -42,10 +42,12 @@ void Join(TapeKey& into, const TapeKey& k) {
 
 }  // namespace
 
-TapeKey TapeKeyOf(const FrameInfo& info) {
+TapeKey TapeKeyOf(const FrameDamage& frame) {
   TapeKey k;
+  const FrameInfo& info = frame.packs;
   if (info.timecode) k.timecode = TimecodeToFrames(*info.timecode, info.is625);
   if (info.recorded) k.recorded = ToSeconds(*info.recorded);
+  if (frame.absoluteTrack) k.absoluteTrack = *frame.absoluteTrack;
   return k;
 }
 

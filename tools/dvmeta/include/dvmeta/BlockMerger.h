@@ -8,28 +8,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "dvmeta/FrameDamage.h"
+
 namespace dvmeta {
 
-struct BlockDamage {
-  int videoBlocks = 0;  // video blocks with a non-zero STA
-  int audioBlocks = 0;  // audio blocks with an error code in a sample slot
-  int total() const { return videoBlocks + audioBlocks; }
-};
-
-// The damaged blocks of one stored frame of `size` bytes.
-BlockDamage CountDamagedBlocks(const uint8_t* frame, size_t size);
+// How damaged a reading is, to choose between readings: its video blocks with a non-zero STA,
+// audio blocks with error codes and blocks with a wrong ID, the header counting as one; a frame
+// without the DV signature counts as all its blocks.
+int DamagedBlocks(const FrameDamage& d);
 
 struct MergeResult {
   size_t base = 0;          // the reading the frame started from
-  BlockDamage after;        // what is still damaged
   int replacedBlocks = 0;   // blocks taken from other readings
-  std::vector<int> donors;  // blocks each reading gave (by reading)
+  int unmendedBlocks = 0;   // damaged blocks no reading had clean
+  std::vector<int> donors;  // blocks each reading gave
 };
 
 class BlockMerger {
  public:
-  // `readings` are whole frames of `size` bytes; `out` receives the merged frame (it may be
-  // one of the readings' buffers only when that reading is the only one).
+  // `readings` are whole frames of `size` bytes; `out` (size bytes) receives the merged frame.
   MergeResult Merge(const std::vector<const uint8_t*>& readings, size_t size, uint8_t* out);
 };
 

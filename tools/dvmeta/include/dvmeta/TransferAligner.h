@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "dvmeta/FrameInfo.h"
+#include "dvmeta/FrameDamage.h"
 
 namespace dvmeta {
 
@@ -19,7 +19,7 @@ struct TapeKey {
   std::optional<int64_t> absoluteTrack;  // where the subcode carries it
 };
 
-TapeKey TapeKeyOf(const FrameInfo& info);
+TapeKey TapeKeyOf(const FrameDamage& frame);
 // Whether two readings can be the same frame: every field both carry agrees, and they share a
 // timecode or an absolute track number.
 bool SameTapeFrame(const TapeKey& a, const TapeKey& b);
