@@ -91,4 +91,29 @@ TEST(BlockMerger, StartsFromTheFewestDamagedFirstOnATie) {
   EXPECT_EQ(r.replacedBlocks, 0);
 }
 
+// Bytes that are not DV (a transfer's lost frame) show no STA and no error code, yet are never
+// preferred to a reading that is DV, however damaged.
+TEST(BlockMerger, NeverStartsFromBytesThatAreNotDV) {
+  const Frame clean = Synthesised();
+  Frame lost(clean.size(), 0), damaged = clean;
+  for (int blk = 7; blk < 150; ++blk)
+    if ((blk - 6) % 16 != 0) DamageVideo(damaged, 0, blk);
+  Frame out;
+  const auto r = Merge({&lost, &damaged}, out);
+  EXPECT_EQ(r.base, 1u);
+  EXPECT_EQ(out, damaged);
+  EXPECT_EQ(r.replacedBlocks, 0);
+
+  // Nor does a zeroed block inside a reading that is DV stand in for a damaged one.
+  Frame holed = clean;
+  std::memset(holed.data() + BlockOffset(0, 7), 0, kDifBlockSize);
+  EXPECT_EQ(Merge({&damaged, &holed}, out).base, 1u);  // one block with a wrong ID against 134
+  Frame one = clean;
+  DamageVideo(one, 0, 7);
+  const auto r2 = Merge({&lost, &one, &holed}, out);
+  EXPECT_EQ(r2.base, 1u);
+  EXPECT_EQ(r2.unmendedBlocks, 1);
+  EXPECT_EQ(out, one);
+}
+
 }  // namespace

@@ -35,10 +35,12 @@ MergeResult BlockMerger::Merge(const std::vector<const uint8_t*>& readings, size
   r.donors.assign(readings.size(), 0);
   if (readings.empty()) return r;
   std::vector<int> bits(readings.size());
+  std::vector<bool> dv(readings.size());
   int fewest = -1;
   for (size_t i = 0; i < readings.size(); ++i) {
     const FrameDamage d = AnalyseFrame(readings[i], size);
     bits[i] = d.audioBits;
+    dv[i] = d.readable;
     const int damaged = DamagedBlocks(d);
     if (fewest < 0 || damaged < fewest) {
       fewest = damaged;
@@ -54,7 +56,11 @@ MergeResult BlockMerger::Merge(const std::vector<const uint8_t*>& readings, size
     auto mend = [&](const Block& b) {
       if (!Damaged(out, size, b, bits[r.base])) return;
       for (size_t i = 0; i < readings.size(); ++i) {
-        if (i == r.base || Damaged(readings[i], size, b, bits[i])) continue;
+        // Bytes that are not this block (a reading that is not DV, a block whose ID differs) show
+        // no STA and no error code, yet are no clean copy of it.
+        if (i == r.base || !dv[i] || std::memcmp(readings[i] + b.offset(), out + b.offset(), kDifIdSize) != 0 ||
+            Damaged(readings[i], size, b, bits[i]))
+          continue;
         std::memcpy(out + b.offset(), readings[i] + b.offset(), kDifBlockSize);
         ++r.donors[i];
         ++r.replacedBlocks;
