@@ -229,6 +229,9 @@ TEST_F(Merge, RefusesTransfersThatShareNothing) {
   EXPECT_NE(r.err.find("0 of 10 frames align"), std::string::npos) << r.err;
   EXPECT_FALSE(exists(best));
   fails({"merge", original, "-o", best}, "at least two");
+  const std::string ntsc = dir.file("ntsc.dv");
+  ASSERT_EQ(kotest::MakeFfmpegDv(kotest::FfmpegDv::Ntsc, 10, ntsc, {"-timecode", "10:00:00;00"}), "");
+  fails({"merge", original, ntsc, "-o", best}, "share the TV system");
   // An output that exists is not replaced without -y; an output that is an input is refused.
   writeFile(best, "keep");
   fails({"merge", original, original, "-o", best}, best);
