@@ -217,6 +217,14 @@ TEST_F(Merge, SameFramesDifferentBlocksComeOutWhole) {
   EXPECT_EQ(report["frames"][7]["inputs"][0]["audio_error_blocks"], 4);
 }
 
+// File names are bytes: one that is not UTF-8 is written in the JSON report as in every other.
+TEST_F(Merge, ReportNamesAnyFileName) {
+  const std::string odd = dir.file("tr\xff.dv");
+  writeFile(odd, readFile(original));
+  const auto r = ok({"merge", original, odd, "-o", dir.file("best.dv"), "--json"});
+  EXPECT_NE(r.out.find("\"file\": \"" + dir.file("tr") + "\\udcff.dv\""), std::string::npos) << r.out;
+}
+
 TEST_F(Merge, RefusesTransfersThatShareNothing) {
   const std::string other = dir.file("other.dv");
   ASSERT_EQ(kotest::MakeFfmpegDv(kotest::FfmpegDv::Pal, 10, other,

@@ -25,13 +25,20 @@ std::string jsonFileName(const std::string& file) {
   return name + '"';
 }
 
-void printJson(Json j, const std::string& file) {
+std::string jsonNameMark(size_t i) { return "\x01name" + std::to_string(i); }
+
+void printJson(Json j, const std::string& file, const std::vector<std::string>& names, FILE* to) {
   constexpr const char* kMark = "\x01file";
   j["file"] = kMark;
   std::string text = j.dump(2);
-  const std::string marked = Json(kMark).dump();
-  text.replace(text.find(marked), marked.size(), jsonFileName(file));
-  std::printf("%s\n", text.c_str());
+  auto put = [&](const std::string& mark, const std::string& name) {
+    const std::string marked = Json(mark).dump();
+    if (const size_t at = text.find(marked); at != std::string::npos)
+      text.replace(at, marked.size(), jsonFileName(name));
+  };
+  put(kMark, file);
+  for (size_t i = 0; i < names.size(); ++i) put(jsonNameMark(i), names[i]);
+  std::fprintf(to, "%s\n", text.c_str());
 }
 
 }  // namespace kotessel::cli

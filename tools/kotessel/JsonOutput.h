@@ -2,7 +2,9 @@
 // way to write a lone surrogate).
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "MetaReport.h"
 
@@ -11,7 +13,10 @@ namespace kotessel::cli {
 // The file name as a JSON string: UTF-8, a byte of the name that is not written as its lone
 // surrogate, so the name survives the round trip.
 std::string jsonFileName(const std::string& file);
-// Prints `j`, whose first key is "file", with the name written by jsonFileName.
-void printJson(Json j, const std::string& file);
+// What to put in `j` where file name i of printJson's `names` goes.
+std::string jsonNameMark(size_t i);
+// Prints `j`, whose first key is "file", with the names written by jsonFileName: `file` as the
+// value of "file", names[i] wherever jsonNameMark(i) stands.
+void printJson(Json j, const std::string& file, const std::vector<std::string>& names = {}, FILE* to = stdout);
 
 }  // namespace kotessel::cli

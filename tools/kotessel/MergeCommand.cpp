@@ -182,10 +182,9 @@ int MergeCommand::run(const MergeOptions& o) {
   // The report goes where the frames do not.
   FILE* to = file.isStream() && o.output == "-" ? stderr : stdout;
   if (o.json) {
-    if (to == stdout)
-      printJson(report.json(), o.output);
-    else
-      std::fprintf(to, "%s\n", report.json().dump(2).c_str());
+    Json j = report.json();
+    for (size_t i = 0; i < o.inputs.size(); ++i) j["inputs"][i]["file"] = jsonNameMark(i);
+    printJson(std::move(j), o.output, o.inputs, to);
   } else {
     const std::string text = o.csv ? report.csv() : report.text();
     std::fputs(text.c_str(), to);
