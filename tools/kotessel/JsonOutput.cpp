@@ -27,7 +27,7 @@ std::string jsonFileName(const std::string& file) {
 
 std::string jsonNameMark(size_t i) { return "\x01name" + std::to_string(i); }
 
-void printJson(Json j, const std::string& file, const std::vector<std::string>& names, FILE* to) {
+std::string jsonText(Json j, const std::string& file, const std::vector<std::string>& names) {
   constexpr const char* kMark = "\x01file";
   j["file"] = kMark;
   std::string text = j.dump(2);
@@ -38,7 +38,11 @@ void printJson(Json j, const std::string& file, const std::vector<std::string>& 
   };
   put(kMark, file);
   for (size_t i = 0; i < names.size(); ++i) put(jsonNameMark(i), names[i]);
-  std::fprintf(to, "%s\n", text.c_str());
+  return text;
+}
+
+void printJson(Json j, const std::string& file, const std::vector<std::string>& names, FILE* to) {
+  std::fprintf(to, "%s\n", jsonText(std::move(j), file, names).c_str());
 }
 
 }  // namespace kotessel::cli

@@ -18,5 +18,7 @@ std::string jsonNameMark(size_t i);
 // Prints `j`, whose first key is "file", with the names written by jsonFileName: `file` as the
 // value of "file", names[i] wherever jsonNameMark(i) stands.
 void printJson(Json j, const std::string& file, const std::vector<std::string>& names = {}, FILE* to = stdout);
+// The text printJson prints, without the newline.
+std::string jsonText(Json j, const std::string& file, const std::vector<std::string>& names = {});
 
 }  // namespace kotessel::cli

@@ -184,7 +184,12 @@ int MergeCommand::run(const MergeOptions& o) {
   if (o.json) {
     Json j = report.json();
     for (size_t i = 0; i < o.inputs.size(); ++i) j["inputs"][i]["file"] = jsonNameMark(i);
-    printJson(std::move(j), o.output, o.inputs, to);
+    const std::string text = jsonText(std::move(j), o.output, o.inputs);
+    const std::string mark = Json(MergeReport::kFramesMark).dump();
+    const size_t at = text.find(mark);
+    std::fputs(text.substr(0, at).c_str(), to);
+    report.writeFramesJson(to);
+    std::fprintf(to, "%s\n", text.substr(at + mark.size()).c_str());
   } else {
     const std::string text = o.csv ? report.csv() : report.text();
     std::fputs(text.c_str(), to);

@@ -87,6 +87,42 @@ std::string MergeReport::text() const {
   return t;
 }
 
+Json MergeReport::frameJson(size_t n) const {
+  const auto& f = frames[n];
+  Json before = Json::array();
+  for (const auto& b : f.before) before.push_back(b ? damageJson(*b) : Json(nullptr));
+  return Json{{"index", n},
+              {"time_ms", frameRate > 0 ? static_cast<double>(n) * 1000.0 / frameRate : 0.0},
+              {"timecode", f.timecode ? Json(timecodeOf(f)) : Json(nullptr)},
+              {"recorded", f.recorded ? Json(recordedOf(f)) : Json(nullptr)},
+              {"input", f.source + 1},  // counted from 1, as in the text and CSV
+              {"input_frame", f.sourceFrame},
+              {"replaced_blocks", f.replacedBlocks},
+              {"video_error_blocks", f.after.videoErrorBlocks},
+              {"audio_error_blocks", f.after.audioErrorBlocks},
+              {"damaged", f.after.damaged},
+              {"inputs", before}};
+}
+
+void MergeReport::writeFramesJson(FILE* to) const {
+  if (frames.empty()) {
+    std::fputs("[]", to);
+    return;
+  }
+  std::fputs("[\n", to);
+  for (size_t n = 0; n < frames.size(); ++n) {
+    std::string row = frameJson(n).dump(2);
+    std::string indented = "    ";
+    for (char c : row) {
+      indented += c;
+      if (c == '\n') indented += "    ";
+    }
+    indented += n + 1 < frames.size() ? ",\n" : "\n";
+    std::fputs(indented.c_str(), to);
+  }
+  std::fputs("  ]", to);
+}
+
 Json MergeReport::json() const {
   Json ins = Json::array();
   for (const auto& in : inputs)
@@ -94,29 +130,11 @@ Json MergeReport::json() const {
                        {"frames", in.frames},
                        {"damaged_frames", in.damagedFrames},
                        {"aligned_frames", in.alignedFrames}});
-  Json list = Json::array();
-  for (size_t n = 0; n < frames.size(); ++n) {
-    const auto& f = frames[n];
-    Json before = Json::array();
-    for (const auto& b : f.before) before.push_back(b ? damageJson(*b) : Json(nullptr));
-    Json row{{"index", n},
-             {"time_ms", frameRate > 0 ? static_cast<double>(n) * 1000.0 / frameRate : 0.0},
-             {"timecode", f.timecode ? Json(timecodeOf(f)) : Json(nullptr)},
-             {"recorded", f.recorded ? Json(recordedOf(f)) : Json(nullptr)},
-             {"input", f.source + 1},  // counted from 1, as in the text and CSV
-             {"input_frame", f.sourceFrame},
-             {"replaced_blocks", f.replacedBlocks},
-             {"video_error_blocks", f.after.videoErrorBlocks},
-             {"audio_error_blocks", f.after.audioErrorBlocks},
-             {"damaged", f.after.damaged},
-             {"inputs", before}};
-    list.push_back(std::move(row));
-  }
   Json damagedBefore = Json::array();
   for (const auto& in : inputs) damagedBefore.push_back(in.damagedFrames);
   return Json{{"file", nullptr},
               {"inputs", ins},
-              {"frames", list},
+              {"frames", kFramesMark},
               {"summary",
                {{"frames", frames.size()},
                 {"damaged_frames", damagedFrames()},

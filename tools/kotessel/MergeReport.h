@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,8 +54,15 @@ struct MergeReport {
 
   // A summary, the inputs, and one line for each frame that was damaged in some input.
   std::string text() const;
-  // {"file", "inputs", "frames", "summary"}; "file" is left for printJson to write.
+  // {"file", "inputs", "frames", "summary"}, "file" left for printJson to write, and "frames"
+  // holding kFramesMark: the frames are written one by one (framesJson), so a long tape's report
+  // is never held whole.
   Json json() const;
+  static constexpr const char* kFramesMark = "\x01frames";
+  // The array of frames in the layout of Json::dump(2) at the depth of "frames", written to `to`.
+  void writeFramesJson(FILE* to) const;
+  // One frame's entry.
+  Json frameJson(size_t n) const;
   // A header, then one line a frame.
   std::string csv() const;
 };
