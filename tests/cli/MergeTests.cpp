@@ -225,6 +225,15 @@ TEST_F(Merge, ReportNamesAnyFileName) {
   EXPECT_NE(r.out.find("\"file\": \"" + dir.file("tr") + "\\udcff.dv\""), std::string::npos) << r.out;
 }
 
+// Frames to standard output: the report goes to standard error.
+TEST_F(Merge, ToStandardOutput) {
+  const auto r = ok({"merge", original, original, "-o", "-", "--csv"});
+  ASSERT_EQ(r.out.size(), tape.size());
+  EXPECT_EQ(r.out.compare(kHeaderStampBytes, 1000, std::string(tape.begin() + kHeaderStampBytes, tape.begin() + 1008)),
+            0);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), kFrames + 1) << r.err;
+}
+
 TEST_F(Merge, RefusesTransfersThatShareNothing) {
   const std::string other = dir.file("other.dv");
   ASSERT_EQ(kotest::MakeFfmpegDv(kotest::FfmpegDv::Pal, 10, other,

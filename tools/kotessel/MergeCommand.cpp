@@ -59,6 +59,22 @@ class Transfer {
   int64_t position_ = 0;
 };
 
+// The report on `to`; JSON with every file name as its bytes say, its frames written one by one.
+void printReport(const MergeReport& report, const MergeOptions& o, FILE* to) {
+  if (!o.json) {
+    std::fputs((o.csv ? report.csv() : report.text()).c_str(), to);
+    return;
+  }
+  Json j = report.json();
+  for (size_t i = 0; i < o.inputs.size(); ++i) j["inputs"][i]["file"] = jsonNameMark(i);
+  const std::string text = jsonText(std::move(j), o.output, o.inputs);
+  const std::string mark = Json(MergeReport::kFramesMark).dump();
+  const size_t at = text.find(mark);
+  std::fputs(text.substr(0, at).c_str(), to);
+  report.writeFramesJson(to);
+  std::fprintf(to, "%s\n", text.substr(at + mark.size()).c_str());
+}
+
 }  // namespace
 
 int MergeCommand::run(const MergeOptions& o) {
@@ -180,20 +196,7 @@ int MergeCommand::run(const MergeOptions& o) {
   progress.finish();
 
   // The report goes where the frames do not.
-  FILE* to = file.isStream() && o.output == "-" ? stderr : stdout;
-  if (o.json) {
-    Json j = report.json();
-    for (size_t i = 0; i < o.inputs.size(); ++i) j["inputs"][i]["file"] = jsonNameMark(i);
-    const std::string text = jsonText(std::move(j), o.output, o.inputs);
-    const std::string mark = Json(MergeReport::kFramesMark).dump();
-    const size_t at = text.find(mark);
-    std::fputs(text.substr(0, at).c_str(), to);
-    report.writeFramesJson(to);
-    std::fprintf(to, "%s\n", text.substr(at + mark.size()).c_str());
-  } else {
-    const std::string text = o.csv ? report.csv() : report.text();
-    std::fputs(text.c_str(), to);
-  }
+  printReport(report, o, file.isStream() && o.output == "-" ? stderr : stdout);
   return 0;
 }
 
