@@ -96,8 +96,7 @@ class SummaryBuilder {
     r.evenOnlyFrames += parity == 1;
     s_.oddOnlyFrames += parity == 2;
     r.oddOnlyFrames += parity == 2;
-    WorstFrame w{d.index, d.readable ? d.videoErrorBlocks : d.videoBlocks, d.audioErrorSamplesTotal,
-                 d.packs.timecode};
+    WorstFrame w{d.index, d.readable ? d.videoErrorBlocks : d.videoBlocks, d.audioErrorSamplesTotal, d.packs.timecode};
     auto worse = [](const WorstFrame& a, const WorstFrame& b) {
       return a.videoErrorBlocks != b.videoErrorBlocks ? a.videoErrorBlocks > b.videoErrorBlocks
                                                       : a.audioErrorSamples > b.audioErrorSamples;
@@ -377,20 +376,20 @@ void PrintCsvLine(const std::string& file, const FrameDamage& d, const Continuit
   int reserved = 0;
   for (int v = 1; v < dvmeta::kStaValues; ++v)
     if (!dvmeta::StaIsConcealed(v) && !dvmeta::StaIsUncorrected(v)) reserved += d.videoSta[v];
-  std::printf("%s,%lld,%llu,%.3f,%s,%s,%s,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%s,%d,%d,%d,%s,%s,%d,%s,%s,%s,%s,%s,%s,%s,%s,"
-              "%s,%s,%s,%s,%s\n",
-              CsvField(file).c_str(), static_cast<long long>(d.index), static_cast<unsigned long long>(d.offset),
-              d.index * 1000.0 / frameRate, d.packs.timecode ? dvmeta::FormatTimecode(*d.packs.timecode).c_str() : "",
-              d.packs.recorded ? dvmeta::FormatIso(*d.packs.recorded).c_str() : "", Flag(d.damaged()),
-              d.videoErrorBlocks, d.videoUncorrectedBlocks, d.videoSta[2], d.videoSta[4], d.videoSta[6], d.videoSta[7],
-              d.videoSta[10], d.videoSta[12], d.videoSta[14], d.videoSta[15], reserved, d.videoErrorBlocksEven,
-              Flag(d.videoFullyConcealed), d.audioErrorSamples[0], d.audioErrorSamples[1], d.audioErrorSamplesEven,
-              Flag(d.audioFullyConcealed), Flag(d.headerDamaged), d.blockIdErrors, Flag(d.noSubcodePacks),
-              Flag(d.noVauxPacks), Flag(d.noAauxPacks), Flag(d.noVideoSourceOrControl),
-              Flag(d.noAudioSourceOrControl), Flag(c.timecodeRepeated), Flag(c.timecodeNonConsecutive),
-              Flag(c.recordedRepeated), Flag(c.recordedNonConsecutive), Flag(d.recStart), Flag(d.recEnd),
-              d.absoluteTrack ? std::to_string(*d.absoluteTrack).c_str() : "",
-              d.seqn ? std::to_string(*d.seqn).c_str() : "");
+  std::printf(
+      "%s,%lld,%llu,%.3f,%s,%s,%s,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%s,%d,%d,%d,%s,%s,%d,%s,%s,%s,%s,%s,%s,%s,%s,"
+      "%s,%s,%s,%s,%s\n",
+      CsvField(file).c_str(), static_cast<long long>(d.index), static_cast<unsigned long long>(d.offset),
+      d.index * 1000.0 / frameRate, d.packs.timecode ? dvmeta::FormatTimecode(*d.packs.timecode).c_str() : "",
+      d.packs.recorded ? dvmeta::FormatIso(*d.packs.recorded).c_str() : "", Flag(d.damaged()), d.videoErrorBlocks,
+      d.videoUncorrectedBlocks, d.videoSta[2], d.videoSta[4], d.videoSta[6], d.videoSta[7], d.videoSta[10],
+      d.videoSta[12], d.videoSta[14], d.videoSta[15], reserved, d.videoErrorBlocksEven, Flag(d.videoFullyConcealed),
+      d.audioErrorSamples[0], d.audioErrorSamples[1], d.audioErrorSamplesEven, Flag(d.audioFullyConcealed),
+      Flag(d.headerDamaged), d.blockIdErrors, Flag(d.noSubcodePacks), Flag(d.noVauxPacks), Flag(d.noAauxPacks),
+      Flag(d.noVideoSourceOrControl), Flag(d.noAudioSourceOrControl), Flag(c.timecodeRepeated),
+      Flag(c.timecodeNonConsecutive), Flag(c.recordedRepeated), Flag(c.recordedNonConsecutive), Flag(d.recStart),
+      Flag(d.recEnd), d.absoluteTrack ? std::to_string(*d.absoluteTrack).c_str() : "",
+      d.seqn ? std::to_string(*d.seqn).c_str() : "");
 }
 
 void PrintText(const DamageSummary& s) {
@@ -407,8 +406,7 @@ void PrintText(const DamageSummary& s) {
     if (r.evenOnlyFrames > 0 || r.oddOnlyFrames > 0)
       std::printf("       errors only in even DIF sequences in %lld frames, only in odd in %lld (a playback head?)\n",
                   static_cast<long long>(r.evenOnlyFrames), static_cast<long long>(r.oddOnlyFrames));
-    if (r.timecodeBreaks > 0)
-      std::printf("       %lld timecode breaks\n", static_cast<long long>(r.timecodeBreaks));
+    if (r.timecodeBreaks > 0) std::printf("       %lld timecode breaks\n", static_cast<long long>(r.timecodeBreaks));
     for (const auto& w : r.worst)
       std::printf("       worst: frame %lld at %s, timecode %s: %d video blocks, %d audio error samples\n",
                   static_cast<long long>(w.index), formatTime(w.index * 1000.0 / s.frameRate).c_str(),

@@ -40,7 +40,7 @@ struct RecordingDamage {
   // Damaged frames whose STA and audio errors all sit in even (or all in odd) DIF sequences, the
   // sign of a clogged playback head rather than damaged tape; frames with one error are left out.
   int64_t evenOnlyFrames = 0, oddOnlyFrames = 0;
-  int64_t timecodeBreaks = 0;  // frames whose timecode repeats or does not follow on
+  int64_t timecodeBreaks = 0;     // frames whose timecode repeats or does not follow on
   std::vector<WorstFrame> worst;  // at most kWorstFrames, worst first
 };
 
@@ -64,8 +64,7 @@ struct DamageSummary {
 
 // Called for every frame in file order, with the file's summary so far (its frame rate and size
 // are set before the first frame).
-using FrameSink =
-    std::function<void(const DamageSummary&, const dvmeta::FrameDamage&, const dvmeta::Continuity&)>;
+using FrameSink = std::function<void(const DamageSummary&, const dvmeta::FrameDamage&, const dvmeta::Continuity&)>;
 
 // Reads every frame of `path` as stored, by `threads` readers (0: one per core), each with a CTessel
 // of its own reading interleaved slices of the file; the analyses are joined in file order, so

@@ -15,7 +15,6 @@ using kocom::ComPtr;
 
 BStr fileName(const std::string& s) { return BStr(ServerClient::fileNameToWide(s)); }
 
-
 std::string whyNotOpened(const std::string& path, HRESULT hr) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
