@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "CheckCommand.h"
 #include "EncodeWorkers.h"
 #include "JsonOutput.h"
 #include "MetaReport.h"
@@ -20,8 +21,8 @@
 #include "Picture.h"
 #include "PictureWorkers.h"
 #include "ProgressBar.h"
-#include "OpenedFile.h"
 #include "ServerClient.h"
+#include "StoredFrames.h"
 #include "TimeSyntax.h"
 #include "WavWriter.h"
 #include "dvmeta/FrameDresser.h"
@@ -213,7 +214,7 @@ ClipReport gatherReport(OpenedFile& f, const std::string& file) {
   return r;
 }
 
-void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string& file) {
+void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string& file, const Json& damage) {
   Json video{{"width", f.width},   {"height", f.height}, {"frame_rate", f.frameRate},
              {"aspect", r.aspect}, {"fourcc", r.fourcc}, {"bit_rate", r.bitRate}};
   video.update(videoSourceJson(r.clip));
@@ -231,7 +232,8 @@ void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string
                  {"video", video},
                  {"audio", audio},
                  {"first_frame", frameJson(r.first)},
-                 {"last_frame", frameJson(r.last)}},
+                 {"last_frame", frameJson(r.last)},
+                 {"damage", damage}},
             file);
 }
 
@@ -266,24 +268,33 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
 int Commands::info(const std::string& file, bool json) {
   OpenedFile f = openForReading(file);
   const ClipReport report = gatherReport(f, file);
-  if (json)
-    printReportJson(f, report, file);
-  else
+  const DamageSummary damage = ScanDamage(file, 0, quiet_);
+  if (json) {
+    printReportJson(f, report, file, DamageSummaryJson(damage));
+  } else {
     printReportText(f, report, file);
+    std::printf("  damage      %s\n", damageLine(damage).c_str());
+  }
   return 0;
 }
 
 int Commands::scenes(const std::string& file, bool json) {
   OpenedFile f = openForReading(file);
-  const auto found = findScenes(f, file, quiet_);
+  // The damage scan finds the recordings as findScenes does, and counts their damaged frames.
+  const auto found = ScanDamage(file, 0, quiet_).recordings;
   if (json) {
     Json list = Json::array();
-    for (size_t i = 0; i < found.size(); ++i) list.push_back(sceneJson(found[i], static_cast<int>(i + 1), f.frameRate));
+    for (size_t i = 0; i < found.size(); ++i) {
+      Json scene = sceneJson(found[i].scene, static_cast<int>(i + 1), f.frameRate);
+      scene["damaged_frames"] = found[i].damagedFrames;
+      list.push_back(scene);
+    }
     printJson(Json{{"file", nullptr}, {"frames", f.frames}, {"scenes", list}}, file);
     return 0;
   }
   for (size_t i = 0; i < found.size(); ++i)
-    std::printf("%s\n", sceneLine(found[i], static_cast<int>(i + 1), f.frameRate).c_str());
+    std::printf("%s  damaged %lld\n", sceneLine(found[i].scene, static_cast<int>(i + 1), f.frameRate).c_str(),
+                static_cast<long long>(found[i].damagedFrames));
   return 0;
 }
 
@@ -424,6 +435,21 @@ int Commands::frames(const FramesOptions& o) {
       if (!sample) break;
       f.tessel->get_videoCurrentTime(&nowMs);
       const long long index = std::llround(nowMs * f.frameRate / 1000.0) - 1;
+      if (o.strict) {
+        BYTE* data = nullptr;
+        LONG size = 0;
+        sample->GetBuffer(&data);
+        sample->GetSize(&size);
+        // The decoder conceals what the deck marked, and decodes bytes that are no DV at all.
+        const auto damage = dvmeta::AnalyseFrame(data, size > 0 ? static_cast<size_t>(size) : 0, index);
+        const std::string what = o.input + ": frame " + std::to_string(index) + " (" + formatTime(startMs) + ")";
+        if (!damage.readable) throw std::runtime_error(what + " cannot be decoded (--strict): it has no DV header");
+        if (damage.damaged())
+          throw std::runtime_error(what + " is damaged (--strict): " + std::to_string(damage.videoErrorBlocks) +
+                                   " video blocks marked by the deck, " +
+                                   std::to_string(damage.audioErrorSamplesTotal) + " audio error samples, " +
+                                   std::to_string(damage.blockIdErrors) + " blocks not of this frame");
+      }
       workers.submit(std::move(sample), pictureName(index), index, startMs);
       progress.update(n + 1);
     }

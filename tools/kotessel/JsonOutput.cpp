@@ -2,28 +2,9 @@
 
 #include <cstdio>
 
-#include "ServerClient.h"
+#include "StoredFrames.h"
 
 namespace kotessel::cli {
-
-std::string jsonFileName(const std::string& file) {
-  std::string name = "\"";
-  const std::u16string units = ServerClient::fileNameToWide(file);
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char16_t c = units[i];
-    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < units.size();
-    if (c == u'"' || c == u'\\') name += '\\';
-    if (c < 0x20 || (c >= 0xDC80 && c <= 0xDCFF)) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
-      name += esc;
-      continue;
-    }
-    name += ServerClient::toUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
-    if (pair) ++i;
-  }
-  return name + '"';
-}
 
 std::string jsonNameMark(size_t i) { return "\x01name" + std::to_string(i); }
 

@@ -1,5 +1,5 @@
-// JSON on standard output with the file name written as its bytes say (the JSON library has no
-// way to write a lone surrogate).
+// JSON on standard output with file names written as their bytes say (jsonFileName: the JSON
+// library has no way to write a lone surrogate).
 #pragma once
 
 #include <cstdio>
@@ -10,9 +10,6 @@
 
 namespace kotessel::cli {
 
-// The file name as a JSON string: UTF-8, a byte of the name that is not written as its lone
-// surrogate, so the name survives the round trip.
-std::string jsonFileName(const std::string& file);
 // What to put in `j` where file name i of printJson's `names` goes.
 std::string jsonNameMark(size_t i);
 // Prints `j`, whose first key is "file", with the names written by jsonFileName: `file` as the

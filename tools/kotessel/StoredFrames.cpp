@@ -1,10 +1,11 @@
-#include "OpenedFile.h"
+#include "StoredFrames.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace kotessel::cli {
@@ -12,8 +13,18 @@ namespace kotessel::cli {
 using kocom::BStr;
 using kocom::ComPtr;
 
-BStr wide(const std::string& s) { return BStr(ServerClient::toUtf16(s)); }
 BStr fileName(const std::string& s) { return BStr(ServerClient::fileNameToWide(s)); }
+BStr wide(const std::string& s) { return BStr(ServerClient::toUtf16(s)); }
+
+void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
+  sample->Allocate(size);
+  BYTE* buf = nullptr;
+  sample->GetBuffer(&buf);
+  if (!buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
+  std::memcpy(buf, frame, static_cast<size_t>(size));
+  sample->SetSize(size);
+  sample->SetMediaType(kMediaTypeDVFrame);
+}
 
 std::string whyNotOpened(const std::string& path, HRESULT hr) {
   struct stat st;
@@ -48,16 +59,6 @@ OpenedFile openForReading(const std::string& path) {
   return f;
 }
 
-void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
-  sample->Allocate(size);
-  BYTE* buf = nullptr;
-  sample->GetBuffer(&buf);
-  if (!buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
-  std::memcpy(buf, frame, static_cast<size_t>(size));
-  sample->SetSize(size);
-  sample->SetMediaType(kMediaTypeDVFrame);
-}
-
 bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
   ComPtr<IUnknown> unk;
   ServerClient::check(tessel->ReadVideo(unk.put()), path);
@@ -70,6 +71,31 @@ bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& 
   if (!data || size <= 0) return false;
   out.assign(data, data + size);
   return true;
+}
+
+ComPtr<IKoMediaSample> readStoredSample(ITessel* tessel, const std::string& path) {
+  ComPtr<IUnknown> unk;
+  ServerClient::check(tessel->ReadVideo(unk.put()), path);
+  return unk ? unk.query<IKoMediaSample>() : ComPtr<IKoMediaSample>();
+}
+
+std::string jsonFileName(const std::string& file) {
+  std::string name = "\"";
+  const std::u16string units = ServerClient::fileNameToWide(file);
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t c = units[i];
+    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < units.size();
+    if (c == u'"' || c == u'\\') name += '\\';
+    if (c < 0x20 || (c >= 0xDC80 && c <= 0xDCFF)) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
+      name += esc;
+      continue;
+    }
+    name += ServerClient::toUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
+    if (pair) ++i;
+  }
+  return name + '"';
 }
 
 }  // namespace kotessel::cli
