@@ -19,7 +19,6 @@ using nlohmann::json;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kFrames = 50;
-constexpr int kFrameSize = dvframe::kFrameSize625;
 constexpr int kHeaderStampBytes = 8;
 constexpr int kSamplesPerFrame = 1920;  // 48 kHz in 625/50
 
@@ -33,25 +32,31 @@ class Merge : public Cli {
   void SetUp() override {
     Cli::SetUp();
     if (!kotest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
-    original = dir.file("original.dv");
-    const std::string err =
-        kotest::MakeFfmpegDv(kotest::FfmpegDv::Pal, kFrames, original,
-                             {"-timecode", "10:00:00:00", "-metadata", "creation_time=2019-05-04T10:11:12Z"});
-    ASSERT_EQ(err, "");
-    tape = kotest::ReadFileBytes(original);
-    ASSERT_EQ(tape.size(), static_cast<size_t>(kFrames) * kFrameSize);
+    makeTape(true);
   }
 
-  const uint8_t* tapeFrame(int n) const { return tape.data() + static_cast<size_t>(n) * kFrameSize; }
+  // The undamaged clip: ffmpeg's, with a timecode (drop-frame for 525/60) and a recording date.
+  void makeTape(bool is625) {
+    original = dir.file(is625 ? "original.dv" : "original-525.dv");
+    frameSize = is625 ? dvframe::kFrameSize625 : dvframe::kFrameSize525;
+    const std::string err = kotest::MakeFfmpegDv(
+        is625 ? kotest::FfmpegDv::Pal : kotest::FfmpegDv::Ntsc, kFrames, original,
+        {"-timecode", is625 ? "10:00:00:00" : "10:00:00;00", "-metadata", "creation_time=2019-05-04T10:11:12Z"});
+    ASSERT_EQ(err, "");
+    tape = kotest::ReadFileBytes(original);
+    ASSERT_EQ(tape.size(), static_cast<size_t>(kFrames) * frameSize);
+  }
+
+  const uint8_t* tapeFrame(int n) const { return tape.data() + static_cast<size_t>(n) * frameSize; }
 
   Transfer holding(std::vector<int> frames) const {
     Transfer t{std::move(frames), {}};
-    for (int n : t.frames) t.bytes.insert(t.bytes.end(), tapeFrame(n), tapeFrame(n) + kFrameSize);
+    for (int n : t.frames) t.bytes.insert(t.bytes.end(), tapeFrame(n), tapeFrame(n) + frameSize);
     return t;
   }
-  static uint8_t* frameOf(Transfer& t, int tapeIndex) {
+  uint8_t* frameOf(Transfer& t, int tapeIndex) {
     for (size_t i = 0; i < t.frames.size(); ++i)
-      if (t.frames[i] == tapeIndex) return t.bytes.data() + i * kFrameSize;
+      if (t.frames[i] == tapeIndex) return t.bytes.data() + i * frameSize;
     ADD_FAILURE() << "frame " << tapeIndex << " not in the transfer";
     return nullptr;
   }
@@ -68,21 +73,22 @@ class Merge : public Cli {
     return at == std::string::npos ? Bytes() : Bytes(w.begin() + static_cast<long>(at) + 8, w.end());
   }
 
+  // Damaged blocks as `check` counts them.
+  int Damaged(const uint8_t* frame) const {
+    const auto d = dvmeta::AnalyseFrame(frame, frameSize);
+    EXPECT_EQ(d.damaged(), d.videoErrorBlocks + d.audioErrorBlocks > 0);
+    return d.videoErrorBlocks + d.audioErrorBlocks;
+  }
+
   std::string original;
   Bytes tape;
+  int frameSize = dvframe::kFrameSize625;
 };
 
 std::vector<int> Range(int first, int last) {
   std::vector<int> v;
   for (int i = first; i < last; ++i) v.push_back(i);
   return v;
-}
-
-// Damaged blocks as `check` counts them.
-int Damaged(const uint8_t* frame) {
-  const auto d = dvmeta::AnalyseFrame(frame, kFrameSize);
-  EXPECT_EQ(d.damaged(), d.videoErrorBlocks + d.audioErrorBlocks > 0);
-  return d.videoErrorBlocks + d.audioErrorBlocks;
 }
 
 TEST_F(Merge, CleanWhereverAnyTransferWasClean) {
@@ -117,7 +123,7 @@ TEST_F(Merge, CleanWhereverAnyTransferWasClean) {
 
   // Every frame of the tape once and in order.
   for (int n = 0; n < kFrames; ++n) {
-    const auto info = dvmeta::ParseFrame(merged.data() + static_cast<size_t>(n) * kFrameSize, kFrameSize);
+    const auto info = dvmeta::ParseFrame(merged.data() + static_cast<size_t>(n) * frameSize, frameSize);
     ASSERT_TRUE(info.timecode);
     EXPECT_EQ(dvmeta::TimecodeToFrames(*info.timecode, true), 10 * 3600 * 25 + n) << n;
   }
@@ -141,11 +147,11 @@ TEST_F(Merge, CleanWhereverAnyTransferWasClean) {
                     report["frames"][n]["inputs"][t]["audio_error_blocks"].get<int>(),
                 d);
     }
-    const uint8_t* out = merged.data() + static_cast<size_t>(n) * kFrameSize;
+    const uint8_t* out = merged.data() + static_cast<size_t>(n) * frameSize;
     EXPECT_EQ(Damaged(out) == 0, cleanSomewhere);
     damagedAfter += Damaged(out) > 0;
     if (cleanSomewhere) {
-      EXPECT_EQ(std::memcmp(out + kHeaderStampBytes, tapeFrame(n) + kHeaderStampBytes, kFrameSize - kHeaderStampBytes),
+      EXPECT_EQ(std::memcmp(out + kHeaderStampBytes, tapeFrame(n) + kHeaderStampBytes, frameSize - kHeaderStampBytes),
                 0);
     }
   }
@@ -185,36 +191,44 @@ TEST_F(Merge, CleanWhereverAnyTransferWasClean) {
 
 // Damaged in the same frames everywhere, but in different DIF sequences and audio blocks.
 TEST_F(Merge, SameFramesDifferentBlocksComeOutWhole) {
-  Transfer t[3] = {holding(Range(0, kFrames)), holding(Range(0, kFrames)), holding(Range(0, kFrames))};
-  int replaced = 0;
-  for (int n : {0, 7, 8, 33, 49}) {
-    for (int s = 0; s < 12; ++s) {
-      uint8_t* f = frameOf(t[s % 3], n);
-      dvsynth::MarkVideoBlockDamaged(f, s, 7 + s, 7);
-      dvsynth::MarkVideoBlockDamaged(f, s, 100, 15);
-      dvsynth::PutAudioErrorCodes(f, s, (s + n) % 9);
+  for (bool is625 : {true, false}) {
+    SCOPED_TRACE(is625 ? "625/50" : "525/60");
+    if (!is625) makeTape(false);
+    const int sequences = is625 ? 12 : 10;
+    Transfer t[3] = {holding(Range(0, kFrames)), holding(Range(0, kFrames)), holding(Range(0, kFrames))};
+    int replaced = 0;
+    for (int n : {0, 7, 8, 33, 49}) {
+      for (int s = 0; s < sequences; ++s) {
+        uint8_t* f = frameOf(t[s % 3], n);
+        dvsynth::MarkVideoBlockDamaged(f, s, 7 + s, 7);
+        dvsynth::MarkVideoBlockDamaged(f, s, 100, 15);
+        dvsynth::PutAudioErrorCodes(f, s, (s + n) % 9);
+      }
+      // The merge starts from the transfer with the fewest sequences damaged, three blocks each.
+      replaced += (sequences / 3) * 3;
     }
-    replaced += 4 * 3;  // the first transfer's four sequences, three blocks each
+    const std::string best = dir.file(is625 ? "best.dv" : "best-525.dv");
+    const json report = json::parse(
+        ok({"merge", write(t[0], "a.dv"), write(t[1], "b.dv"), write(t[2], "c.dv"), "-o", best, "--json"}).out);
+    const Bytes merged = kotest::ReadFileBytes(best);
+    ASSERT_EQ(merged.size(), tape.size());
+    for (int n = 0; n < kFrames; ++n) {
+      const size_t at = static_cast<size_t>(n) * frameSize;
+      EXPECT_EQ(std::memcmp(merged.data() + at + kHeaderStampBytes, tape.data() + at + kHeaderStampBytes,
+                            frameSize - kHeaderStampBytes),
+                0)
+          << n;
+      EXPECT_EQ(merged[at + 3], is625 ? 0xBF : 0x3F);  // the writer's stamp
+    }
+    EXPECT_EQ(report["summary"]["damaged_frames"], 0);
+    EXPECT_EQ(report["summary"]["repaired_frames"], 5);
+    EXPECT_EQ(report["summary"]["replaced_blocks"], replaced);
+    EXPECT_EQ(report["summary"]["damaged_frames_before"], json({5, 5, 5}));
+    EXPECT_EQ(report["frames"][7]["inputs"][0]["video_error_blocks"], 8);
+    EXPECT_EQ(report["frames"][7]["inputs"][0]["audio_error_blocks"], 4);
+    EXPECT_EQ(report["frames"][7]["input"], is625 ? 1 : 2);  // 525/60: the second has three sequences
+    EXPECT_EQ(report["frames"][7]["timecode"], is625 ? "10:00:00:07" : "10:00:00;07");
   }
-  const std::string best = dir.file("best.dv");
-  const json report = json::parse(
-      ok({"merge", write(t[0], "a.dv"), write(t[1], "b.dv"), write(t[2], "c.dv"), "-o", best, "--json"}).out);
-  const Bytes merged = kotest::ReadFileBytes(best);
-  ASSERT_EQ(merged.size(), tape.size());
-  for (int n = 0; n < kFrames; ++n) {
-    const size_t at = static_cast<size_t>(n) * kFrameSize;
-    EXPECT_EQ(std::memcmp(merged.data() + at + kHeaderStampBytes, tape.data() + at + kHeaderStampBytes,
-                          kFrameSize - kHeaderStampBytes),
-              0)
-        << n;
-    EXPECT_EQ(merged[at + 3], 0xBF);  // the writer's stamp
-  }
-  EXPECT_EQ(report["summary"]["damaged_frames"], 0);
-  EXPECT_EQ(report["summary"]["repaired_frames"], 5);
-  EXPECT_EQ(report["summary"]["replaced_blocks"], replaced);
-  EXPECT_EQ(report["summary"]["damaged_frames_before"], json({5, 5, 5}));
-  EXPECT_EQ(report["frames"][7]["inputs"][0]["video_error_blocks"], 8);
-  EXPECT_EQ(report["frames"][7]["inputs"][0]["audio_error_blocks"], 4);
 }
 
 // File names are bytes: one that is not UTF-8 is written in the JSON report as in every other.
