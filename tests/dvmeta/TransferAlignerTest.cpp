@@ -10,10 +10,11 @@ namespace {
 using dvmeta::TapeKey;
 
 // One frame of a table: timecode as frames since midnight (-1 none), recording time as seconds
-// (-1 none).
+// (-1 none), absolute track number.
 struct Frame {
   int64_t tc;
   int64_t rec;
+  int64_t track = -1;  // absolute track number, -1 none
 };
 
 std::vector<TapeKey> Keys(const std::vector<Frame>& frames) {
@@ -22,6 +23,7 @@ std::vector<TapeKey> Keys(const std::vector<Frame>& frames) {
     TapeKey k;
     if (f.tc >= 0) k.timecode = f.tc;
     if (f.rec >= 0) k.recorded = f.rec;
+    if (f.track >= 0) k.absoluteTrack = f.track;
     keys.push_back(k);
   }
   return keys;
@@ -103,6 +105,12 @@ TEST(TransferAligner, Tables) {
        {Span(100, 3, 7), {{-1, -1}, {101, 7}, {102, 7}}},
        {"0:0 1:0", "0:1 1:1", "0:2 1:2"},
        {0, 3}},
+      // Where the subcode carries the absolute track number, it alone lines frames up.
+      {"absolute track alone",
+       {{{-1, -1, 0}, {-1, -1, 12}, {-1, -1, 24}}, {{-1, -1, 12}, {-1, -1, 24}, {-1, -1, 36}}},
+       {"0:0", "0:1 1:0", "0:2 1:1", "1:2"},
+       {0, 2}},
+      {"absolute tracks disagree", {{{100, 7, 0}}, {{100, 7, 12}}}, {"1:0", "0:0"}, {0, 0}},
       {"three transfers",
        {Join({Span(10, 2, 1), Span(14, 2, 1)}), Span(11, 4, 1), Span(13, 4, 1)},
        {"0:0", "0:1 1:0", "1:1", "1:2 2:0", "0:2 1:3 2:1", "0:3 2:2", "2:3"},

@@ -64,10 +64,12 @@ int64_t TransferAligner::AddTransfer(const std::vector<TapeKey>& frames) {
   const int transfer = transfers_++;
   const std::vector<TapeKey> keys = Bridged(frames);
 
-  // The frames so far by timecode, in tape order.
-  std::unordered_map<int64_t, std::vector<size_t>> byTimecode;
-  for (size_t p = 0; p < frames_.size(); ++p)
+  // The frames so far by timecode and by absolute track, in tape order.
+  std::unordered_map<int64_t, std::vector<size_t>> byTimecode, byTrack;
+  for (size_t p = 0; p < frames_.size(); ++p) {
     if (frames_[p].key.timecode) byTimecode[*frames_[p].key.timecode].push_back(p);
+    if (frames_[p].key.absoluteTrack) byTrack[*frames_[p].key.absoluteTrack].push_back(p);
+  }
 
   std::vector<AlignedFrame> merged;
   merged.reserve(frames_.size() + keys.size());
@@ -83,16 +85,26 @@ int64_t TransferAligner::AddTransfer(const std::vector<TapeKey>& frames) {
   for (size_t i = 0; i < keys.size(); ++i) {
     const TapeKey& k = keys[i];
     const Reading reading{transfer, static_cast<int64_t>(i)};
+    // The nearest earlier frame it can be, not yet placed (ahead) or placed already (behind).
     std::optional<size_t> ahead, behind;
-    if (k.timecode) {
-      if (auto it = byTimecode.find(*k.timecode); it != byTimecode.end()) {
-        const auto& at = it->second;
-        for (auto p = std::lower_bound(at.begin(), at.end(), next); p != at.end() && !ahead; ++p)
-          if (SameTapeFrame(frames_[*p].key, k)) ahead = *p;
-        for (auto p = std::lower_bound(at.begin(), at.end(), next); p != at.begin() && !ahead && !behind;)
-          if (SameTapeFrame(merged[placed[*--p]].key, k)) behind = *p;
+    auto look = [&](const std::unordered_map<int64_t, std::vector<size_t>>& index, int64_t value) {
+      const auto it = index.find(value);
+      if (it == index.end()) return;
+      const auto& at = it->second;
+      const auto from = std::lower_bound(at.begin(), at.end(), next);
+      for (auto p = from; p != at.end(); ++p) {
+        if (!SameTapeFrame(frames_[*p].key, k)) continue;
+        if (!ahead || *p < *ahead) ahead = *p;
+        break;
       }
-    }
+      for (auto p = from; p != at.begin();) {
+        if (!SameTapeFrame(merged[placed[*--p]].key, k)) continue;
+        if (!behind || *p > *behind) behind = *p;
+        break;
+      }
+    };
+    if (k.timecode) look(byTimecode, *k.timecode);
+    if (k.absoluteTrack) look(byTrack, *k.absoluteTrack);
     if (ahead) {
       // The frames in between are not in this transfer: they stay where they are.
       while (next < *ahead) take(next++);
