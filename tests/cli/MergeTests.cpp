@@ -254,10 +254,10 @@ TEST_F(Merge, RefusesTransfersThatShareNothing) {
                                  {"-timecode", "10:00:00:00", "-metadata", "creation_time=2020-01-01T00:00:00Z"}),
             "");
   const std::string best = dir.file("best.dv");
-  fails({"merge", original, other, "-o", best}, "shares no recording");
+  fails({"merge", original, other, "-o", best}, "nothing aligns with " + original);
   const auto r = run({"merge", original, other, "-o", best});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("0 of 10 frames align"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("0 of 10 frames share"), std::string::npos) << r.err;
   EXPECT_FALSE(exists(best));
   fails({"merge", original, "-o", best}, "at least two");
   const std::string ntsc = dir.file("ntsc.dv");

@@ -121,8 +121,8 @@ int MergeCommand::run(const MergeOptions& o) {
       const int64_t met = aligner.AddTransfer(keys);
       if (t > 0 && met == 0)
         throw std::runtime_error(
-            in.file + ": shares no recording with " + (t == 1 ? o.inputs.front() : "the transfers before it") +
-            " (0 of " + std::to_string(in.frames) + " frames align by timecode and recording date); nothing to merge");
+            in.file + ": nothing aligns with " + (t == 1 ? o.inputs.front() : "the transfers before it") + ": 0 of " +
+            std::to_string(in.frames) + " frames share a timecode and recording date with it (no recording in common)");
       report.inputs.push_back(in);
     }
     progress.finish();
