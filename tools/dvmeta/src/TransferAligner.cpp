@@ -75,7 +75,8 @@ int64_t TransferAligner::AddTransfer(const std::vector<TapeKey>& frames) {
   merged.reserve(frames_.size() + keys.size());
   std::vector<size_t> placed(frames_.size());  // where each earlier frame went in `merged`
   size_t next = 0;                             // the first earlier frame not yet placed
-  bool lastIsOwn = false;                      // merged.back() is a frame only this transfer has
+  // The frames only this transfer has so far, by timecode and track, as indices into `merged`.
+  std::unordered_map<int64_t, std::vector<size_t>> ownByTimecode, ownByTrack;
   int64_t met = 0;
   auto take = [&](size_t p) {
     placed[p] = merged.size();
@@ -103,15 +104,25 @@ int64_t TransferAligner::AddTransfer(const std::vector<TapeKey>& frames) {
         break;
       }
     };
-    if (k.timecode) look(byTimecode, *k.timecode);
-    if (k.absoluteTrack) look(byTrack, *k.absoluteTrack);
+    // Or a frame only this transfer has, read before (a repeat, or the deck went back).
+    std::optional<size_t> own;
+    auto lookOwn = [&](const std::unordered_map<int64_t, std::vector<size_t>>& index, int64_t value) {
+      const auto it = index.find(value);
+      if (it == index.end()) return;
+      for (auto p = it->second.rbegin(); p != it->second.rend(); ++p) {
+        if (!SameTapeFrame(merged[*p].key, k)) continue;
+        if (!own || *p > *own) own = *p;
+        break;
+      }
+    };
+    if (k.timecode) look(byTimecode, *k.timecode), lookOwn(ownByTimecode, *k.timecode);
+    if (k.absoluteTrack) look(byTrack, *k.absoluteTrack), lookOwn(ownByTrack, *k.absoluteTrack);
     if (ahead) {
       // The frames in between are not in this transfer: they stay where they are.
       while (next < *ahead) take(next++);
       take(next++);
       merged.back().readings.push_back(reading);
       Join(merged.back().key, k);
-      lastIsOwn = false;
       ++met;
     } else if (behind) {
       // This transfer holds that frame a second time (the deck went back).
@@ -119,14 +130,16 @@ int64_t TransferAligner::AddTransfer(const std::vector<TapeKey>& frames) {
       f.readings.push_back(reading);
       Join(f.key, k);
       ++met;
-    } else if (lastIsOwn && SameTapeFrame(merged.back().key, k)) {
-      merged.back().readings.push_back(reading);  // a repeat of a frame only this transfer has
+    } else if (own) {
+      merged[*own].readings.push_back(reading);
+      Join(merged[*own].key, k);
     } else {
+      if (k.timecode) ownByTimecode[*k.timecode].push_back(merged.size());
+      if (k.absoluteTrack) ownByTrack[*k.absoluteTrack].push_back(merged.size());
       AlignedFrame f;
       f.readings.push_back(reading);
       f.key = k;
       merged.push_back(std::move(f));
-      lastIsOwn = true;
     }
   }
   while (next < frames_.size()) take(next++);
