@@ -145,4 +145,25 @@ TEST(TransferAligner, SameTapeFrame) {
   EXPECT_FALSE(dvmeta::SameTapeFrame(key(5, 1, 1200), key(5, 1, 1212)));
 }
 
+// A timecode met again far back, without dates to tell, is a recording of its own (the camera
+// counted anew); with dates that agree, or near, it is the deck going back.
+TEST(TransferAligner, TimecodeMetAgainFarBack) {
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;
+    size_t tape;
+  };
+  const Case cases[] = {
+      {"no dates, far back", Join({Span(0, 300, -1), Span(0, 3, -1)}), 303},
+      {"no dates, near", Join({Span(0, 30, -1), Span(0, 3, -1)}), 30},
+      {"dates agree, far back", Join({Span(0, 300, 5), Span(0, 3, 5)}), 300},
+      {"dates differ", Join({Span(0, 30, 5), Span(0, 3, 6)}), 33},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Layout({c.frames}).size(), c.tape);
+    EXPECT_EQ(Layout({Span(0, 1, -1), c.frames}).size(), c.tape);  // the same in a second transfer
+  }
+}
+
 }  // namespace

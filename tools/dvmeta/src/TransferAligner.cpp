@@ -9,6 +9,10 @@ namespace {
 
 // How far (in frames of the same transfer) a frame without a timecode looks for one.
 constexpr int64_t kBridge = 25;
+// How far back (in frames of the tape) a transfer may go over frames it has passed, where the
+// readings carry no recording date: farther back, a timecode met again starts a recording of its
+// own (the camera began its count anew), which must not be folded into the one before.
+constexpr size_t kGoBack = 250;
 
 // Timecodes for frames whose subcode was unreadable, counted on from the nearest frame before
 // (or back from the nearest after) that has one. The recording time is left open.
@@ -88,6 +92,9 @@ int64_t TransferAligner::AddTransfer(const std::vector<TapeKey>& frames) {
     const Reading reading{transfer, static_cast<int64_t>(i)};
     // The nearest earlier frame it can be, not yet placed (ahead) or placed already (behind).
     std::optional<size_t> ahead, behind;
+    auto goesBackTo = [&](size_t at) {
+      return (k.recorded && merged[at].key.recorded) || merged.size() - at <= kGoBack;
+    };
     auto look = [&](const std::unordered_map<int64_t, std::vector<size_t>>& index, int64_t value) {
       const auto it = index.find(value);
       if (it == index.end()) return;
@@ -99,8 +106,9 @@ int64_t TransferAligner::AddTransfer(const std::vector<TapeKey>& frames) {
         break;
       }
       for (auto p = from; p != at.begin();) {
-        if (!SameTapeFrame(merged[placed[*--p]].key, k)) continue;
-        if (!behind || *p > *behind) behind = *p;
+        --p;
+        if (!SameTapeFrame(merged[placed[*p]].key, k)) continue;
+        if (goesBackTo(placed[*p]) && (!behind || *p > *behind)) behind = *p;
         break;
       }
     };
@@ -111,7 +119,7 @@ int64_t TransferAligner::AddTransfer(const std::vector<TapeKey>& frames) {
       if (it == index.end()) return;
       for (auto p = it->second.rbegin(); p != it->second.rend(); ++p) {
         if (!SameTapeFrame(merged[*p].key, k)) continue;
-        if (!own || *p > *own) own = *p;
+        if (goesBackTo(*p) && (!own || *p > *own)) own = *p;
         break;
       }
     };
