@@ -1,7 +1,9 @@
 // Lines up several transfers of one tape frame by frame, by what the tape itself carries: the
 // timecode, the recording date and time and, where present, the absolute track number. A
-// transfer may miss frames, repeat them, or start and end elsewhere on the tape; the result is
-// every frame of the tape once, in tape order, with every reading of it.
+// transfer may miss frames, repeat them, go back over a stretch, or start and end elsewhere on
+// the tape; the result is every frame of the tape once, in tape order, with every reading of it.
+// Frames that share a timecode and carry no date are one frame only when near each other: a
+// count begun anew further on is a recording of its own.
 #pragma once
 
 #include <cstdint>
