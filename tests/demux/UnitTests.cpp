@@ -1,11 +1,13 @@
 // The pure pieces: the error table, the audio block layout and arithmetic, the video description.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "demux/AudioBlock.h"
+#include "demux/ClsAudioResampler.h"
 #include "demux/VideoDescription.h"
 #include "shell/ErrorTable.h"
 
@@ -127,6 +129,41 @@ TEST(VideoDescription, FollowsTheFrameSizeAndWideFlag) {
     EXPECT_EQ(d.aspectX, c.ax);
     EXPECT_EQ(d.aspectY, c.ay);
     EXPECT_EQ(d.param24, 2);
+  }
+}
+
+// How a converted frame's block is made of what the converter has given so far (margin 16,
+// deadband 8, slack 64).
+TEST(ConvertedFramePlan, KeepsTheMarginWaitingAndFillsTheBlockExactly) {
+  constexpr kotessel::ConvertedFrameLimits limits{16, 8, 64};
+  struct Case {
+    const char* name;
+    bool runStart;
+    int available, wanted;
+    int lead, take, hold, drop, compensate;
+  } cases[] = {
+      {"run start: the converter's delay becomes silence in front", true, 1896, 1920, 40, 1880, 0, 0, 0},
+      {"run start, less than the margin given", true, 10, 1920, 1920, 0, 0, 0, 0},
+      {"run start, more than a block given", true, 2000, 1920, 0, 1920, 0, 0, 0},
+      {"steady: the margin stays", false, 1936, 1920, 0, 1920, 0, 0, 0},
+      {"swings inside the deadband are left alone", false, 1944, 1920, 0, 1920, 0, 0, 0},
+      {"a fast source is squeezed", false, 1945, 1920, 0, 1920, 0, 0, -9},
+      {"a slow source is stretched", false, 1927, 1920, 0, 1920, 0, 0, 9},
+      {"run dry: the last sample is held, the margin kept", false, 1910, 1920, 0, 1894, 26, 0, 0},
+      {"nothing at all given", false, 0, 1920, 0, 0, 1920, 0, 16},
+      {"far too much: cut back to the margin", false, 2100, 1920, 0, 1920, 0, 164, 0},
+      {"an empty block", false, 30, 0, 0, 0, 0, 0, -14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kotessel::ConvertedFramePlan p = kotessel::PlanConvertedFrame(c.runStart, c.available, c.wanted, limits);
+    EXPECT_EQ(p.lead, c.lead);
+    EXPECT_EQ(p.take, c.take);
+    EXPECT_EQ(p.hold, c.hold);
+    EXPECT_EQ(p.drop, c.drop);
+    EXPECT_EQ(p.compensate, c.compensate);
+    EXPECT_EQ(p.lead + p.take + p.hold, c.wanted);
+    EXPECT_LE(p.take + p.drop, std::max(c.available, 0));
   }
 }
 
