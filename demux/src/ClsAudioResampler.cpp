@@ -12,7 +12,8 @@ extern "C" {
 
 namespace kotessel {
 
-ConvertedFramePlan PlanConvertedFrame(bool runStart, int available, int wanted, const ConvertedFrameLimits& limits) noexcept {
+ConvertedFramePlan PlanConvertedFrame(bool runStart, int available, int wanted,
+                                      const ConvertedFrameLimits& limits) noexcept {
   ConvertedFramePlan p;
   available = std::max(available, 0);
   wanted = std::max(wanted, 0);
@@ -71,8 +72,8 @@ bool ClsAudioResampler::Start(int inRate, int inChannels, int outRate, int outCh
 bool ClsAudioResampler::Convert(const int16_t* in, int inSamples, int inRate, int inChannels, int16_t* out,
                                 int outSamples, int outRate, int outChannels) {
   const size_t outValues = static_cast<size_t>(std::max(outSamples, 0)) * static_cast<size_t>(std::max(outChannels, 0));
-  const bool sameRun = m_swr && inRate == m_inRate && inChannels == m_inChannels && outRate == m_outRate &&
-                       outChannels == m_outChannels;
+  const bool sameRun =
+      m_swr && inRate == m_inRate && inChannels == m_inChannels && outRate == m_outRate && outChannels == m_outChannels;
   if (!sameRun && !Start(inRate, inChannels, outRate, outChannels)) {
     std::memset(out, 0, outValues * sizeof(int16_t));
     return false;

@@ -35,13 +35,15 @@ struct ConvertedFrameLimits {
   int deadband;
   int slack;
 };
-ConvertedFramePlan PlanConvertedFrame(bool runStart, int available, int wanted, const ConvertedFrameLimits& limits) noexcept;
+ConvertedFramePlan PlanConvertedFrame(bool runStart, int available, int wanted,
+                                      const ConvertedFrameLimits& limits) noexcept;
 
 class ClsAudioResampler {
  public:
   // Samples per channel, in the stream's rate: a run's converted sound lags its frames by the
-  // converter's delay and the margin (40 samples, 0.83 ms, from 32000 to 48000 Hz).
-  static constexpr ConvertedFrameLimits kLimits{16, 8, 64};
+  // converter's delay and the margin (42 samples, 0.875 ms, from 32000 to 48000 Hz: 28 of the
+  // 32000 Hz samples).
+  static constexpr ConvertedFrameLimits kLimits{18, 8, 64};
   // Output samples over which a compensation is spread: some eight frames' worth.
   static constexpr int kCompensationFrames = 8;
 
@@ -54,8 +56,8 @@ class ClsAudioResampler {
   // exactly `outSamples` samples per channel at outRate / outChannels, written to `out`. A format
   // other than the last call's starts a new run. False (and `out` silent) when the converter
   // cannot be set up.
-  bool Convert(const int16_t* in, int inSamples, int inRate, int inChannels, int16_t* out, int outSamples,
-               int outRate, int outChannels);
+  bool Convert(const int16_t* in, int inSamples, int inRate, int inChannels, int16_t* out, int outSamples, int outRate,
+               int outChannels);
   // Ends the run: what the converter holds back is dropped, and the next call starts afresh.
   void Reset() noexcept;
 
@@ -68,8 +70,8 @@ class ClsAudioResampler {
   std::unique_ptr<SwrContext, SwrFree> m_swr;
   int m_inRate = 0, m_inChannels = 0, m_outRate = 0, m_outChannels = 0;
   bool m_runStarted = false;
-  std::vector<int16_t> m_waiting;   // converted, not yet handed out; interleaved, output channels
-  std::vector<int16_t> m_scratch;   // one call's conversion
+  std::vector<int16_t> m_waiting;    // converted, not yet handed out; interleaved, output channels
+  std::vector<int16_t> m_scratch;    // one call's conversion
   std::vector<int16_t> m_lastGiven;  // the last sample of every channel handed out
 };
 
