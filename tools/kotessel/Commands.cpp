@@ -472,7 +472,13 @@ int Commands::audio(const AudioOptions& o) {
   const long long endFrame = static_cast<long long>(std::ceil((startMs + spanMs) * f.frameRate / 1000.0 - 1e-9));
   AudioFormatScan formats(o.input, f.frameRate, firstFrame, std::min(endFrame, f.frames) - firstFrame);
 
-  WavWriter wav(file.open(), file.isStream(), static_cast<uint32_t>(rate), static_cast<uint16_t>(channels));
+  // RIFF sizes end at 4 GiB: a longer WAV is RF64 from its first byte. The length is known up to
+  // the per-frame sample counts; a second's worth of room keeps a WAV near the limit on the safe side.
+  const uint64_t align = static_cast<uint64_t>(channels) * 2;
+  const uint64_t expected =
+      (wanted >= 0 ? static_cast<uint64_t>(wanted) : static_cast<uint64_t>(std::ceil(spanMs * rate / 1000.0))) * align;
+  WavWriter wav(file.open(), file.isStream(), static_cast<uint32_t>(rate), static_cast<uint16_t>(channels),
+                WavWriter::layoutFor(expected + static_cast<uint64_t>(rate) * align));
   if (!wav.open()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
   ProgressBar progress("audio", static_cast<int64_t>(spanMs), quiet_ || o.output == "-");
   const size_t frameBytes = static_cast<size_t>(channels) * 2;
