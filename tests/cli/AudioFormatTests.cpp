@@ -18,6 +18,12 @@ std::vector<int16_t> Samples(const std::string& bytes) {
   return v;
 }
 
+double Rms(const std::vector<int16_t>& pcm) {
+  double power = 0;
+  for (int16_t v : pcm) power += 1.0 * v * v;
+  return pcm.empty() ? 0.0 : std::sqrt(power / pcm.size());
+}
+
 // Three recordings at 48, 32 and 48 kHz, cat'ed together: the 32 kHz one is heard in `audio`,
 // converted to the file's 48 kHz, and said so; the others are as ffmpeg decodes them, in their
 // places; `split` gives the 32 kHz recording a file of its own at 32 kHz, and says so.
@@ -39,8 +45,12 @@ TEST_F(Cli, ARecordingOfAnotherRateIsHeardInAudioAndKeptBySplit) {
 
   const auto r = ok({"audio", clip, "-o", dir.file("join.wav")});
   EXPECT_EQ(r.err, "kotessel: " + clip + ": frames 75-149: 32000 Hz converted to 48000 Hz\n");
+  // A start inside the recording starts its conversion there.
   EXPECT_EQ(ok({"audio", clip, "-o", dir.file("some.wav"), "--start", "4s", "--duration", "1s"}).err,
             "kotessel: " + clip + ": frames 100-124: 32000 Hz converted to 48000 Hz\n");
+  const std::vector<int16_t> some = Samples(readFile(dir.file("some.wav")).substr(44));
+  ASSERT_EQ(some.size(), 48000u * 2);
+  EXPECT_GT(Rms(some), 1000.0);
   EXPECT_EQ(ok({"audio", clip, "-o", dir.file("none.wav"), "--duration", "3s"}).err, "");
   const std::string data = readFile(dir.file("join.wav")).substr(44);
   ASSERT_EQ(data.size(), 3 * kFrames * kFrameBytes48);
@@ -52,9 +62,7 @@ TEST_F(Cli, ARecordingOfAnotherRateIsHeardInAudioAndKeptBySplit) {
   // below the tone), measured; up to 77 steps only where the tone's beeps start and stop, edges
   // that carry sound up to 16 kHz, which two conversions in a row cannot both keep.
   const std::vector<int16_t> run = Samples(data.substr(kFrames * kFrameBytes48, kFrames * kFrameBytes48));
-  double power = 0;
-  for (int16_t v : run) power += 1.0 * v * v;
-  EXPECT_GT(std::sqrt(power / run.size()), 1000.0) << "the 32 kHz recording is not heard";
+  EXPECT_GT(Rms(run), 1000.0) << "the 32 kHz recording is not heard";
   writeFile(dir.file("run.raw"), data.substr(kFrames * kFrameBytes48, kFrames * kFrameBytes48));
   const auto back = RunFfmpeg({"-f", "s16le", "-ar", "48000", "-ac", "2", "-i", dir.file("run.raw"), "-ar", "32000",
                                "-f", "s16le", "-acodec", "pcm_s16le", "-"});

@@ -16,7 +16,9 @@ using namespace kotest::cli;
 uint32_t U32(const std::vector<uint8_t>& h, size_t at) {
   return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<uint32_t>(h[at + 3]) << 24;
 }
-uint64_t U64(const std::vector<uint8_t>& h, size_t at) { return U32(h, at) | static_cast<uint64_t>(U32(h, at + 4)) << 32; }
+uint64_t U64(const std::vector<uint8_t>& h, size_t at) {
+  return U32(h, at) | static_cast<uint64_t>(U32(h, at + 4)) << 32;
+}
 std::string Tag(const std::vector<uint8_t>& h, size_t at) { return std::string(h.begin() + at, h.begin() + at + 4); }
 
 // The fmt chunk both layouts share, at `at`: 16-bit PCM, 48000 Hz stereo.

@@ -167,4 +167,31 @@ TEST(ConvertedFramePlan, KeepsTheMarginWaitingAndFillsTheBlockExactly) {
   }
 }
 
+// The converter itself: every call fills exactly the block asked for; a change of channel count
+// alone (no resampling) carries the sound through, the run's margin in front.
+TEST(AudioResampler, ChannelsAloneAreConvertedAndEveryBlockIsFull) {
+  kotessel::ClsAudioResampler r;
+  std::vector<int16_t> mono(1920);
+  for (size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<int16_t>(1000 + i);
+  std::vector<int16_t> out(1920 * 2, -1);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(r.Convert(mono.data(), 1920, 48000, 1, out.data(), 1920, 48000, 2));
+    const int lead = frame == 0 ? kotessel::ClsAudioResampler::kLimits.margin : 0;
+    for (int i = 0; i < lead; ++i) ASSERT_EQ(out[2 * i], 0) << i;
+    for (int i = lead; i < 1920; ++i) {
+      ASSERT_EQ(out[2 * i], out[2 * i + 1]) << i;
+      ASSERT_GT(out[2 * i], 500) << i;  // mono goes to both sides (at swresample's centre level)
+    }
+  }
+  // A block of another size, and one without input: still exactly full.
+  std::fill(out.begin(), out.end(), -1);
+  ASSERT_TRUE(r.Convert(mono.data(), 1000, 48000, 1, out.data(), 1500, 48000, 2));
+  EXPECT_EQ(std::count(out.begin(), out.begin() + 3000, -1), 0);
+  ASSERT_TRUE(r.Convert(nullptr, 0, 48000, 1, out.data(), 1920, 48000, 2));
+  EXPECT_EQ(out[3839], out[3837]);  // the last sample held
+  EXPECT_FALSE(r.Convert(mono.data(), 1920, 0, 1, out.data(), 1920, 48000, 2));
+  EXPECT_EQ(std::count(out.begin(), out.end(), 0), 3840);
+}
+
 }  // namespace
