@@ -42,6 +42,13 @@ TEST(AudioRuns, ConvertedRunsNameTheFramesOfAnotherRate) {
                                                                           "frame 4: 44100 Hz converted to 32000 Hz",
                                                                           "frame 5: 48000 Hz converted to 32000 Hz"}));
   EXPECT_TRUE(dvmeta::ConvertedRuns(Runs({{48000, 16}, {0, 0}}), 48000).empty());
+  // Damaged packs flickering between rates: twenty lines, then one for the rest.
+  std::vector<std::pair<int, int>> flicker;
+  for (int i = 0; i < 25; ++i) flicker.insert(flicker.end(), {{48000, 16}, {44100, 16}});
+  const auto lines = dvmeta::ConvertedRuns(Runs(flicker), 48000);
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[19], "frame 39: 44100 Hz converted to 48000 Hz");
+  EXPECT_EQ(lines[20], "and 5 more runs of other rates (5 frames) converted to 48000 Hz");
 }
 
 // What split says of a part: the rates of its frames, when any is not the stream's.

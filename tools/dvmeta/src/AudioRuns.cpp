@@ -24,8 +24,14 @@ void AudioRunFinder::Add(const FrameInfo& frame) {
 
 std::vector<std::string> ConvertedRuns(const std::vector<AudioRun>& runs, int streamRate, int64_t firstFrame) {
   std::vector<std::string> lines;
+  int64_t moreRuns = 0, moreFrames = 0;
   for (const AudioRun& r : runs) {
     if (r.sampleRate == 0 || r.sampleRate == streamRate) continue;
+    if (lines.size() == kConvertedRunLines) {
+      ++moreRuns;
+      moreFrames += r.frames;
+      continue;
+    }
     const int64_t first = firstFrame + r.firstFrame, last = first + r.frames - 1;
     std::string line = first == last ? "frame " + std::to_string(first)
                                      : "frames " + std::to_string(first) + "-" + std::to_string(last);
@@ -34,6 +40,9 @@ std::vector<std::string> ConvertedRuns(const std::vector<AudioRun>& runs, int st
     line += " converted to " + std::to_string(streamRate) + " Hz";
     lines.push_back(line);
   }
+  if (moreRuns > 0)
+    lines.push_back("and " + std::to_string(moreRuns) + " more runs of other rates (" + std::to_string(moreFrames) +
+                    " frames) converted to " + std::to_string(streamRate) + " Hz");
   return lines;
 }
 

@@ -31,7 +31,9 @@ class AudioRunFinder {
 
 // "frames 250-499: 32000 Hz converted to 48000 Hz" (with "12-bit" for 12-bit audio) for every
 // run of another rate than `streamRate`, in order; frames are numbered as the finder counted them
-// plus `firstFrame`. Runs without an audio description are none of them.
+// plus `firstFrame`. Runs without an audio description are none of them. Past kConvertedRunLines
+// runs (damaged packs can make many) one line counts the rest.
+inline constexpr size_t kConvertedRunLines = 20;
 std::vector<std::string> ConvertedRuns(const std::vector<AudioRun>& runs, int streamRate, int64_t firstFrame = 0);
 
 // The rates of frames [first, first + frames) when any is not `streamRate`: "32000 Hz", or
