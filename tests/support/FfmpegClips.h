@@ -21,10 +21,10 @@ enum class FfmpegDv {
 const char* FfmpegDvName(FfmpegDv kind);
 
 // Writes `frames` frames of that kind to `path` (a test picture and a 997 Hz tone with a beep, so
-// the audio differs from frame to frame). Returns ffmpeg's error text, empty on success.
-// `muxer` goes to ffmpeg's DV muxer, e.g. {"-timecode", "10:00:00:00", "-metadata",
-// "creation_time=2019-05-04T10:11:12Z"} for the timecode and recording date packs.
-std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path,
+// the audio differs from frame to frame), the audio at `sampleRate`; `muxer` goes to ffmpeg's DV
+// muxer, e.g. {"-timecode", "10:00:00:00", "-metadata", "creation_time=2019-05-04T10:11:12Z"} for
+// the timecode and recording date packs. Returns ffmpeg's error text, empty on success.
+std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path, int sampleRate = 48000,
                          const std::vector<std::string>& muxer = {});
 
 }  // namespace kotest

@@ -41,7 +41,7 @@ class Transfer {
   const OpenedFile& file() const { return file_; }
 
   bool next(std::vector<uint8_t>& bytes) {
-    if (!readStored(file_.tessel.get(), path_, bytes)) return false;
+    if (!ServerClient::readStored(file_.tessel.get(), path_, bytes)) return false;
     ++position_;
     return true;
   }
