@@ -21,9 +21,11 @@ namespace {
 using dvmeta::Continuity;
 using dvmeta::FrameDamage;
 
-// Frames one reader takes at a time; readers run at most kAhead slices ahead of the joiner.
+// Frames one reader takes at a time; each reader runs at most kAheadPerReader slices ahead of the
+// joiner, so memory is bounded by the readers, not the tape (on a busy machine a deeper ring keeps
+// one late reader from stalling the rest).
 constexpr int64_t kSliceFrames = 64;
-constexpr unsigned kAheadPerReader = 2;
+constexpr unsigned kAheadPerReader = 4;
 
 struct Slice {
   int64_t index = -1;  // the slice this slot holds, -1 when free
