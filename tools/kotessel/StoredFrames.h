@@ -30,7 +30,8 @@ struct OpenedFile {
 OpenedFile openForReading(const std::string& path);
 // The server says only "File access error" for an input it cannot open; the file system knows why.
 std::string whyNotOpened(const std::string& path, HRESULT hr);
-// The next frame as stored, the server's own sample (no copy); null at the end of the file.
+// The next frame as stored, the server's own sample (no copy, unlike ServerClient::readStored);
+// null at the end of the file.
 kocom::ComPtr<IKoMediaSample> readStoredSample(ITessel* tessel, const std::string& path);
 // A file name as the server's CreateFileW reads it back.
 kocom::BStr fileName(const std::string& s);
