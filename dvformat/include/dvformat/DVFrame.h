@@ -55,6 +55,10 @@ static_assert(kAauxSourcePackOffset == 4323 && kAauxSourceControlPackOffset == 5
 // Display-select code: bits 0..2 of the second data byte of the VAUX source control pack.
 inline constexpr int kDisplaySelectByte = 2;  // offset from the pack header byte
 inline constexpr uint8_t kDisplaySelectMask = 0x07;
+// REC ST: bit 7 of the same byte in the VAUX and the AAUX source control packs, clear where a
+// recording starts.
+inline constexpr int kRecStartByte = 2;
+inline constexpr uint8_t kRecStartBit = 0x80;
 
 // Audio sizes: the largest frame carries 1944 samples of two 16-bit channels.
 inline constexpr int kMaxAudioSamples = 1944;
