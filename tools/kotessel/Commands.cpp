@@ -72,12 +72,6 @@ unsigned long long fileSizeNow(ITessel* tessel) {
   return bytes;
 }
 
-// An input that shrank while it was read: the frame where it ends now.
-std::runtime_error cutShort(const std::string& path, long long frame, long long frames) {
-  return std::runtime_error(path + ": the file was cut short while it was read: it ends in frame " +
-                            std::to_string(frame) + " of " + std::to_string(frames));
-}
-
 // Says that the bytes after the last whole frame were left out of what a command wrote.
 void noteTrailing(const OpenedFile& f, const std::string& path) {
   if (const unsigned long long bytes = f.trailingBytes(); bytes > 0)
@@ -119,19 +113,25 @@ OpenedFile openForReading(const std::string& path) {
   return f;
 }
 
+// An input that shrank while it was read (frame `shortFrame` came back short): where it ends now.
+std::runtime_error cutShort(const OpenedFile& f, const std::string& path, long long shortFrame) {
+  const long long whole = static_cast<long long>(fileSizeNow(f.tessel.get()) / static_cast<unsigned>(f.frameSize));
+  return std::runtime_error(path + ": the file was cut short while it was read: it ends in frame " +
+                            std::to_string(std::min(whole, shortFrame)) + " of " + std::to_string(f.frames));
+}
+
 // The input must still hold every whole frame it had when opened.
 void checkStillWhole(const OpenedFile& f, const std::string& path) {
-  const unsigned long long size = fileSizeNow(f.tessel.get());
-  if (size < static_cast<unsigned long long>(f.frames) * static_cast<unsigned long long>(f.frameSize))
-    throw cutShort(path, static_cast<long long>(size / static_cast<unsigned long long>(f.frameSize)), f.frames);
+  if (fileSizeNow(f.tessel.get()) < static_cast<unsigned long long>(f.frames) * static_cast<unsigned>(f.frameSize))
+    throw cutShort(f, path, f.frames);
 }
 
 // A frame handed out as stored must be whole: a short one means the file shrank under the reader.
 void checkWholeFrame(const OpenedFile& f, const std::string& path, IUnknown* frame, long long index) {
-  auto sample = ComPtr<IUnknown>(frame).query<IKoMediaSample>();
+  auto sample = frame ? ComPtr<IUnknown>(frame).query<IKoMediaSample>() : ComPtr<IKoMediaSample>();
   LONG size = 0;
   if (sample) sample->GetSize(&size);
-  if (size < f.frameSize) throw cutShort(path, index, f.frames);
+  if (size < f.frameSize) throw cutShort(f, path, index);
 }
 
 // Why a range of frames is empty, for the message of a command that would write nothing.
@@ -201,7 +201,7 @@ std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bo
   ProgressBar progress(task, f.frames, quiet);
   for (long long n = 0; n < f.frames; ++n) {
     if (!readStored(f.tessel.get(), path, bytes) || bytes.size() < static_cast<size_t>(f.frameSize))
-      throw cutShort(path, n, f.frames);
+      throw cutShort(f, path, n);
     finder.Add(dvmeta::ParseFrame(bytes.data(), bytes.size()));
     progress.update(n + 1);
   }
@@ -675,7 +675,6 @@ int Commands::copy(const CopyOptions& o) {
   for (long long n = 0; n < total; ++n) {
     ComPtr<IUnknown> frame;
     ServerClient::check(in.tessel->ReadVideo(frame.put()), o.input);
-    if (!frame) throw cutShort(o.input, first + n, in.frames);
     checkWholeFrame(in, o.input, frame.get(), first + n);
     ServerClient::check(out->WriteVideo(frame.get()), o.output);
     file.relay();
