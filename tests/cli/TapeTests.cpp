@@ -151,15 +151,17 @@ TEST_F(Tape, RecordingsAsTheTapeCarriesThem) {
   struct Case {
     const char* splitOn;
     std::vector<int> firsts;
-  } cases[] = {{"date,timecode", {0, 150}}, {"start", {0, 190}}, {"format", {0, 50, 100}}, {"start,format", {0, 50, 100, 190}}};
+  } cases[] = {
+      {"date,timecode", {0, 150}}, {"start", {0, 190}}, {"format", {0, 50, 100}}, {"start,format", {0, 50, 100, 190}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.splitOn);
     EXPECT_EQ(Firsts(json::parse(ok({"scenes", tape(), "--json", "--split-on", c.splitOn}).out)), c.firsts);
   }
   // A tolerance wider than the hour between the third and the fourth recording's timecodes: the
   // timecode begins none.
-  EXPECT_EQ(Firsts(json::parse(ok({"scenes", tape(), "--json", "--split-on", "timecode", "--tolerance", "02:00:00"}).out)),
-            std::vector<int>{0});
+  EXPECT_EQ(
+      Firsts(json::parse(ok({"scenes", tape(), "--json", "--split-on", "timecode", "--tolerance", "02:00:00"}).out)),
+      std::vector<int>{0});
   const auto refused = run({"scenes", tape(), "--split-on", "dates"});
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_NE(refused.err.find("--split-on: dates not in"), std::string::npos) << refused.err;
@@ -204,14 +206,14 @@ TEST_F(Tape, SplitPartsConcatenateToTheTape) {
     const std::string part = folder + "/" + names[i];
     EXPECT_EQ(ffmpegFrames(part), ffmpegFrames(shared_->file("expect" + std::to_string(i) + ".dv")));
   }
-  const auto rate = kotest::RunProcess(
-      {"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=sample_rate", "-of",
-       "default=nw=1:nk=1", folder + "/" + names[1]});
+  const auto rate = kotest::RunProcess({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                        "stream=sample_rate", "-of", "default=nw=1:nk=1", folder + "/" + names[1]});
   EXPECT_EQ(rate.out, "32000\n");
 
   // Names by template; copy says what it left out too.
   ok({"split", tape(), "-o", dir.file("named"), "--name", "{base}_{index}_{timecode}", "--split-on", "date"});
-  EXPECT_EQ(filesIn(dir.file("named")), (std::vector<std::string>{"tape_001_10-00-00-00.dv", "tape_002_11-00-00-00.dv"}));
+  EXPECT_EQ(filesIn(dir.file("named")),
+            (std::vector<std::string>{"tape_001_10-00-00-00.dv", "tape_002_11-00-00-00.dv"}));
   fails({"split", tape(), "-o", dir.file("bad"), "--name", "{day}"}, "--name");
   EXPECT_FALSE(exists(dir.file("bad")));
   const auto copied = ok({"copy", tape(), dir.file("copy.dv")});
