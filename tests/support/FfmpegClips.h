@@ -31,5 +31,11 @@ struct FfmpegDvOptions {
 // the audio differs from frame to frame). Returns ffmpeg's error text, empty on success.
 std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path,
                          const FfmpegDvOptions& options = FfmpegDvOptions{});
+// The same with only the audio rate chosen.
+inline std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path, int sampleRate) {
+  FfmpegDvOptions options;
+  options.sampleRate = sampleRate;
+  return MakeFfmpegDv(kind, frames, path, options);
+}
 
 }  // namespace kotest

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "AudioFormatScan.h"
 #include "EncodeWorkers.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
@@ -22,6 +23,7 @@
 #include "ServerClient.h"
 #include "TimeSyntax.h"
 #include "WavWriter.h"
+#include "dvmeta/AudioRuns.h"
 #include "dvmeta/FrameDresser.h"
 #include "dvmeta/FrameInfo.h"
 #include "dvmeta/SceneFinder.h"
@@ -149,21 +151,6 @@ void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
   sample->SetMediaType(kMediaTypeDVFrame);
 }
 
-// The next frame as stored (CompressedVideo on) into `out`; false at the end of the file.
-bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
-  ComPtr<IUnknown> unk;
-  ServerClient::check(tessel->ReadVideo(unk.put()), path);
-  auto sample = unk.query<IKoMediaSample>();
-  if (!sample) return false;
-  BYTE* data = nullptr;
-  LONG size = 0;
-  sample->GetBuffer(&data);
-  sample->GetSize(&size);
-  if (!data || size <= 0) return false;
-  out.assign(data, data + size);
-  return true;
-}
-
 // What the packs of frame `index` say, nothing when the frame cannot be read (info still shows
 // what the server knows); the file must be set to hand out frames as stored.
 dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long index) {
@@ -172,7 +159,7 @@ dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long 
   unread.is625 = f.frameSize == 144000;
   try {
     ServerClient::check(f.tessel->Seek(index * 1000.0 / f.frameRate), path);
-    if (!readStored(f.tessel.get(), path, bytes)) return unread;
+    if (!ServerClient::readStored(f.tessel.get(), path, bytes)) return unread;
   } catch (const ServerError&) {
     return unread;
   }
@@ -190,18 +177,21 @@ dvmeta::SceneRules sceneRules(const SceneOptions& o) {
   return rules;
 }
 
-// Every frame from the start, through the scene finder.
+// Every frame from the start, through the scene finder (and the audio formats' when asked).
 std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bool quiet, const char* task,
-                                      const dvmeta::SceneRules& rules = dvmeta::SceneRules{}) {
+                                      const dvmeta::SceneRules& rules = dvmeta::SceneRules{},
+                                      dvmeta::AudioRunFinder* formats = nullptr) {
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
   ServerClient::check(f.tessel->Seek(0.0), path);
   dvmeta::SceneFinder finder(f.frameSize == 144000, rules);
   std::vector<uint8_t> bytes;
   ProgressBar progress(task, f.frames, quiet);
   for (long long n = 0; n < f.frames; ++n) {
-    if (!readStored(f.tessel.get(), path, bytes) || bytes.size() < static_cast<size_t>(f.frameSize))
+    if (!ServerClient::readStored(f.tessel.get(), path, bytes) || bytes.size() < static_cast<size_t>(f.frameSize))
       throw cutShort(f, path, n);
-    finder.Add(dvmeta::ParseFrame(bytes.data(), bytes.size()));
+    const dvmeta::FrameInfo info = dvmeta::ParseFrame(bytes.data(), bytes.size());
+    finder.Add(info);
+    if (formats) formats->Add(info);
     progress.update(n + 1);
   }
   progress.finish();
@@ -484,7 +474,8 @@ int Commands::split(const SplitOptions& o) {
     throw UsageError("--name " + o.name + ": " + e.what());
   }
   OpenedFile f = openForReading(o.input);
-  const auto found = findScenes(f, o.input, quiet_, "split", sceneRules(o.scene));
+  dvmeta::AudioRunFinder formats;
+  const auto found = findScenes(f, o.input, quiet_, "split", sceneRules(o.scene), &formats);
   if (found.empty()) throw std::runtime_error(o.input + ": no frames to split");
 
   // Every name is made and checked before the first file is written.
@@ -539,6 +530,15 @@ int Commands::split(const SplitOptions& o) {
   progress.finish();
   if (!quiet_) std::fprintf(stderr, "%zu recordings written to %s\n", written, o.outputDir.c_str());
   noteTrailing(f, o.input);
+  // What `audio` of the whole file converts to the stream's rate stays as recorded in the parts.
+  LONG streamRate = 0;
+  if (f.audio) f.audio->GetSampleRate(&streamRate);
+  for (size_t i = 0; i < found.size(); ++i) {
+    const std::string rates = dvmeta::OtherRates(formats.runs(), found[i].firstFrame, found[i].frames, streamRate);
+    if (!rates.empty())
+      std::fprintf(stderr, "kotessel: %s keeps its own %s audio (the whole file's audio is %d Hz)\n", names[i].c_str(),
+                   rates.c_str(), static_cast<int>(streamRate));
+  }
   return 0;
 }
 
@@ -565,7 +565,19 @@ int Commands::audio(const AudioOptions& o) {
     throw std::runtime_error(o.input + ": nothing to write (the range starting at " + formatTime(startMs) +
                              " holds no audio)");
 
-  WavWriter wav(file.open(), file.isStream(), static_cast<uint32_t>(rate), static_cast<uint16_t>(channels));
+  // The frames' own audio formats, read beside the audio: the server converts the sound of frames
+  // of another rate to the stream's, and the user is told which.
+  const long long firstFrame = static_cast<long long>(startMs * f.frameRate / 1000.0 + 1e-10);
+  const long long endFrame = static_cast<long long>(std::ceil((startMs + spanMs) * f.frameRate / 1000.0 - 1e-9));
+  AudioFormatScan formats(o.input, f.frameRate, firstFrame, std::min(endFrame, f.frames) - firstFrame);
+
+  // RIFF sizes end at 4 GiB: a longer WAV is RF64 from its first byte. The length is known up to
+  // the per-frame sample counts; a second's worth of room keeps a WAV near the limit on the safe side.
+  const uint64_t align = static_cast<uint64_t>(channels) * 2;
+  const uint64_t expected =
+      (wanted >= 0 ? static_cast<uint64_t>(wanted) : static_cast<uint64_t>(std::ceil(spanMs * rate / 1000.0))) * align;
+  WavWriter wav(file.open(), file.isStream(), static_cast<uint32_t>(rate), static_cast<uint16_t>(channels),
+                WavWriter::layoutFor(expected + static_cast<uint64_t>(rate) * align));
   if (!wav.open()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
   ProgressBar progress("audio", static_cast<int64_t>(spanMs), quiet_ || o.output == "-");
   const size_t frameBytes = static_cast<size_t>(channels) * 2;
@@ -593,6 +605,8 @@ int Commands::audio(const AudioOptions& o) {
   if (!wav.finish()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
   file.commit();
   progress.finish();
+  for (const std::string& line : dvmeta::ConvertedRuns(formats.runs(), rate, firstFrame))
+    std::fprintf(stderr, "kotessel: %s: %s\n", o.input.c_str(), line.c_str());
   return 0;
 }
 
