@@ -72,7 +72,10 @@ using FrameSink = std::function<void(const DamageSummary&, const dvmeta::FrameDa
 // Reads every frame of `path` as stored, by `threads` readers (0: one per core), each with a CTessel
 // of its own reading interleaved slices of the file; the analyses are joined in file order, so
 // memory stays flat whatever the tape's length. Throws naming the file when it cannot be read.
-DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, const FrameSink& sink = nullptr);
+// Recordings are found by `rules`, as scenes and split find them. A file that shrinks while it is
+// read fails naming the frame where it now ends.
+DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, const FrameSink& sink = nullptr,
+                         const dvmeta::SceneRules& rules = dvmeta::SceneRules{});
 
 class CheckCommand {
  public:
