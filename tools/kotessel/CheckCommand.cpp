@@ -78,6 +78,17 @@ struct FrameShare {
   WorstFrame worst;
 };
 
+// A damaged frame into the counts.
+void Count(DamageCounts& c, const FrameShare& f) {
+  ++c.damagedFrames;
+  c.videoErrorBlocks += f.videoErrorBlocks;
+  c.uncorrectedBlocks += f.uncorrectedBlocks;
+  c.audioErrorSamples += f.audioErrorSamples;
+  c.fullyConcealedFrames += f.concealed;
+  c.evenOnlyFrames += f.parity == 1;
+  c.oddOnlyFrames += f.parity == 2;
+}
+
 // Adds each frame to the summary at once and to its recording two frames later: the scene finder
 // may hold a frame back until the next one shows whether it began a recording.
 class SummaryBuilder {
@@ -100,13 +111,7 @@ class SummaryBuilder {
       f.uncorrectedBlocks = d.videoUncorrectedBlocks;
       f.audioErrorSamples = d.audioErrorSamplesTotal;
       f.worst = WorstFrame{d.index, d.readable, d.videoErrorBlocks, d.audioErrorSamplesTotal, d.packs.timecode};
-      ++s_.damagedFrames;
-      s_.videoErrorBlocks += f.videoErrorBlocks;
-      s_.uncorrectedBlocks += f.uncorrectedBlocks;
-      s_.audioErrorSamples += f.audioErrorSamples;
-      s_.fullyConcealedFrames += f.concealed;
-      s_.evenOnlyFrames += f.parity == 1;
-      s_.oddOnlyFrames += f.parity == 2;
+      Count(s_, f);
     }
     pending_.push_back({d.index, f});
     while (pending_.size() > kHeldFrames) Attribute();
@@ -133,13 +138,7 @@ class SummaryBuilder {
     RecordingDamage& r = s_.recordings[at - 1];
     r.timecodeBreaks += f.timecodeBreak;
     if (!f.damaged) return;
-    ++r.damagedFrames;
-    r.videoErrorBlocks += f.videoErrorBlocks;
-    r.uncorrectedBlocks += f.uncorrectedBlocks;
-    r.audioErrorSamples += f.audioErrorSamples;
-    r.fullyConcealedFrames += f.concealed;
-    r.evenOnlyFrames += f.parity == 1;
-    r.oddOnlyFrames += f.parity == 2;
+    Count(r, f);
     auto worse = [](const WorstFrame& a, const WorstFrame& b) {
       if (a.readable != b.readable) return !a.readable;
       return a.videoErrorBlocks != b.videoErrorBlocks ? a.videoErrorBlocks > b.videoErrorBlocks
@@ -340,6 +339,20 @@ Json QualityRunJson(const dvmeta::QualityRun& r) {
               {"frames_with_captions", r.framesWithCaptions}};
 }
 
+namespace {
+
+Json CountsJson(const DamageCounts& c) {
+  return Json{{"damaged_frames", c.damagedFrames},
+              {"video_error_blocks", c.videoErrorBlocks},
+              {"video_uncorrected_blocks", c.uncorrectedBlocks},
+              {"audio_error_samples", c.audioErrorSamples},
+              {"fully_concealed_frames", c.fullyConcealedFrames},
+              {"even_only_frames", c.evenOnlyFrames},
+              {"odd_only_frames", c.oddOnlyFrames}};
+}
+
+}  // namespace
+
 Json DamageSummaryJson(const DamageSummary& s) {
   Json recordings = Json::array();
   for (size_t i = 0; i < s.recordings.size(); ++i) {
@@ -353,27 +366,14 @@ Json DamageSummaryJson(const DamageSummary& s) {
                            {"readable", w.readable},
                            {"video_error_blocks", w.videoErrorBlocks},
                            {"audio_error_samples", w.audioErrorSamples}});
-    j.update(Json{{"damaged_frames", r.damagedFrames},
-                  {"video_error_blocks", r.videoErrorBlocks},
-                  {"video_uncorrected_blocks", r.uncorrectedBlocks},
-                  {"audio_error_samples", r.audioErrorSamples},
-                  {"fully_concealed_frames", r.fullyConcealedFrames},
-                  {"even_only_frames", r.evenOnlyFrames},
-                  {"odd_only_frames", r.oddOnlyFrames},
-                  {"timecode_breaks", r.timecodeBreaks},
-                  {"worst_frames", worst}});
+    j.update(CountsJson(r));
+    j.update(Json{{"timecode_breaks", r.timecodeBreaks}, {"worst_frames", worst}});
     recordings.push_back(j);
   }
-  return Json{{"frames", s.frames},
-              {"damaged_frames", s.damagedFrames},
-              {"video_error_blocks", s.videoErrorBlocks},
-              {"video_uncorrected_blocks", s.uncorrectedBlocks},
-              {"audio_error_samples", s.audioErrorSamples},
-              {"fully_concealed_frames", s.fullyConcealedFrames},
-              {"even_only_frames", s.evenOnlyFrames},
-              {"odd_only_frames", s.oddOnlyFrames},
-              {"missing_pack_frames", s.missingPackFrames},
-              {"recordings", recordings}};
+  Json j{{"frames", s.frames}};
+  j.update(CountsJson(s));
+  j.update(Json{{"missing_pack_frames", s.missingPackFrames}, {"recordings", recordings}});
+  return j;
 }
 
 std::string damageLine(const DamageSummary& s) {
