@@ -174,6 +174,34 @@ TEST_F(Check, CsvLinesAndExitCodes) {
   fails({"check", dir.file("missing.dv")}, "missing.dv");
 }
 
+// Damage at a recording's first frame belongs to it, though the scene finder decides on that frame
+// only at the next one.
+TEST_F(Check, DamageAtARecordingsStartCountsInIt) {
+  kotest::FfmpegDvOptions first, second;
+  first.timecode = "10:00:00:00";
+  first.created = "2019-05-04T10:11:12Z";
+  second.timecode = "20:00:00:00";
+  second.created = "2021-01-02T03:04:05Z";
+  const std::string a = dir.file("a.dv"), b = dir.file("b.dv"), joined = dir.file("joined.dv");
+  ASSERT_EQ(kotest::MakeFfmpegDv(kotest::FfmpegDv::Pal, 30, a, first), "");
+  ASSERT_EQ(kotest::MakeFfmpegDv(kotest::FfmpegDv::Pal, 30, b, second), "");
+  std::string bytes = readFile(a) + readFile(b);
+  SetSta(reinterpret_cast<uint8_t*>(bytes.data()) + size_t(30) * kFrameSize625, 3, 3, 15);
+  SetSta(reinterpret_cast<uint8_t*>(bytes.data()) + size_t(29) * kFrameSize625, 4, 4, 2);
+  writeFile(joined, bytes);
+  const auto j = nlohmann::json::parse(ok({"check", "--json", joined}).out);
+  const auto& recordings = j["summary"]["recordings"];
+  ASSERT_EQ(recordings.size(), 2u);
+  EXPECT_EQ(recordings[1]["first_frame"], 30);
+  EXPECT_EQ(recordings[0]["damaged_frames"], 1);
+  EXPECT_EQ(recordings[0]["worst_frames"][0]["index"], 29);
+  EXPECT_EQ(recordings[1]["damaged_frames"], 1);
+  EXPECT_EQ(recordings[1]["worst_frames"][0]["index"], 30);
+  const auto scenes = nlohmann::json::parse(ok({"scenes", "--json", joined}).out);
+  ASSERT_EQ(scenes["scenes"].size(), 2u);
+  EXPECT_EQ(scenes["scenes"][1]["damaged_frames"], 1);
+}
+
 TEST_F(Check, InfoScenesAndStrictFramesSeeTheDamage) {
   const auto info = ok({"info", path}).out;
   EXPECT_NE(info.find("damage      3 of 200 frames damaged"), std::string::npos) << info;

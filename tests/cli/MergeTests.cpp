@@ -39,9 +39,9 @@ class Merge : public Cli {
   void makeTape(bool is625) {
     original = dir.file(is625 ? "original.dv" : "original-525.dv");
     frameSize = is625 ? dvframe::kFrameSize625 : dvframe::kFrameSize525;
-    const std::string err = kotest::MakeFfmpegDv(
-        is625 ? kotest::FfmpegDv::Pal : kotest::FfmpegDv::Ntsc, kFrames, original, 48000,
-        {"-timecode", is625 ? "10:00:00:00" : "10:00:00;00", "-metadata", "creation_time=2019-05-04T10:11:12Z"});
+    const std::string err =
+        kotest::MakeFfmpegDv(is625 ? kotest::FfmpegDv::Pal : kotest::FfmpegDv::Ntsc, kFrames, original,
+                             {48000, is625 ? "10:00:00:00" : "10:00:00;00", "2019-05-04T10:11:12Z"});
     ASSERT_EQ(err, "");
     tape = kotest::ReadFileBytes(original);
     ASSERT_EQ(tape.size(), static_cast<size_t>(kFrames) * frameSize);
@@ -250,9 +250,7 @@ TEST_F(Merge, ToStandardOutput) {
 
 TEST_F(Merge, RefusesTransfersThatShareNothing) {
   const std::string other = dir.file("other.dv");
-  ASSERT_EQ(kotest::MakeFfmpegDv(kotest::FfmpegDv::Pal, 10, other, 48000,
-                                 {"-timecode", "10:00:00:00", "-metadata", "creation_time=2020-01-01T00:00:00Z"}),
-            "");
+  ASSERT_EQ(kotest::MakeFfmpegDv(kotest::FfmpegDv::Pal, 10, other, {48000, "10:00:00:00", "2020-01-01T00:00:00Z"}), "");
   const std::string best = dir.file("best.dv");
   fails({"merge", original, other, "-o", best}, "nothing aligns with " + original);
   const auto r = run({"merge", original, other, "-o", best});
@@ -261,7 +259,7 @@ TEST_F(Merge, RefusesTransfersThatShareNothing) {
   EXPECT_FALSE(exists(best));
   fails({"merge", original, "-o", best}, "at least two");
   const std::string ntsc = dir.file("ntsc.dv");
-  ASSERT_EQ(kotest::MakeFfmpegDv(kotest::FfmpegDv::Ntsc, 10, ntsc, 48000, {"-timecode", "10:00:00;00"}), "");
+  ASSERT_EQ(kotest::MakeFfmpegDv(kotest::FfmpegDv::Ntsc, 10, ntsc, {48000, "10:00:00;00", ""}), "");
   fails({"merge", original, ntsc, "-o", best}, "share the TV system");
   // An output that exists is not replaced without -y; an output that is an input is refused.
   writeFile(best, "keep");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -42,7 +43,7 @@ void ReadSlice(OpenedFile& f, const std::string& path, int64_t slice, std::vecto
   ServerClient::check(f.tessel->Seek(first * 1000.0 / f.frameRate), path);
   for (int64_t n = first; n < last; ++n) {
     const auto sample = readStoredSample(f.tessel.get(), path);
-    if (!sample) break;
+    if (!sample) throw cutShort(f, path, n);
     if (n == first) {
       // The seek must have landed on the slice's first frame, or the join would misnumber.
       double nowMs = 0;
@@ -54,7 +55,7 @@ void ReadSlice(OpenedFile& f, const std::string& path, int64_t slice, std::vecto
     LONG size = 0;
     sample->GetBuffer(&data);
     sample->GetSize(&size);
-    if (!data || size <= 0) break;
+    if (!data || size < f.frameSize) throw cutShort(f, path, n);
     out.push_back(dvmeta::AnalyseFrame(data, static_cast<size_t>(size), n, static_cast<uint64_t>(n) * f.frameSize));
   }
 }
@@ -69,59 +70,90 @@ int Parity(const FrameDamage& d) {
   return 0;
 }
 
-// Adds one frame to the summary and to its recording.
+// What a frame adds to its recording.
+struct FrameShare {
+  bool damaged = false, concealed = false, timecodeBreak = false;
+  int parity = 0;
+  int64_t videoErrorBlocks = 0, uncorrectedBlocks = 0, audioErrorSamples = 0;
+  WorstFrame worst;
+};
+
+// A damaged frame into the counts.
+void Count(DamageCounts& c, const FrameShare& f) {
+  ++c.damagedFrames;
+  c.videoErrorBlocks += f.videoErrorBlocks;
+  c.uncorrectedBlocks += f.uncorrectedBlocks;
+  c.audioErrorSamples += f.audioErrorSamples;
+  c.fullyConcealedFrames += f.concealed;
+  c.evenOnlyFrames += f.parity == 1;
+  c.oddOnlyFrames += f.parity == 2;
+}
+
+// Adds each frame to the summary at once and to its recording two frames later: the scene finder
+// may hold a frame back until the next one shows whether it began a recording.
 class SummaryBuilder {
  public:
-  explicit SummaryBuilder(DamageSummary& s) : s_(s), finder_(s.is625) {}
+  SummaryBuilder(DamageSummary& s, const dvmeta::SceneRules& rules) : s_(s), finder_(s.is625, rules) {}
 
   void Add(const FrameDamage& d, const Continuity& c) {
     finder_.Add(d.packs);
-    const auto& scenes = finder_.scenes();
-    if (s_.recordings.size() < scenes.size()) s_.recordings.emplace_back();
-    RecordingDamage& r = s_.recordings.back();
     ++s_.frames;
-    if (c.timecodeRepeated || c.timecodeNonConsecutive) ++r.timecodeBreaks;
     if (d.readable &&
         (d.noSubcodePacks || d.noVauxPacks || d.noAauxPacks || d.noVideoSourceOrControl || d.noAudioSourceOrControl))
       ++s_.missingPackFrames;
-    if (!d.damaged()) return;
-    const bool concealed = d.videoFullyConcealed || d.audioFullyConcealed;
-    const int parity = Parity(d);
-    ++s_.damagedFrames;
-    ++r.damagedFrames;
-    s_.videoErrorBlocks += d.videoErrorBlocks;
-    r.videoErrorBlocks += d.videoErrorBlocks;
-    s_.uncorrectedBlocks += d.videoUncorrectedBlocks;
-    r.uncorrectedBlocks += d.videoUncorrectedBlocks;
-    s_.audioErrorSamples += d.audioErrorSamplesTotal;
-    r.audioErrorSamples += d.audioErrorSamplesTotal;
-    s_.fullyConcealedFrames += concealed;
-    r.fullyConcealedFrames += concealed;
-    s_.evenOnlyFrames += parity == 1;
-    r.evenOnlyFrames += parity == 1;
-    s_.oddOnlyFrames += parity == 2;
-    r.oddOnlyFrames += parity == 2;
-    WorstFrame w{d.index, d.readable, d.videoErrorBlocks, d.audioErrorSamplesTotal, d.packs.timecode};
+    FrameShare f;
+    f.timecodeBreak = c.timecodeRepeated || c.timecodeNonConsecutive;
+    f.damaged = d.damaged();
+    if (f.damaged) {
+      f.concealed = d.videoFullyConcealed || d.audioFullyConcealed;
+      f.parity = Parity(d);
+      f.videoErrorBlocks = d.videoErrorBlocks;
+      f.uncorrectedBlocks = d.videoUncorrectedBlocks;
+      f.audioErrorSamples = d.audioErrorSamplesTotal;
+      f.worst = WorstFrame{d.index, d.readable, d.videoErrorBlocks, d.audioErrorSamplesTotal, d.packs.timecode};
+      Count(s_, f);
+    }
+    pending_.push_back({d.index, f});
+    while (pending_.size() > kHeldFrames) Attribute();
+  }
+
+  void Finish() {
+    while (!pending_.empty()) Attribute();
+    const auto& scenes = finder_.scenes();
+    s_.recordings.resize(scenes.size());
+    for (size_t i = 0; i < scenes.size(); ++i) s_.recordings[i].scene = scenes[i];
+  }
+
+ private:
+  static constexpr size_t kHeldFrames = 2;
+
+  // The oldest pending frame into the recording that holds it now.
+  void Attribute() {
+    const auto [index, f] = pending_.front();
+    pending_.pop_front();
+    const auto& scenes = finder_.scenes();
+    size_t at = scenes.size();
+    while (at > 1 && scenes[at - 1].firstFrame > index) --at;
+    if (s_.recordings.size() < at) s_.recordings.resize(at);
+    RecordingDamage& r = s_.recordings[at - 1];
+    r.timecodeBreaks += f.timecodeBreak;
+    if (!f.damaged) return;
+    Count(r, f);
     auto worse = [](const WorstFrame& a, const WorstFrame& b) {
       if (a.readable != b.readable) return !a.readable;
       return a.videoErrorBlocks != b.videoErrorBlocks ? a.videoErrorBlocks > b.videoErrorBlocks
                                                       : a.audioErrorSamples > b.audioErrorSamples;
     };
-    auto at = std::upper_bound(r.worst.begin(), r.worst.end(), w, worse);
-    if (static_cast<size_t>(at - r.worst.begin()) < kWorstFrames) {
-      r.worst.insert(at, w);
+    auto pos = std::upper_bound(r.worst.begin(), r.worst.end(), f.worst, worse);
+    if (static_cast<size_t>(pos - r.worst.begin()) < kWorstFrames) {
+      r.worst.insert(pos, f.worst);
       if (r.worst.size() > kWorstFrames) r.worst.pop_back();
     }
   }
 
-  void Finish() {
-    const auto& scenes = finder_.scenes();
-    for (size_t i = 0; i < scenes.size() && i < s_.recordings.size(); ++i) s_.recordings[i].scene = scenes[i];
-  }
-
- private:
   DamageSummary& s_;
   dvmeta::SceneFinder finder_;
+  std::deque<std::pair<int64_t, FrameShare>> pending_;
 };
 
 Json StaJson(const std::array<int, dvmeta::kStaValues>& sta) {
@@ -135,7 +167,8 @@ Json OptionalInt(const std::optional<int>& v) { return v ? Json(*v) : Json(nullp
 
 }  // namespace
 
-DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, const FrameSink& sink) {
+DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, const FrameSink& sink,
+                         const dvmeta::SceneRules& rules) {
   OpenedFile f = openForReading(path);
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
   DamageSummary s;
@@ -143,7 +176,7 @@ DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, 
   s.is625 = f.frameSize == dvframe::kFrameSize625;
   s.frameRate = f.frameRate;
   s.frameSize = f.frameSize;
-  SummaryBuilder summary(s);
+  SummaryBuilder summary(s, rules);
   dvmeta::DamageTracker tracker;
   ProgressBar progress("check", f.frames, quiet);
   auto consume = [&](const std::vector<FrameDamage>& frames) {
@@ -158,12 +191,10 @@ DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, 
   const int64_t slices = (f.frames + kSliceFrames - 1) / kSliceFrames;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<int64_t>(threads, std::max<int64_t>(1, slices)));
-  bool ended = false;  // a slice came back short: the file ends there
   if (threads == 1) {
     std::vector<FrameDamage> frames;
-    for (int64_t i = 0; i < slices && !ended; ++i) {
+    for (int64_t i = 0; i < slices; ++i) {
       ReadSlice(f, path, i, frames);
-      ended = static_cast<int64_t>(frames.size()) < std::min<int64_t>(kSliceFrames, f.frames - i * kSliceFrames);
       consume(frames);
     }
   } else {
@@ -214,7 +245,7 @@ DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, 
       for (auto& t : readers) t.join();
     };
     try {
-      for (int64_t i = 0; i < slices && !ended; ++i) {
+      for (int64_t i = 0; i < slices; ++i) {
         Slice& slot = ring[static_cast<size_t>(i) % slots];
         std::vector<FrameDamage> frames;
         {
@@ -225,7 +256,6 @@ DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, 
           slot = Slice{};
         }
         changed.notify_all();
-        ended = static_cast<int64_t>(frames.size()) < std::min<int64_t>(kSliceFrames, f.frames - i * kSliceFrames);
         consume(frames);
       }
     } catch (...) {
@@ -309,6 +339,20 @@ Json QualityRunJson(const dvmeta::QualityRun& r) {
               {"frames_with_captions", r.framesWithCaptions}};
 }
 
+namespace {
+
+Json CountsJson(const DamageCounts& c) {
+  return Json{{"damaged_frames", c.damagedFrames},
+              {"video_error_blocks", c.videoErrorBlocks},
+              {"video_uncorrected_blocks", c.uncorrectedBlocks},
+              {"audio_error_samples", c.audioErrorSamples},
+              {"fully_concealed_frames", c.fullyConcealedFrames},
+              {"even_only_frames", c.evenOnlyFrames},
+              {"odd_only_frames", c.oddOnlyFrames}};
+}
+
+}  // namespace
+
 Json DamageSummaryJson(const DamageSummary& s) {
   Json recordings = Json::array();
   for (size_t i = 0; i < s.recordings.size(); ++i) {
@@ -322,27 +366,14 @@ Json DamageSummaryJson(const DamageSummary& s) {
                            {"readable", w.readable},
                            {"video_error_blocks", w.videoErrorBlocks},
                            {"audio_error_samples", w.audioErrorSamples}});
-    j.update(Json{{"damaged_frames", r.damagedFrames},
-                  {"video_error_blocks", r.videoErrorBlocks},
-                  {"video_uncorrected_blocks", r.uncorrectedBlocks},
-                  {"audio_error_samples", r.audioErrorSamples},
-                  {"fully_concealed_frames", r.fullyConcealedFrames},
-                  {"even_only_frames", r.evenOnlyFrames},
-                  {"odd_only_frames", r.oddOnlyFrames},
-                  {"timecode_breaks", r.timecodeBreaks},
-                  {"worst_frames", worst}});
+    j.update(CountsJson(r));
+    j.update(Json{{"timecode_breaks", r.timecodeBreaks}, {"worst_frames", worst}});
     recordings.push_back(j);
   }
-  return Json{{"frames", s.frames},
-              {"damaged_frames", s.damagedFrames},
-              {"video_error_blocks", s.videoErrorBlocks},
-              {"video_uncorrected_blocks", s.uncorrectedBlocks},
-              {"audio_error_samples", s.audioErrorSamples},
-              {"fully_concealed_frames", s.fullyConcealedFrames},
-              {"even_only_frames", s.evenOnlyFrames},
-              {"odd_only_frames", s.oddOnlyFrames},
-              {"missing_pack_frames", s.missingPackFrames},
-              {"recordings", recordings}};
+  Json j{{"frames", s.frames}};
+  j.update(CountsJson(s));
+  j.update(Json{{"missing_pack_frames", s.missingPackFrames}, {"recordings", recordings}});
+  return j;
 }
 
 std::string damageLine(const DamageSummary& s) {

@@ -31,34 +31,32 @@ struct WorstFrame {
   std::optional<dvmeta::Timecode> timecode;
 };
 
-struct RecordingDamage {
-  dvmeta::Scene scene;  // as the scene finder saw it
+// The damage counted over a recording or a whole file.
+struct DamageCounts {
   int64_t damagedFrames = 0;
   int64_t videoErrorBlocks = 0;
-  int64_t uncorrectedBlocks = 0;
+  int64_t uncorrectedBlocks = 0;  // video blocks with STA 7 or 15
   int64_t audioErrorSamples = 0;
   int64_t fullyConcealedFrames = 0;  // video or audio wholly concealed
   // Damaged frames whose STA and audio errors all sit in even (or all in odd) DIF sequences, the
   // sign of a clogged playback head rather than damaged tape; frames with one error are left out.
   int64_t evenOnlyFrames = 0, oddOnlyFrames = 0;
+};
+
+struct RecordingDamage : DamageCounts {
+  dvmeta::Scene scene;            // as the scene finder saw it
   int64_t timecodeBreaks = 0;     // frames whose timecode repeats or does not follow on
   std::vector<WorstFrame> worst;  // at most kWorstFrames, worst first
 };
 
 inline constexpr size_t kWorstFrames = 5;
 
-struct DamageSummary {
+struct DamageSummary : DamageCounts {
   std::string file;
   bool is625 = false;
   double frameRate = 0;
   int frameSize = 0;
   int64_t frames = 0;
-  int64_t damagedFrames = 0;
-  int64_t videoErrorBlocks = 0;
-  int64_t uncorrectedBlocks = 0;
-  int64_t audioErrorSamples = 0;
-  int64_t fullyConcealedFrames = 0;
-  int64_t evenOnlyFrames = 0, oddOnlyFrames = 0;
   // Frames missing subcode, VAUX or AAUX packs, or a video or audio source and source control pack.
   int64_t missingPackFrames = 0;
   std::vector<RecordingDamage> recordings;
@@ -72,7 +70,10 @@ using FrameSink = std::function<void(const DamageSummary&, const dvmeta::FrameDa
 // Reads every frame of `path` as stored, by `threads` readers (0: one per core), each with a CTessel
 // of its own reading interleaved slices of the file; the analyses are joined in file order, so
 // memory stays flat whatever the tape's length. Throws naming the file when it cannot be read.
-DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, const FrameSink& sink = nullptr);
+// Recordings are found by `rules`, as scenes and split find them. A file that shrinks while it is
+// read fails naming the frame where it now ends.
+DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, const FrameSink& sink = nullptr,
+                         const dvmeta::SceneRules& rules = dvmeta::SceneRules{});
 
 class CheckCommand {
  public:

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <set>
 #include <thread>
 
 #include "AudioFormatScan.h"
@@ -22,6 +21,7 @@
 #include "Picture.h"
 #include "PictureWorkers.h"
 #include "ProgressBar.h"
+#include "RecordingName.h"
 #include "ServerClient.h"
 #include "StoredFrames.h"
 #include "TimeSyntax.h"
@@ -44,6 +44,20 @@ constexpr LONG kMediaTypePicture = 201;
 constexpr ULONG kFourCCRgb24 = 0x33424752;  // "RGB3"
 constexpr int kAudioHeaderBytes = 18;
 
+// The input must still hold every whole frame it had when opened.
+void checkStillWhole(const OpenedFile& f, const std::string& path) {
+  if (fileSizeNow(f.tessel.get()) < static_cast<unsigned long long>(f.frames) * static_cast<unsigned>(f.frameSize))
+    throw cutShort(f, path, f.frames);
+}
+
+// A frame handed out as stored must be whole: a short one means the file shrank under the reader.
+void checkWholeFrame(const OpenedFile& f, const std::string& path, IUnknown* frame, long long index) {
+  auto sample = frame ? ComPtr<IUnknown>(frame).query<IKoMediaSample>() : ComPtr<IKoMediaSample>();
+  LONG size = 0;
+  if (sample) sample->GetSize(&size);
+  if (size < f.frameSize) throw cutShort(f, path, index);
+}
+
 // Why a range of frames is empty, for the message of a command that would write nothing.
 std::string rangeWhy(const std::optional<long long>& count, long long first, long long frames) {
   if (count && *count == 0) return "--count 0";
@@ -65,19 +79,33 @@ dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long 
   return dvmeta::ParseFrame(bytes.data(), bytes.size());
 }
 
+// --split-on and --tolerance as the scene finder's rules.
+dvmeta::SceneRules sceneRules(const SceneOptions& o) {
+  dvmeta::SceneRules rules;
+  if (!o.splitOn.empty()) {
+    rules.markers = 0;
+    for (const auto& name : o.splitOn) rules.markers |= dvmeta::SceneMarkerOf(name);
+  }
+  if (o.toleranceMs) rules.timecodeToleranceSeconds = *o.toleranceMs / 1000.0;
+  return rules;
+}
+
 // Every frame from the start, through the scene finder (and the audio formats' when asked).
-std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bool quiet,
+std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bool quiet, const char* task,
+                                      const dvmeta::SceneRules& rules = dvmeta::SceneRules{},
                                       dvmeta::AudioRunFinder* formats = nullptr) {
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
-  dvmeta::SceneFinder finder(f.frameSize == 144000);
+  ServerClient::check(f.tessel->Seek(0.0), path);
+  dvmeta::SceneFinder finder(f.frameSize == 144000, rules);
   std::vector<uint8_t> bytes;
-  ProgressBar progress("scenes", f.frames, quiet);
-  long long n = 0;
-  while (n < f.frames && ServerClient::readStored(f.tessel.get(), path, bytes)) {
+  ProgressBar progress(task, f.frames, quiet);
+  for (long long n = 0; n < f.frames; ++n) {
+    if (!ServerClient::readStored(f.tessel.get(), path, bytes) || bytes.size() < static_cast<size_t>(f.frameSize))
+      throw cutShort(f, path, n);
     const dvmeta::FrameInfo info = dvmeta::ParseFrame(bytes.data(), bytes.size());
     finder.Add(info);
     if (formats) formats->Add(info);
-    progress.update(++n);
+    progress.update(n + 1);
   }
   progress.finish();
   return finder.scenes();
@@ -183,16 +211,13 @@ struct ClipReport {
   LONG rate = 0, channels = 0, bits = 0;  // 0 without audio
   dvmeta::FrameInfo first, last;          // the packs of the first and the last frame
   dvmeta::FrameInfo clip;                 // the clip's audio and picture facts
+  std::vector<dvmeta::Scene> recordings;  // when their audio formats differ; else empty
 };
 
-ClipReport gatherReport(OpenedFile& f, const std::string& file) {
+ClipReport gatherReport(OpenedFile& f, const std::string& file, bool quiet) {
   ClipReport r;
   f.tessel->get_videoDuration(&r.durationMs);
-  VARIANT size;
-  VariantInit(&size);
-  f.tessel->GetAddParam(wide("FileSize").get(), &size);
-  r.fileSize = size.vt == VT_UI8 ? size.ullVal : 0;
-  VariantClear(&size);
+  r.fileSize = f.fileSize;
   ULONG fourcc = 0;
   LONG ax = 0, ay = 0;
   f.video->GetFourCC(&fourcc);
@@ -216,7 +241,27 @@ ClipReport gatherReport(OpenedFile& f, const std::string& file) {
   r.clip = r.first;
   if (!r.clip.audio) r.clip.audio = r.last.audio;
   if (!r.clip.displaySelect) r.clip.displaySelect = r.last.displaySelect;
+  // Each recording keeps its own sound: only a look at every frame tells whether they differ.
+  r.recordings = findScenes(f, file, quiet, "info");
+  const auto differs = [&](const dvmeta::Scene& s) {
+    const auto& a = s.format;
+    const auto& b = r.recordings.front().format;
+    return a.sampleRate != b.sampleRate || a.channels != b.channels || a.bits != b.bits;
+  };
+  if (std::none_of(r.recordings.begin(), r.recordings.end(), differs)) r.recordings.clear();
   return r;
+}
+
+// The audio format of each recording, for a file whose recordings differ in it.
+Json recordingAudioJson(const ClipReport& r) {
+  if (r.recordings.empty()) return nullptr;
+  Json list = Json::array();
+  for (size_t i = 0; i < r.recordings.size(); ++i)
+    list.push_back(Json{{"index", i + 1},
+                        {"first_frame", r.recordings[i].firstFrame},
+                        {"frames", r.recordings[i].frames},
+                        {"audio", audioFormatJson(r.recordings[i].format)}});
+  return list;
 }
 
 void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string& file, const Json& damage) {
@@ -234,8 +279,10 @@ void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string
                  {"frame_size", f.frameSize},
                  {"duration_ms", std::round(r.durationMs * 1000.0) / 1000.0},
                  {"file_size", r.fileSize},
+                 {"trailing_bytes", f.trailingBytes()},
                  {"video", video},
                  {"audio", audio},
+                 {"audio_by_recording", recordingAudioJson(r)},
                  {"first_frame", frameJson(r.first)},
                  {"last_frame", frameJson(r.last)},
                  {"damage", damage}},
@@ -249,6 +296,7 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
   std::printf("  frame size  %d bytes\n", f.frameSize);
   std::printf("  duration    %.3f ms\n", r.durationMs);
   std::printf("  file size   %llu bytes\n", r.fileSize);
+  if (f.trailingBytes() > 0) std::printf("  trailing    %llu bytes, no whole frame\n", f.trailingBytes());
   std::printf("  video       %dx%d, %.5g fps, %s, %s, %d bit/s\n", f.width, f.height, f.frameRate, r.aspect.c_str(),
               r.fourcc.c_str(), r.bitRate);
   const auto sar = r.clip.sampleAspect();
@@ -266,13 +314,19 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
               timecodeText(r.last).c_str());
   std::printf("  recorded    %s (first frame), %s (last frame)\n", recordedText(r.first.recorded).c_str(),
               recordedText(r.last.recorded).c_str());
+  if (!r.recordings.empty()) {
+    std::printf("  audio by recording\n");
+    for (size_t i = 0; i < r.recordings.size(); ++i)
+      std::printf("    %3zu  frame %-7lld %s\n", i + 1, static_cast<long long>(r.recordings[i].firstFrame),
+                  audioFormatText(r.recordings[i].format).c_str());
+  }
 }
 
 }  // namespace
 
 int Commands::info(const std::string& file, bool json) {
   OpenedFile f = openForReading(file);
-  const ClipReport report = gatherReport(f, file);
+  const ClipReport report = gatherReport(f, file, quiet_);
   // Like the packs of the first and last frame, the damage is shown as far as the frames can be read.
   std::optional<DamageSummary> damage;
   std::string unread;
@@ -290,11 +344,12 @@ int Commands::info(const std::string& file, bool json) {
   return 0;
 }
 
-int Commands::scenes(const std::string& file, bool json) {
+int Commands::scenes(const ScenesOptions& o) {
+  const std::string& file = o.input;
   OpenedFile f = openForReading(file);
-  // The damage scan finds the recordings as findScenes does, and counts their damaged frames.
-  const auto found = ScanDamage(file, 0, quiet_).recordings;
-  if (json) {
+  // The damage scan finds the recordings by the same rules as findScenes, and counts their damaged frames.
+  const auto found = ScanDamage(file, 0, quiet_, nullptr, sceneRules(o.scene)).recordings;
+  if (o.json) {
     Json list = Json::array();
     for (size_t i = 0; i < found.size(); ++i) {
       Json scene = sceneJson(found[i].scene, static_cast<int>(i + 1), f.frameRate);
@@ -311,24 +366,34 @@ int Commands::scenes(const std::string& file, bool json) {
 }
 
 int Commands::split(const SplitOptions& o) {
+  try {
+    CheckNameTemplate(o.name.empty() ? "{date}" : o.name);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError("--name " + o.name + ": " + e.what());
+  }
   OpenedFile f = openForReading(o.input);
   dvmeta::AudioRunFinder formats;
-  const auto found = findScenes(f, o.input, quiet_, &formats);
+  const auto found = findScenes(f, o.input, quiet_, "split", sceneRules(o.scene), &formats);
   if (found.empty()) throw std::runtime_error(o.input + ": no frames to split");
 
-  // Named after the recording's first date and time, -2, -3... when two would clash; by index
-  // without a date. Every name is checked before the first file is written.
-  std::vector<std::string> names;
-  std::set<std::string> taken;
+  // Every name is made and checked before the first file is written.
+  std::string base = std::filesystem::path(o.input).filename().string();
+  if (base.size() > 3 && base.compare(base.size() - 3, 3, ".dv") == 0) base.resize(base.size() - 3);
+  std::vector<RecordingNameFields> fields;
   for (size_t i = 0; i < found.size(); ++i) {
-    char index[32];
-    std::snprintf(index, sizeof index, "recording_%03zu", i + 1);
-    const std::string stem = found[i].firstRecorded ? dvmeta::FormatFileStem(*found[i].firstRecorded) : index;
-    std::string name = stem + ".dv";
-    for (int n = 2; taken.count(name); ++n) name = stem + "-" + std::to_string(n) + ".dv";
-    taken.insert(name);
-    names.push_back(o.outputDir + "/" + name);
+    RecordingNameFields n;
+    if (found[i].firstRecorded) n.date = dvmeta::FormatFileStem(*found[i].firstRecorded);
+    if (found[i].firstTimecode) {
+      n.timecode = dvmeta::FormatTimecode(*found[i].firstTimecode);
+      std::replace_if(
+          n.timecode.begin(), n.timecode.end(), [](char c) { return c == ':' || c == ';'; }, '-');
+    }
+    n.index = static_cast<int>(i + 1);
+    n.base = base;
+    fields.push_back(n);
   }
+  std::vector<std::string> names = RecordingFileNames(o.name, fields);
+  for (auto& name : names) name = o.outputDir + "/" + name;
   prepareFolder(o.outputDir, names, o.input, overwrite_);
 
   ProgressBar progress("split", f.frames, quiet_);
@@ -346,6 +411,7 @@ int Commands::split(const SplitOptions& o) {
         if (!frame)
           throw std::runtime_error(o.input + ": frame " + std::to_string(found[i].firstFrame + n) +
                                    " could not be read");
+        checkWholeFrame(f, o.input, frame.get(), found[i].firstFrame + n);
         ServerClient::check(out->WriteVideo(frame.get()), names[i]);
         progress.update(++done);
       }
@@ -361,6 +427,7 @@ int Commands::split(const SplitOptions& o) {
   }
   progress.finish();
   if (!quiet_) std::fprintf(stderr, "%zu recordings written to %s\n", written, o.outputDir.c_str());
+  noteTrailing(f, o.input);
   // What `audio` of the whole file converts to the stream's rate stays as recorded in the parts.
   LONG streamRate = 0;
   if (f.audio) f.audio->GetSampleRate(&streamRate);
@@ -428,7 +495,10 @@ int Commands::audio(const AudioOptions& o) {
     if (!wav.write(data + kAudioHeaderBytes, bytes)) throw std::runtime_error(o.output + ": " + std::strerror(errno));
     written += static_cast<long long>(bytes / frameBytes);
     progress.update(static_cast<int64_t>(written * 1000 / rate));
+    // The server gives silence for frames the file no longer holds.
+    checkStillWhole(f, o.input);
   }
+  checkStillWhole(f, o.input);
   if (written == 0) throw std::runtime_error(o.input + ": nothing to write (no audio in the range)");
   if (!wav.finish()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
   file.commit();
@@ -531,15 +601,15 @@ int Commands::copy(const CopyOptions& o) {
   for (long long n = 0; n < total; ++n) {
     ComPtr<IUnknown> frame;
     ServerClient::check(in.tessel->ReadVideo(frame.put()), o.input);
-    if (!frame) break;
+    checkWholeFrame(in, o.input, frame.get(), first + n);
     ServerClient::check(out->WriteVideo(frame.get()), o.output);
     file.relay();
     progress.update(++copied);
   }
   ServerClient::check(out->CloseFile(), o.output);
-  if (copied == 0) throw std::runtime_error(o.input + ": no frame could be read; nothing copied");
   file.commit();
   progress.finish();
+  if (first + copied == in.frames) noteTrailing(in, o.input);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,26 @@ void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
   std::memcpy(buf, frame, static_cast<size_t>(size));
   sample->SetSize(size);
   sample->SetMediaType(kMediaTypeDVFrame);
+}
+
+unsigned long long fileSizeNow(ITessel* tessel) {
+  VARIANT size;
+  VariantInit(&size);
+  tessel->GetAddParam(BStr(ServerClient::toUtf16("FileSize")).get(), &size);
+  const unsigned long long bytes = size.vt == VT_UI8 ? size.ullVal : 0;
+  VariantClear(&size);
+  return bytes;
+}
+
+void noteTrailing(const OpenedFile& f, const std::string& path) {
+  if (const unsigned long long bytes = f.trailingBytes(); bytes > 0)
+    std::fprintf(stderr, "kotessel: %s: the last %llu bytes are no whole frame; left out\n", path.c_str(), bytes);
+}
+
+std::runtime_error cutShort(const OpenedFile& f, const std::string& path, long long shortFrame) {
+  const long long whole = static_cast<long long>(fileSizeNow(f.tessel.get()) / static_cast<unsigned>(f.frameSize));
+  return std::runtime_error(path + ": the file was cut short while it was read: it ends in frame " +
+                            std::to_string(std::min(whole, shortFrame)) + " of " + std::to_string(f.frames));
 }
 
 std::string whyNotOpened(const std::string& path, HRESULT hr) {
@@ -56,6 +77,7 @@ OpenedFile openForReading(const std::string& path) {
   f.tessel->get_videoDuration(&durationMs);
   f.frames = f.frameRate > 0 ? std::llround(durationMs * f.frameRate / 1000.0) : 0;
   f.frameSize = f.height == 576 ? 144000 : 120000;
+  f.fileSize = fileSizeNow(f.tessel.get());
   return f;
 }
 

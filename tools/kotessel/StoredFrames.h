@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ struct OpenedFile {
   long long frames = 0;
   int frameSize = 0;
   LONG width = 0, height = 0;
+  unsigned long long fileSize = 0;  // when opened
+
+  // Bytes at the end that are no whole frame: never read.
+  unsigned long long trailingBytes() const {
+    const unsigned long long whole =
+        static_cast<unsigned long long>(frames) * static_cast<unsigned long long>(frameSize);
+    return fileSize > whole ? fileSize - whole : 0;
+  }
 };
 
 // Opens `path` for reading; throws ServerError naming the file and, where the file system knows,
@@ -30,6 +39,12 @@ struct OpenedFile {
 OpenedFile openForReading(const std::string& path);
 // The server says only "File access error" for an input it cannot open; the file system knows why.
 std::string whyNotOpened(const std::string& path, HRESULT hr);
+// The size of the open file now, as the server finds it.
+unsigned long long fileSizeNow(ITessel* tessel);
+// Says that the bytes after the last whole frame were left out of what a command wrote.
+void noteTrailing(const OpenedFile& f, const std::string& path);
+// An input that shrank while it was read (frame `shortFrame` came back short): where it ends now.
+std::runtime_error cutShort(const OpenedFile& f, const std::string& path, long long shortFrame);
 // The next frame as stored, the server's own sample (no copy, unlike ServerClient::readStored);
 // null at the end of the file.
 kocom::ComPtr<IKoMediaSample> readStoredSample(ITessel* tessel, const std::string& path);
