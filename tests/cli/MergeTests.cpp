@@ -232,10 +232,13 @@ TEST_F(Merge, SameFramesDifferentBlocksComeOutWhole) {
 }
 
 // File names are bytes: one that is not UTF-8 is written in the JSON report as in every other.
+// Bytes after the last whole frame are left out, and said.
 TEST_F(Merge, ReportNamesAnyFileName) {
   const std::string odd = dir.file("tr\xff.dv");
-  writeFile(odd, readFile(original));
+  writeFile(odd, readFile(original) + std::string(100, '\x55'));  // and bytes that are no whole frame
   const auto r = ok({"merge", original, odd, "-o", dir.file("best.dv"), "--json"});
+  EXPECT_NE(r.err.find("the last 100 bytes are no whole frame; left out"), std::string::npos) << r.err;
+  EXPECT_EQ(kotest::ReadFileBytes(dir.file("best.dv")).size(), tape.size());
   EXPECT_NE(r.out.find("\"file\": \"" + dir.file("tr") + "\\udcff.dv\""), std::string::npos) << r.out;
 }
 

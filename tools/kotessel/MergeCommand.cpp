@@ -40,8 +40,10 @@ class Transfer {
   const std::string& path() const { return path_; }
   const OpenedFile& file() const { return file_; }
 
+  // Whole frames only: a short one means the file shrank under the reader.
   bool next(std::vector<uint8_t>& bytes) {
-    if (!ServerClient::readStored(file_.tessel.get(), path_, bytes)) return false;
+    if (position_ >= file_.frames || !ServerClient::readStored(file_.tessel.get(), path_, bytes)) return false;
+    if (bytes.size() < static_cast<size_t>(file_.frameSize)) throw cutShort(file_, path_, position_);
     ++position_;
     return true;
   }
@@ -173,7 +175,6 @@ int MergeCommand::run(const MergeOptions& o) {
     std::vector<const uint8_t*> pointers;
     for (size_t i = 0; i < used.size(); ++i) {
       transfers[used[i].transfer]->read(used[i].frame, readings[i]);
-      readings[i].resize(static_cast<size_t>(frameSize));
       pointers.push_back(readings[i].data());
     }
     const dvmeta::MergeResult result = merger.Merge(pointers, merged.size(), merged.data());
@@ -194,6 +195,7 @@ int MergeCommand::run(const MergeOptions& o) {
   ServerClient::check(out->CloseFile(), o.output);
   file.commit();
   progress.finish();
+  for (const auto& t : transfers) noteTrailing(t->file(), t->path());
 
   // The report goes where the frames do not.
   printReport(report, o, file.isStream() && o.output == "-" ? stderr : stdout);
