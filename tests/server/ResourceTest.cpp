@@ -115,12 +115,12 @@ TEST_P(ResourceTest, VersionBlockCarriesNumbersAndTexts) {
   const std::map<std::u16string, std::u16string> expected = {
       {u"CompanyName", u""},
       {u"FileDescription", u"KoTessel   ActiveX DLL"},
-      {u"FileVersion", u"1.0.2.111"},
+      {u"FileVersion", u"1.1.0.111"},
       {u"InternalName", u"KoTessel.dll"},
       {u"LegalCopyright", u""},
       {u"OriginalFilename", u"KoTessel.dll"},
       {u"ProductName", u"KoTessel Module"},
-      {u"ProductVersion", u"1.0.2.111"},
+      {u"ProductVersion", u"1.1.0.111"},
   };
   EXPECT_EQ(strings, expected);
 }

@@ -324,8 +324,8 @@ void Resources(const std::wstring& serverPath) {
                   {L"ProductName", L"KoTessel Module"},
                   {L"InternalName", L"KoTessel.dll"},
                   {L"OriginalFilename", L"KoTessel.dll"},
-                  {L"FileVersion", L"1.0.2.111"},
-                  {L"ProductVersion", L"1.0.2.111"},
+                  {L"FileVersion", L"1.1.0.111"},
+                  {L"ProductVersion", L"1.1.0.111"},
                   {L"CompanyName", L""},
                   {L"LegalCopyright", L""}};
   for (const auto& want : kStrings) {

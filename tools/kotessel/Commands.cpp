@@ -87,6 +87,54 @@ OpenedFile openForReading(const std::string& path) {
   return f;
 }
 
+// An option's time against the clip; a time the clip cannot have is a usage error.
+ExactTime resolved(const TimeSpec& t, const char* option, bool is625) {
+  std::string why;
+  const auto r = resolveTime(t, is625, why);
+  if (!r) throw UsageError(std::string(option) + " " + t.text + ": " + why);
+  return *r;
+}
+
+// Seeks the video to the frame that holds `frame`'s start, a microsecond in: the server finds a
+// time's frame in floating point, and a frame's exact start could land in the frame before.
+void seekVideo(OpenedFile& f, const std::string& path, long long frame) {
+  ServerClient::check(f.tessel->Seek(frameStartMs(frame, f.frameSize == 144000) + 0.001), path);
+}
+
+// The frame --start names, the video set there when the file has it.
+long long seekToFrame(OpenedFile& f, const std::string& path, const TimeSpec& start) {
+  const bool is625 = f.frameSize == 144000;
+  const long long frame = frameAt(resolved(start, "--start", is625), is625);
+  if (frame < f.frames) seekVideo(f, path, frame);
+  return frame;
+}
+
+// Sets the audio at `sample` exactly: the server places it to the millisecond from the frame
+// sought, so the samples short of it are read and dropped here.
+void seekToSample(OpenedFile& f, const std::string& path, long long sample, LONG rate, size_t frameBytes) {
+  const bool is625 = f.frameSize == 144000;
+  long long frame = frameAt(ExactTime{sample, rate}, is625);
+  long long at = 0;
+  for (;;) {
+    seekVideo(f, path, frame);
+    double atMs = 0;
+    f.tessel->get_audioCurrentTime(&atMs);
+    at = std::llround(atMs * rate / 1000.0);
+    if (at <= sample || frame == 0) break;
+    --frame;  // a frame holds more than a thousand samples: the one before starts earlier
+  }
+  while (at < sample) {
+    ComPtr<IUnknown> unk;
+    ServerClient::check(f.tessel->ReadAudioSamples(static_cast<LONG>(std::min(sample - at, 1LL << 20)), unk.put()),
+                        path);
+    auto dropped = unk.query<IKoMediaSample>();
+    LONG size = 0;
+    if (dropped) dropped->GetSize(&size);
+    if (size <= kAudioHeaderBytes) break;
+    at += (size - kAudioHeaderBytes) / static_cast<LONG>(frameBytes);
+  }
+}
+
 // Why a range of frames is empty, for the message of a command that would write nothing.
 std::string rangeWhy(const std::optional<long long>& count, long long first, long long frames) {
   if (count && *count == 0) return "--count 0";
@@ -451,17 +499,24 @@ int Commands::audio(const AudioOptions& o) {
   LONG rate = 0, channels = 0;
   f.audio->GetSampleRate(&rate);
   f.audio->GetChannels(&channels);
-  if (o.startMs) ServerClient::check(f.tessel->Seek(*o.startMs), o.input);
-  double fileMs = 0, startMs = 0;
+  const bool is625 = f.frameSize == 144000;
+  double fileMs = 0;
   f.tessel->get_audioDuration(&fileMs);
-  f.tessel->get_audioCurrentTime(&startMs);
-  const double spanMs = std::max(0.0, (o.durationMs ? std::min(*o.durationMs, fileMs - startMs) : fileMs - startMs));
-  const long long wanted =
-      o.durationMs ? static_cast<long long>(rate * *o.durationMs / 1000.0 + 1e-10) : -1;  // samples per channel
-
-  if (o.startMs && *o.startMs >= fileMs)
-    throw std::runtime_error(o.input + ": nothing to write (--start " + formatTime(*o.startMs) +
-                             " is at or past the end of the audio, " + formatTime(fileMs) + ")");
+  long long startSample = 0;
+  if (o.start) {
+    const ExactTime t = resolved(*o.start, "--start", is625);
+    if (toMs(t) >= fileMs)
+      throw std::runtime_error(o.input + ": nothing to write (--start " + o.start->text +
+                               " is at or past the end of the audio, " + formatTime(fileMs) + ")");
+    startSample = sampleAt(t, rate);
+    seekToSample(f, o.input, startSample, rate, static_cast<size_t>(channels) * 2);
+  }
+  const double startMs = static_cast<double>(startSample) * 1000.0 / rate;
+  // samples per channel, -1 for all
+  const long long wanted = o.duration ? sampleAt(resolved(*o.duration, "--duration", is625), rate) : -1;
+  const double restMs = fileMs - startMs;
+  const double spanMs =
+      std::max(0.0, wanted >= 0 ? std::min(static_cast<double>(wanted) * 1000.0 / rate, restMs) : restMs);
   if (!(spanMs > 0) || wanted == 0)
     throw std::runtime_error(o.input + ": nothing to write (the range starting at " + formatTime(startMs) +
                              " holds no audio)");
@@ -499,10 +554,9 @@ int Commands::frames(const FramesOptions& o) {
   OpenedFile f = openForReading(o.input);
   // Frames are read as stored and decoded by one frame converter per worker thread.
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
-  if (o.startMs) ServerClient::check(f.tessel->Seek(*o.startMs), o.input);
+  const long long first = o.start ? seekToFrame(f, o.input, *o.start) : 0;
   double nowMs = 0;
   f.tessel->get_videoCurrentTime(&nowMs);
-  const long long first = static_cast<long long>(nowMs * f.frameRate / 1000.0 + 1e-10);
   const long long total = o.count ? std::min(*o.count, f.frames - first) : f.frames - first;
   if (total <= 0) throw std::runtime_error(o.input + ": nothing to write (" + rangeWhy(o.count, first, f.frames) + ")");
 
@@ -557,10 +611,7 @@ int Commands::copy(const CopyOptions& o) {
   OutputFile file(o.output, {o.input}, overwrite_);
   OpenedFile in = openForReading(o.input);
   ServerClient::check(in.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
-  if (o.startMs) ServerClient::check(in.tessel->Seek(*o.startMs), o.input);
-  double nowMs = 0;
-  in.tessel->get_videoCurrentTime(&nowMs);
-  const long long first = static_cast<long long>(nowMs * in.frameRate / 1000.0 + 1e-10);
+  const long long first = o.start ? seekToFrame(in, o.input, *o.start) : 0;
   const long long total = o.count ? std::min(*o.count, in.frames - first) : in.frames - first;
   if (total <= 0) throw std::runtime_error(o.input + ": nothing to copy (" + rangeWhy(o.count, first, in.frames) + ")");
 

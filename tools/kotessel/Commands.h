@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "TimeSyntax.h"
+
 namespace kotessel::cli {
 
 // An option's value that cannot be read: exit code 2, as for the command line's own errors.
@@ -26,15 +28,15 @@ struct DemoOptions {
 struct AudioOptions {
   std::string input;
   std::string output;
-  std::optional<double> startMs;
-  std::optional<double> durationMs;
+  std::optional<TimeSpec> start;
+  std::optional<TimeSpec> duration;
   int block = 4800;
 };
 
 struct FramesOptions {
   std::string input;
   std::string outputDir;
-  std::optional<double> startMs;
+  std::optional<TimeSpec> start;
   std::optional<long long> count;
   std::string format = "png";
   bool strict = false;
@@ -43,7 +45,7 @@ struct FramesOptions {
 struct CopyOptions {
   std::string input;
   std::string output;
-  std::optional<double> startMs;
+  std::optional<TimeSpec> start;
   std::optional<long long> count;
 };
 

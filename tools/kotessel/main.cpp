@@ -18,10 +18,10 @@ using namespace kotessel::cli;
 
 namespace {
 
-// A time option: the text as given, turned into milliseconds after parsing.
+// A time option: the text as given, parsed once the command line is read; the clip resolves it.
 struct TimeOption {
   std::string text;
-  std::optional<double>* target;
+  std::optional<TimeSpec>* target;
   CLI::Option* option;
 };
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   app.add_flag("-y,--overwrite", overwrite, "Replace an output file that exists");
   app.set_version_flag("--version", "kotessel " KOTESSEL_VERSION);
   std::list<TimeOption> times;  // stable addresses: CLI11 keeps a reference to each text
-  auto addTime = [&](CLI::App* cmd, const char* name, const char* help, std::optional<double>& target) {
+  auto addTime = [&](CLI::App* cmd, const char* name, const char* help, std::optional<TimeSpec>& target) {
     TimeOption& t = times.emplace_back();
     t.target = &target;
     t.option = cmd->add_option(name, t.text, help);
@@ -73,15 +73,17 @@ int main(int argc, char** argv) {
   auto* audioCmd = app.add_subcommand("audio", "Extract the audio into a 16-bit PCM WAV file");
   audioCmd->add_option("FILE", audio.input, "DV file")->required();
   audioCmd->add_option("-o,--output", audio.output, "WAV file, - for standard output")->required();
-  addTime(audioCmd, "--start", "Start time: ms, 1.5s, 1500ms or [HH:]MM:SS[.fff]", audio.startMs);
-  addTime(audioCmd, "--duration", "Duration, in the same syntax as --start", audio.durationMs);
+  addTime(audioCmd, "--start", "Start time: seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], 150f or HH:MM:SS:FF",
+          audio.start);
+  addTime(audioCmd, "--duration", "Duration, in the same syntax as --start", audio.duration);
   audioCmd->add_option("--block", audio.block, "Samples per read")->check(CLI::Range(1, 1 << 22));
 
   FramesOptions frames;
   auto* framesCmd = app.add_subcommand("frames", "Write pictures of the frames, named by frame index");
   framesCmd->add_option("FILE", frames.input, "DV file")->required();
   framesCmd->add_option("-o,--output", frames.outputDir, "Output folder")->required();
-  addTime(framesCmd, "--start", "Start time: ms, 1.5s, 1500ms or [HH:]MM:SS[.fff]", frames.startMs);
+  addTime(framesCmd, "--start", "Start time: seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], 150f or HH:MM:SS:FF",
+          frames.start);
   framesCmd->add_option("--count", frames.count, "Number of pictures")->check(CLI::NonNegativeNumber);
   framesCmd->add_option("--format", frames.format, "png or ppm")->check(CLI::IsMember({"png", "ppm"}));
   framesCmd->add_flag("--strict", frames.strict, "A frame that does not decode is an error, not skipped");
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
   auto* copyCmd = app.add_subcommand("copy", "Copy DV frames as stored into a new DV file");
   copyCmd->add_option("IN", copy.input, "DV file to read")->required();
   copyCmd->add_option("OUT", copy.output, "DV file to write")->required();
-  addTime(copyCmd, "--start", "Start time: ms, 1.5s, 1500ms or [HH:]MM:SS[.fff]", copy.startMs);
+  addTime(copyCmd, "--start", "Start time: seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], 150f or HH:MM:SS:FF",
+          copy.start);
   copyCmd->add_option("--count", copy.count, "Number of frames")->check(CLI::NonNegativeNumber);
 
   EncodeOptions encode;
@@ -131,13 +134,13 @@ int main(int argc, char** argv) {
   }
   for (const auto& t : times) {
     if (t.option->count() == 0) continue;
-    double ms = 0;
+    TimeSpec time;
     std::string why;
-    if (!parseTime(t.text, ms, why)) {
+    if (!parseTime(t.text, time, why)) {
       std::fprintf(stderr, "kotessel: %s %s: %s\n", t.option->get_name().c_str(), t.text.c_str(), why.c_str());
       return 2;
     }
-    *t.target = ms;
+    *t.target = time;
   }
 
   Commands commands(quiet, overwrite);
