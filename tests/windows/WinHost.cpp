@@ -314,8 +314,8 @@ void Resources(const std::wstring& serverPath) {
   UINT length = 0;
   CHECK(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed);
   if (fixed) {
-    CHECK(fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0x0002006F);
-    CHECK(fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0x0002006F);
+    CHECK(fixed->dwFileVersionMS == 0x00010001 && fixed->dwFileVersionLS == 0x0000006F);
+    CHECK(fixed->dwProductVersionMS == 0x00010001 && fixed->dwProductVersionLS == 0x0000006F);
   }
   static const struct {
     const wchar_t* key;
