@@ -159,7 +159,7 @@ TEST_F(Cli, FramesSkipsAFrameThatDoesNotDecode) {
   const ProcessResult r = run({"frames", damaged, "-o", out});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "kotessel: " + damaged + ": frame 700 (00:28.000) cannot be decoded; skipped\n" +
-                       "1499 pictures written to " + out + ", 1 frames skipped\n");
+                       "1499 pictures written to " + out + ", 1 frame skipped\n");
   EXPECT_FALSE(exists(out + "/frame_000700.png"));
   // Every other picture is byte for byte ffmpeg's own decode of that frame.
   std::vector<std::string> expected =

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "EncodeWorkers.h"
+#include "InputSpool.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
 #include "Picture.h"
@@ -22,6 +23,7 @@
 #include "ServerClient.h"
 #include "TimeSyntax.h"
 #include "WavWriter.h"
+#include "Wording.h"
 #include "dvmeta/FrameDresser.h"
 #include "dvmeta/FrameInfo.h"
 #include "dvmeta/SceneFinder.h"
@@ -44,6 +46,7 @@ BStr wide(const std::string& s) { return BStr(ServerClient::toUtf16(s)); }
 BStr fileName(const std::string& s) { return BStr(ServerClient::fileNameToWide(s)); }
 
 struct OpenedFile {
+  std::unique_ptr<InputSpool> spool;  // standard input or a pipe, as a file the server can open
   ComPtr<ITessel> tessel;
   ComPtr<IKoVideoFormat> video;
   ComPtr<IKoAudioFormat> audio;  // null when the file has no audio
@@ -59,14 +62,32 @@ std::string whyNotOpened(const std::string& path, HRESULT hr) {
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "is a directory";
   if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  if (S_ISFIFO(st.st_mode)) return "is a pipe, not a file the server can read";
+  if (S_ISSOCK(st.st_mode)) return "is a socket, not a file the server can read";
+  if (S_ISCHR(st.st_mode)) return "is a character device, not a file the server can read";
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return "is empty (0 bytes)";
   return ServerClient::describe(hr);
 }
 
-OpenedFile openForReading(const std::string& path) {
+// The folder that holds `output` or, for a folder of outputs, the folder itself once it exists:
+// where a piped input is spooled. Empty (so $TMPDIR) for standard output.
+std::string spoolFolderFor(const std::string& output, bool isFolder) {
+  if (output == "-") return {};
+  std::error_code ec;
+  if (isFolder && std::filesystem::is_directory(output, ec)) return output;
+  const std::filesystem::path parent = std::filesystem::path(output).parent_path();
+  if (parent.empty()) return ".";
+  return std::filesystem::is_directory(parent, ec) ? parent.string() : std::string();
+}
+
+// `spoolFolder`: where standard input or a pipe is spooled (empty: $TMPDIR).
+OpenedFile openForReading(const std::string& path, const std::string& spoolFolder = {}) {
   OpenedFile f;
+  if (InputSpool::needed(path)) f.spool = std::make_unique<InputSpool>(path, spoolFolder);
   f.tessel = ServerClient::createTessel();
-  const HRESULT opened = f.tessel->OpenFile(fileName(path).get());
-  if (FAILED(opened)) throw ServerError(path + ": " + whyNotOpened(path, opened));
+  const HRESULT opened = f.tessel->OpenFile(fileName(f.spool ? f.spool->serverPath() : path).get());
+  if (FAILED(opened))
+    throw ServerError(path + ": " + (f.spool ? ServerClient::describe(opened) : whyNotOpened(path, opened)));
   ComPtr<IUnknown> unk;
   ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
   f.video = unk.query<IKoVideoFormat>();
@@ -294,8 +315,8 @@ int Commands::demo(const DemoOptions& o) {
   file.commit();
   progress.finish();
   if (!quiet_)
-    std::fprintf(stderr, "%s: %lld frames of %s, %d Hz tone\n", o.output.c_str(), total, o.ntsc ? "525/60" : "625/50",
-                 o.rate);
+    std::fprintf(stderr, "%s: %s of %s, %d Hz tone\n", o.output.c_str(), counted(total, "frame").c_str(),
+                 o.ntsc ? "525/60" : "625/50", o.rate);
   return 0;
 }
 
@@ -399,7 +420,7 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
   std::printf("  picture     %s, sample aspect %s, interlaced, bottom field first\n", r.clip.sampling(),
               sar ? sar->c_str() : "unknown");
   if (f.audio)
-    std::printf("  audio       %d Hz, %d channels, %d bits\n", r.rate, r.channels, r.bits);
+    std::printf("  audio       %d Hz, %s, %d bits\n", r.rate, counted(r.channels, "channel").c_str(), r.bits);
   else
     std::printf("  audio       none\n");
   if (r.clip.audio)
@@ -439,7 +460,7 @@ int Commands::scenes(const std::string& file, bool json) {
 }
 
 int Commands::split(const SplitOptions& o) {
-  OpenedFile f = openForReading(o.input);
+  OpenedFile f = openForReading(o.input, spoolFolderFor(o.outputDir, true));
   const auto found = findScenes(f, o.input, quiet_);
   if (found.empty()) throw std::runtime_error(o.input + ": no frames to split");
 
@@ -482,19 +503,22 @@ int Commands::split(const SplitOptions& o) {
     }
   } catch (...) {
     if (written > 0)
-      std::fprintf(stderr, "kotessel: %zu of %zu recordings were written to %s before the failure\n", written,
-                   found.size(), o.outputDir.c_str());
+      std::fprintf(stderr, "kotessel: %zu of %s %s written to %s before the failure\n", written,
+                   counted(static_cast<long long>(found.size()), "recording").c_str(), written == 1 ? "was" : "were",
+                   o.outputDir.c_str());
     throw;
   }
   progress.finish();
-  if (!quiet_) std::fprintf(stderr, "%zu recordings written to %s\n", written, o.outputDir.c_str());
+  if (!quiet_)
+    std::fprintf(stderr, "%s written to %s\n", counted(static_cast<long long>(written), "recording").c_str(),
+                 o.outputDir.c_str());
   return 0;
 }
 
 int Commands::audio(const AudioOptions& o) {
   if (o.block <= 0) throw std::runtime_error("--block must be a positive number of samples");
   OutputFile file(o.output, {o.input}, overwrite_);
-  OpenedFile f = openForReading(o.input);
+  OpenedFile f = openForReading(o.input, spoolFolderFor(o.output, false));
   if (!f.audio) throw std::runtime_error(o.input + ": the file has no audio");
   LONG rate = 0, channels = 0;
   f.audio->GetSampleRate(&rate);
@@ -551,7 +575,7 @@ int Commands::audio(const AudioOptions& o) {
 
 int Commands::frames(const FramesOptions& o) {
   if (o.format != "png" && o.format != "ppm") throw std::runtime_error("--format must be png or ppm");
-  OpenedFile f = openForReading(o.input);
+  OpenedFile f = openForReading(o.input, spoolFolderFor(o.outputDir, true));
   // Frames are read as stored and decoded by one frame converter per worker thread.
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
   const long long first = o.start ? seekToFrame(f, o.input, *o.start) : 0;
@@ -591,17 +615,20 @@ int Commands::frames(const FramesOptions& o) {
       workers.finish();
     } catch (...) {
     }
+    // Pictures are committed in frame order: what stands is every frame up to the last one named.
     if (workers.written() > 0)
-      std::fprintf(stderr, "kotessel: %zu pictures were written to %s before the failure\n", workers.written(),
-                   o.outputDir.c_str());
+      std::fprintf(stderr, "kotessel: %s written to %s before the failure, the last %s\n",
+                   counted(static_cast<long long>(workers.written()), "picture").c_str(), o.outputDir.c_str(),
+                   std::filesystem::path(workers.lastWritten()).filename().c_str());
     throw;
   }
   progress.finish();
   const size_t written = workers.written(), skipped = workers.skipped();
   if (written == 0) throw std::runtime_error(o.input + ": no frame could be decoded; no picture written");
   if (!quiet_ || skipped > 0) {
-    std::fprintf(stderr, "%zu pictures written to %s", written, o.outputDir.c_str());
-    if (skipped > 0) std::fprintf(stderr, ", %zu frames skipped", skipped);
+    std::fprintf(stderr, "%s written to %s", counted(static_cast<long long>(written), "picture").c_str(),
+                 o.outputDir.c_str());
+    if (skipped > 0) std::fprintf(stderr, ", %s skipped", counted(static_cast<long long>(skipped), "frame").c_str());
     std::fputc('\n', stderr);
   }
   return 0;
@@ -609,7 +636,7 @@ int Commands::frames(const FramesOptions& o) {
 
 int Commands::copy(const CopyOptions& o) {
   OutputFile file(o.output, {o.input}, overwrite_);
-  OpenedFile in = openForReading(o.input);
+  OpenedFile in = openForReading(o.input, spoolFolderFor(o.output, false));
   ServerClient::check(in.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
   const long long first = o.start ? seekToFrame(in, o.input, *o.start) : 0;
   const long long total = o.count ? std::min(*o.count, in.frames - first) : in.frames - first;

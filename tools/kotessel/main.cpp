@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <list>
@@ -13,6 +14,7 @@
 #include "OutputFile.h"
 #include "ServerClient.h"
 #include "TimeSyntax.h"
+#include "Wording.h"
 
 using namespace kotessel::cli;
 
@@ -119,6 +121,17 @@ int main(int argc, char** argv) {
   splitCmd->add_option("FILE", split.input, "DV file")->required();
   splitCmd->add_option("-o,--output", split.outputDir, "Output folder")->required();
 
+  // The first word that is no option is the command: a word that names none is said as such.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') continue;
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) names.push_back(sub->get_name());
+    if (std::find(names.begin(), names.end(), argv[i]) != names.end()) break;
+    const std::string closest = closestWord(argv[i], names);
+    std::fprintf(stderr, "kotessel: %s: no such command%s; kotessel --help lists them\n", argv[i],
+                 closest.empty() ? "" : (" (did you mean " + closest + "?)").c_str());
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
