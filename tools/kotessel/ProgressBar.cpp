@@ -1,5 +1,7 @@
 #include "ProgressBar.h"
 
+#include "StderrCapture.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +12,7 @@
 namespace kotessel::cli {
 
 ProgressBar::ProgressBar(std::string label, int64_t total, bool quiet)
-    : label_(std::move(label)), total_(total), enabled_(!quiet && total > 0 && isatty(STDERR_FILENO)) {}
+    : label_(std::move(label)), total_(total), enabled_(!quiet && total > 0 && isatty(StderrCapture::terminalFd())) {}
 
 ProgressBar::~ProgressBar() {
   if (enabled_ && !finished_ && lastPermille_ >= 0) end();

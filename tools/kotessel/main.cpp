@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "OutputFile.h"
 #include "ServerClient.h"
+#include "StderrCapture.h"
 #include "TimeSyntax.h"
 #include "Wording.h"
 
@@ -37,8 +38,9 @@ int main(int argc, char** argv) {
   CLI::App app{"Reads, inspects, converts and writes raw DV files through the KoTessel server."};
   app.require_subcommand(1);
   app.fallthrough();  // --quiet is accepted after the command too
-  bool quiet = false, overwrite = false;
-  app.add_flag("-q,--quiet", quiet, "No progress bar");
+  bool quiet = false, overwrite = false, verbose = false;
+  app.add_flag("-q,--quiet", quiet, "No progress bar, and the libraries' lines dropped");
+  app.add_flag("-v,--verbose", verbose, "The libraries' lines (libdv, libavcodec) as they come, not summed up");
   app.add_flag("-y,--overwrite", overwrite, "Replace an output file that exists");
   app.set_version_flag("--version", "kotessel " KOTESSEL_VERSION);
   std::list<TimeOption> times;  // stable addresses: CLI11 keeps a reference to each text
@@ -156,6 +158,10 @@ int main(int argc, char** argv) {
     *t.target = time;
   }
 
+  // Declared before anything prints, so every way out of main passes on the summary.
+  StderrCapture capture(quiet     ? StderrCapture::Mode::Quiet
+                        : verbose ? StderrCapture::Mode::Verbose
+                                  : StderrCapture::Mode::Summarise);
   Commands commands(quiet, overwrite);
   int rc = 0;
   try {
