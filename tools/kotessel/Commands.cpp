@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "EncodeWorkers.h"
+#include "InputList.h"
 #include "InputSpool.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
@@ -256,13 +257,42 @@ std::string jsonFileName(const std::string& file) {
 
 // Prints `j`, whose first key is "file", with the name written by jsonFileName: the JSON library
 // has no way to write a lone surrogate.
-void printJson(Json j, const std::string& file) {
+std::string jsonText(Json j, const std::string& file) {
   constexpr const char* kMark = "\x01file";
   j["file"] = kMark;
   std::string text = j.dump(2);
   const std::string marked = Json(kMark).dump();
   text.replace(text.find(marked), marked.size(), jsonFileName(file));
-  std::printf("%s\n", text.c_str());
+  return text;
+}
+
+// Runs `each` on every file of `files`: a failure is named on standard error and the others are
+// still done; 1 when any failed. `each` returns its JSON text, or empty when it printed text;
+// the JSON is one object, or an array of them for many files.
+template <typename Each>
+int forEachFile(const InputList& files, Each each) {
+  int rc = 0;
+  std::vector<std::string> json;
+  for (const auto& file : files.files()) {
+    try {
+      std::string text = each(file);
+      if (!text.empty()) json.push_back(std::move(text));
+    } catch (const UsageError&) {
+      throw;
+    } catch (const std::exception& e) {
+      std::fflush(stdout);  // the blocks before it first
+      std::fprintf(stderr, "kotessel: %s\n", e.what());
+      rc = 1;
+    }
+  }
+  if (files.many() && !json.empty()) {
+    std::string all = "[\n";
+    for (size_t i = 0; i < json.size(); ++i) all += json[i] + (i + 1 < json.size() ? ",\n" : "\n");
+    std::printf("%s]\n", all.c_str());
+  } else if (json.size() == 1) {
+    std::printf("%s\n", json[0].c_str());
+  }
+  return rc;
 }
 
 }  // namespace
@@ -320,20 +350,19 @@ int Commands::demo(const DemoOptions& o) {
   return 0;
 }
 
-int Commands::probe(const std::vector<std::string>& files) {
+int Commands::probe(const InputList& files) {
   auto tessel = ServerClient::createTessel();
-  int rc = 0;
-  for (const auto& file : files) {
+  return forEachFile(files, [&](const std::string& file) {
+    std::unique_ptr<InputSpool> spool;
+    if (InputSpool::needed(file)) spool = std::make_unique<InputSpool>(file, std::string());
     VARIANT_BOOL isDV = VARIANT_FALSE;
-    const HRESULT hr = tessel->ProbeFile(fileName(file).get(), &isDV);
-    if (FAILED(hr)) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), whyNotOpened(file, hr).c_str());
-      rc = 1;
-      continue;
-    }
-    std::printf("%s: %s\n", file.c_str(), isDV ? "DV" : "not DV");
-  }
-  return rc;
+    const HRESULT hr = tessel->ProbeFile(fileName(spool ? spool->serverPath() : file).get(), &isDV);
+    if (FAILED(hr)) throw std::runtime_error(file + ": " + whyNotOpened(file, hr));
+    struct stat st;
+    const bool empty = !spool && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    std::printf("%s: %s\n", file.c_str(), isDV ? "DV" : empty ? "not DV (empty, 0 bytes)" : "not DV");
+    return std::string();
+  });
 }
 
 namespace {
@@ -385,7 +414,7 @@ ClipReport gatherReport(OpenedFile& f, const std::string& file) {
   return r;
 }
 
-void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string& file) {
+std::string reportJson(const OpenedFile& f, const ClipReport& r, const std::string& file) {
   Json video{{"width", f.width},   {"height", f.height}, {"frame_rate", f.frameRate},
              {"aspect", r.aspect}, {"fourcc", r.fourcc}, {"bit_rate", r.bitRate}};
   video.update(videoSourceJson(r.clip));
@@ -394,17 +423,17 @@ void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string
     audio = Json{{"sample_rate", r.rate}, {"channels", r.channels}, {"bits", r.bits}};
     audio.update(audioSourceJson(r.clip));
   }
-  printJson(Json{{"file", nullptr},
-                 {"system", r.system},
-                 {"frames", f.frames},
-                 {"frame_size", f.frameSize},
-                 {"duration_ms", std::round(r.durationMs * 1000.0) / 1000.0},
-                 {"file_size", r.fileSize},
-                 {"video", video},
-                 {"audio", audio},
-                 {"first_frame", frameJson(r.first)},
-                 {"last_frame", frameJson(r.last)}},
-            file);
+  return jsonText(Json{{"file", nullptr},
+                       {"system", r.system},
+                       {"frames", f.frames},
+                       {"frame_size", f.frameSize},
+                       {"duration_ms", std::round(r.durationMs * 1000.0) / 1000.0},
+                       {"file_size", r.fileSize},
+                       {"video", video},
+                       {"audio", audio},
+                       {"first_frame", frameJson(r.first)},
+                       {"last_frame", frameJson(r.last)}},
+                  file);
 }
 
 void printReportText(const OpenedFile& f, const ClipReport& r, const std::string& file) {
@@ -435,28 +464,37 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
 
 }  // namespace
 
-int Commands::info(const std::string& file, bool json) {
-  OpenedFile f = openForReading(file);
-  const ClipReport report = gatherReport(f, file);
-  if (json)
-    printReportJson(f, report, file);
-  else
+int Commands::info(const InputList& files, bool json) {
+  bool first = true;
+  return forEachFile(files, [&](const std::string& file) {
+    OpenedFile f = openForReading(file);
+    const ClipReport report = gatherReport(f, file);
+    if (json) return reportJson(f, report, file);
+    if (!first) std::printf("\n");  // a blank line between blocks
+    first = false;
     printReportText(f, report, file);
-  return 0;
+    return std::string();
+  });
 }
 
-int Commands::scenes(const std::string& file, bool json) {
-  OpenedFile f = openForReading(file);
-  const auto found = findScenes(f, file, quiet_);
-  if (json) {
-    Json list = Json::array();
-    for (size_t i = 0; i < found.size(); ++i) list.push_back(sceneJson(found[i], static_cast<int>(i + 1), f.frameRate));
-    printJson(Json{{"file", nullptr}, {"frames", f.frames}, {"scenes", list}}, file);
-    return 0;
-  }
-  for (size_t i = 0; i < found.size(); ++i)
-    std::printf("%s\n", sceneLine(found[i], static_cast<int>(i + 1), f.frameRate).c_str());
-  return 0;
+int Commands::scenes(const InputList& files, bool json) {
+  bool first = true;
+  return forEachFile(files, [&](const std::string& file) {
+    OpenedFile f = openForReading(file);
+    const auto found = findScenes(f, file, quiet_);
+    if (json) {
+      Json list = Json::array();
+      for (size_t i = 0; i < found.size(); ++i)
+        list.push_back(sceneJson(found[i], static_cast<int>(i + 1), f.frameRate));
+      return jsonText(Json{{"file", nullptr}, {"frames", f.frames}, {"scenes", list}}, file);
+    }
+    // For many files, each block starts with the file's name.
+    if (files.many()) std::printf("%s%s\n", first ? "" : "\n", file.c_str());
+    first = false;
+    for (size_t i = 0; i < found.size(); ++i)
+      std::printf("%s\n", sceneLine(found[i], static_cast<int>(i + 1), f.frameRate).c_str());
+    return std::string();
+  });
 }
 
 int Commands::split(const SplitOptions& o) {

@@ -10,6 +10,10 @@
 #include "TimeSyntax.h"
 
 namespace kotessel::cli {
+class InputList;
+}
+
+namespace kotessel::cli {
 
 // An option's value that cannot be read: exit code 2, as for the command line's own errors.
 class UsageError : public std::runtime_error {
@@ -71,13 +75,14 @@ class Commands {
   // --reset: a damaged registry store is moved aside first.
   int registerAll(bool unregister, bool reset = false);
   int demo(const DemoOptions& o);
-  int probe(const std::vector<std::string>& files);
-  int info(const std::string& file, bool json);
+  // Many files: a failure is named and the rest still done (exit 1); JSON is an array for many.
+  int probe(const InputList& files);
+  int info(const InputList& files, bool json);
   int audio(const AudioOptions& o);
   int frames(const FramesOptions& o);
   int copy(const CopyOptions& o);
   int encode(const EncodeOptions& o);
-  int scenes(const std::string& file, bool json);
+  int scenes(const InputList& files, bool json);
   int split(const SplitOptions& o);
 
  private:

@@ -21,8 +21,7 @@ constexpr std::string_view kPrefixes[] = {"# ", "libdv(", "libdv:", "libavcodec:
 
 bool couldBeLibraryLine(std::string_view start) {
   for (std::string_view p : kPrefixes)
-    if (p.substr(0, std::min(p.size(), start.size())) == start.substr(0, std::min(p.size(), start.size())))
-      return true;
+    if (p.substr(0, std::min(p.size(), start.size())) == start.substr(0, std::min(p.size(), start.size()))) return true;
   return false;
 }
 

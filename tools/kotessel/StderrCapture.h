@@ -43,8 +43,8 @@ class StderrCapture {
   void writeOut(std::string_view bytes);
 
   Mode mode_;
-  int pipe_ = -1;      // read end
-  int terminal_ = -1;  // the real standard error
+  int pipe_ = -1;           // read end
+  int terminal_ = -1;       // the real standard error
   bool lineOpen_ = false;   // the last bytes passed on did not end a line (a progress line)
   bool inLibLine_ = false;  // the record being read is a library line
   bool inCliLine_ = false;  // the record being read is passed on as it arrives

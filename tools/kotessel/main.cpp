@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Commands.h"
+#include "InputList.h"
 #include "OutputFile.h"
 #include "ServerClient.h"
 #include "StderrCapture.h"
@@ -63,15 +64,25 @@ int main(int argc, char** argv) {
   demoCmd->add_flag("--wide", demo.wide, "16:9 instead of 4:3");
   demoCmd->add_option("--rate", demo.rate, "Audio sample rate")->check(CLI::IsMember({48000, 44100, 32000}));
 
-  std::vector<std::string> probeFiles;
+  // The commands that take many files: names, patterns the shell left alone, --files-from.
+  struct ManyFiles {
+    std::vector<std::string> names;
+    std::string filesFrom;
+  };
+  auto addFiles = [](CLI::App* cmd, ManyFiles& m, const char* help) {
+    cmd->add_option("FILE", m.names, help);
+    cmd->add_option("--files-from", m.filesFrom,
+                    "Read more file names from this file, one a line (- for standard input)");
+  };
+  ManyFiles probeFiles;
   auto* probeCmd = app.add_subcommand("probe", "Tell whether files are raw DV files");
-  probeCmd->add_option("FILE", probeFiles, "Files to test")->required();
+  addFiles(probeCmd, probeFiles, "Files to test (patterns such as '*.dv' are expanded)");
 
-  std::string infoFile;
+  ManyFiles infoFiles;
   bool json = false;
-  auto* infoCmd = app.add_subcommand("info", "Show the TV system, video and audio of a DV file");
-  infoCmd->add_option("FILE", infoFile, "DV file")->required();
-  infoCmd->add_flag("--json", json, "Print one JSON object");
+  auto* infoCmd = app.add_subcommand("info", "Show the TV system, video and audio of DV files");
+  addFiles(infoCmd, infoFiles, "DV files, - for standard input (patterns such as '*.dv' are expanded)");
+  infoCmd->add_flag("--json", json, "Print one JSON object (an array of them for many files)");
 
   AudioOptions audio;
   auto* audioCmd = app.add_subcommand("audio", "Extract the audio into a 16-bit PCM WAV file");
@@ -112,11 +123,11 @@ int main(int argc, char** argv) {
   encodeCmd->add_option("--date", encode.date,
                         "Recording date and time of the first frame, YYYY-MM-DD HH:MM:SS (default: now)");
 
-  std::string scenesFile;
+  ManyFiles scenesFiles;
   bool scenesJson = false;
   auto* scenesCmd = app.add_subcommand("scenes", "List the recordings: where the recording date or timecode jumps");
-  scenesCmd->add_option("FILE", scenesFile, "DV file")->required();
-  scenesCmd->add_flag("--json", scenesJson, "Print one JSON object");
+  addFiles(scenesCmd, scenesFiles, "DV files, - for standard input (patterns such as '*.dv' are expanded)");
+  scenesCmd->add_flag("--json", scenesJson, "Print one JSON object (an array of them for many files)");
 
   SplitOptions split;
   auto* splitCmd = app.add_subcommand("split", "Write each recording into a DV file of its own, named by its date");
@@ -169,13 +180,18 @@ int main(int argc, char** argv) {
     if (unreg->parsed()) return commands.registerAll(true);
     ServerClient::ensureRegistered();
     if (demoCmd->parsed()) rc = commands.demo(demo);
-    if (probeCmd->parsed()) rc = commands.probe(probeFiles);
-    if (infoCmd->parsed()) rc = commands.info(infoFile, json);
+    auto inputs = [](const ManyFiles& m) {
+      InputList list(m.names, m.filesFrom);
+      if (list.files().empty()) throw UsageError("no file named (FILE or --files-from)");
+      return list;
+    };
+    if (probeCmd->parsed()) rc = commands.probe(inputs(probeFiles));
+    if (infoCmd->parsed()) rc = commands.info(inputs(infoFiles), json);
     if (audioCmd->parsed()) rc = commands.audio(audio);
     if (framesCmd->parsed()) rc = commands.frames(frames);
     if (copyCmd->parsed()) rc = commands.copy(copy);
     if (encodeCmd->parsed()) rc = commands.encode(encode);
-    if (scenesCmd->parsed()) rc = commands.scenes(scenesFile, scenesJson);
+    if (scenesCmd->parsed()) rc = commands.scenes(inputs(scenesFiles), scenesJson);
     if (splitCmd->parsed()) rc = commands.split(split);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
