@@ -25,6 +25,7 @@
 #include "TimeSyntax.h"
 #include "WavWriter.h"
 #include "Wording.h"
+#include "WriteFailure.h"
 #include "dvmeta/FrameDresser.h"
 #include "dvmeta/FrameInfo.h"
 #include "dvmeta/SceneFinder.h"
@@ -330,18 +331,18 @@ int Commands::demo(const DemoOptions& o) {
   std::vector<uint8_t> frame(static_cast<size_t>(synth.frameSize()));
   file.reserve(static_cast<off_t>(total) * synth.frameSize());
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, o.output);
   ProgressBar progress("demo", total, quiet_);
   for (long long n = 0; n < total; ++n) {
     synth.Encode(frame.data());
     auto unk = ServerClient::createSample();
     auto sample = unk.query<IKoMediaSample>();
     stampAsDV(sample.get(), frame.data(), static_cast<LONG>(frame.size()));
-    ServerClient::check(out->WriteVideo(sample.get()), o.output);
+    writerCall([&] { return out->WriteVideo(sample.get()); }, o.output);
     file.relay();
     progress.update(n + 1);
   }
-  ServerClient::check(out->CloseFile(), o.output);
+  writerCall([&] { return out->CloseFile(); }, o.output);
   file.commit();
   progress.finish();
   if (!quiet_)
@@ -524,7 +525,7 @@ int Commands::split(const SplitOptions& o) {
     for (size_t i = 0; i < found.size(); ++i) {
       OutputFile file(names[i], {o.input}, overwrite_, false);
       auto out = ServerClient::createTessel();
-      ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), names[i]);
+      writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, names[i]);
       ServerClient::check(f.tessel->Seek(found[i].firstFrame * 1000.0 / f.frameRate), o.input);
       for (long long n = 0; n < found[i].frames; ++n) {
         ComPtr<IUnknown> frame;
@@ -532,10 +533,10 @@ int Commands::split(const SplitOptions& o) {
         if (!frame)
           throw std::runtime_error(o.input + ": frame " + std::to_string(found[i].firstFrame + n) +
                                    " could not be read");
-        ServerClient::check(out->WriteVideo(frame.get()), names[i]);
+        writerCall([&] { return out->WriteVideo(frame.get()); }, names[i]);
         progress.update(++done);
       }
-      ServerClient::check(out->CloseFile(), names[i]);
+      writerCall([&] { return out->CloseFile(); }, names[i]);
       file.commit();
       ++written;
     }
@@ -682,18 +683,18 @@ int Commands::copy(const CopyOptions& o) {
 
   file.reserve(static_cast<off_t>(total) * in.frameSize);
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, o.output);
   long long copied = 0;
   ProgressBar progress("copy", total, quiet_);
   for (long long n = 0; n < total; ++n) {
     ComPtr<IUnknown> frame;
     ServerClient::check(in.tessel->ReadVideo(frame.put()), o.input);
     if (!frame) break;
-    ServerClient::check(out->WriteVideo(frame.get()), o.output);
+    writerCall([&] { return out->WriteVideo(frame.get()); }, o.output);
     file.relay();
     progress.update(++copied);
   }
-  ServerClient::check(out->CloseFile(), o.output);
+  writerCall([&] { return out->CloseFile(); }, o.output);
   if (copied == 0) throw std::runtime_error(o.input + ": no frame could be read; nothing copied");
   file.commit();
   progress.finish();
@@ -789,7 +790,7 @@ int Commands::encode(const EncodeOptions& o) {
   };
 
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, o.output);
   long long encoded = 0;
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet_);
   int64_t done = 0;
@@ -803,7 +804,7 @@ int Commands::encode(const EncodeOptions& o) {
     }
     if (!data || size <= 0) throw std::runtime_error(o.output + ": the converter gave an empty DV frame");
     dresser.Dress(data, static_cast<size_t>(size));
-    ServerClient::check(out->WriteVideo(frame), o.output);
+    writerCall([&] { return out->WriteVideo(frame); }, o.output);
     file.relay();
     ++encoded;
   };
@@ -831,7 +832,7 @@ int Commands::encode(const EncodeOptions& o) {
     }
     workers.finish(write);
   }
-  ServerClient::check(out->CloseFile(), o.output);
+  writerCall([&] { return out->CloseFile(); }, o.output);
   if (encoded == 0) throw std::runtime_error("standard input: no picture to encode");
   const uint64_t unused = dresser.UnusedSamples();
   file.commit();
