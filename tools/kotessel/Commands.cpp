@@ -649,17 +649,20 @@ int Commands::frames(const FramesOptions& o) {
     }
     workers.finish();
   } catch (...) {
-    // The pictures completed stay: each is whole, and none replaced a file without -y.
+    // The pictures completed stay: each is whole, and none replaced a file without -y. The
+    // workers' first failure in frame order is the one to name, not the first one seen.
+    std::exception_ptr failure = std::current_exception();
     try {
       workers.finish();
     } catch (...) {
+      failure = std::current_exception();
     }
     // Pictures are committed in frame order: what stands is every frame up to the last one named.
     if (workers.written() > 0)
       std::fprintf(stderr, "kotessel: %s written to %s before the failure, the last %s\n",
                    counted(static_cast<long long>(workers.written()), "picture").c_str(), o.outputDir.c_str(),
                    std::filesystem::path(workers.lastWritten()).filename().c_str());
-    throw;
+    std::rethrow_exception(failure);
   }
   progress.finish();
   const size_t written = workers.written(), skipped = workers.skipped();
