@@ -16,15 +16,15 @@ TEST(Wording, CountsAndClosestCommands) {
   EXPECT_EQ(counted(0, "picture"), "0 pictures");
   EXPECT_EQ(counted(2, "recording"), "2 recordings");
   EXPECT_EQ(counted(3, "index", "indices"), "3 indices");
-  const std::vector<std::string> commands = {"register", "unregister", "demo", "probe", "info", "audio",
+  const std::vector<std::string> commands = {"register", "unregister", "demo",   "probe",  "info", "audio",
                                              "frames",   "copy",       "encode", "scenes", "split"};
   struct Case {
     const char* typed;
     const char* closest;  // "" for none
   };
-  const Case cases[] = {{"inof", "info"},   {"splt", "split"},   {"frame", "frames"}, {"audoi", "audio"},
-                        {"Info", "info"},   {"regster", "register"}, {"frobnicate", ""}, {"x", ""},
-                        {"scene", "scenes"}, {"", ""}};
+  const Case cases[] = {
+      {"inof", "info"},        {"splt", "split"},  {"frame", "frames"}, {"audoi", "audio"},  {"Info", "info"},
+      {"regster", "register"}, {"frobnicate", ""}, {"x", ""},           {"scene", "scenes"}, {"", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     EXPECT_EQ(closestWord(c.typed, commands), c.closest);
@@ -46,7 +46,8 @@ TEST(StderrCapture, KindsOfTheLibrariesLines) {
       {"libdv(dv_parse_audio_header):  Missing AAUX AS PACK!", "libdv: 'Missing AAUX AS PACK!'"},
       {"libavcodec: [dvvideo @ 0x55d0c0a1b2c0] AC EOB marker is absent pos=64",
        "libavcodec: '[dvvideo] AC EOB marker is absent pos=N'"},
-      {"libavcodec: [dvvideo @ 0x7f00] Concealing bitstream errors", "libavcodec: '[dvvideo] Concealing bitstream errors'"},
+      {"libavcodec: [dvvideo @ 0x7f00] Concealing bitstream errors",
+       "libavcodec: '[dvvideo] Concealing bitstream errors'"},
       {"kotessel: clip.dv: No such file or directory", ""},
       {"12 pictures written to out", ""},
       {"#no space after the mark", ""},
