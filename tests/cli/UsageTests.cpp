@@ -109,6 +109,17 @@ TEST_F(Usage, TimesNameTheExactSampleAndFrame) {
       EXPECT_EQ(part.compare(80, frameBytes - 80, dv, 30 * frameBytes + 80, frameBytes - 80), 0);
     }
   }
+  // At 44.1 and 32 kHz a time falls between samples: the one that holds it is where audio starts.
+  for (const char* rate : {"44100", "32000"}) {
+    SCOPED_TRACE(rate);
+    ok({"-y", "demo", dir.file("r.dv"), "--seconds", "1", "--rate", rate});
+    ok({"-y", "audio", dir.file("r.dv"), "-o", dir.file("all.wav")});
+    ok({"-y", "audio", dir.file("r.dv"), "-o", dir.file("part.wav"), "--start", "0.1234", "--duration", "7f"});
+    const size_t hz = std::stoul(rate), first = hz * 1234 / 10000, count = hz * 7 / 25;
+    const std::string all = readFile(dir.file("all.wav")), part = readFile(dir.file("part.wav"));
+    ASSERT_EQ(part.size(), 44 + count * 4);
+    EXPECT_TRUE(part.substr(44) == all.substr(44 + first * 4, count * 4));
+  }
   const std::string clip = dir.file("clip.dv");  // 525/60 now
   fails({"copy", clip, dir.file("x.dv"), "--start", "00:00:00:30"}, "--start 00:00:00:30: not a timecode of 525/60");
   fails({"copy", clip, dir.file("x.dv"), "--start", "2.5x"}, "--start 2.5x: not a time");
