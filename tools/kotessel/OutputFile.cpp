@@ -375,4 +375,6 @@ void OutputFile::installSignalHandlers() {
 
 void OutputFile::setProgressLineOpen(bool open) { g_progressLine.store(open); }
 
+bool OutputFile::progressLineOpen() { return g_progressLine.load(); }
+
 }  // namespace kotessel::cli

@@ -1,5 +1,7 @@
 #include "StderrCapture.h"
 
+#include "OutputFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -112,7 +114,7 @@ void StderrCapture::finish() {
   writeOut(pending_);  // a start that never became a library line
   pending_.clear();
   if (mode_ == Mode::Summarise && !counts_.empty()) {
-    std::string summary = lineOpen_ ? "\n" : "";
+    std::string summary = lineOpen_ || OutputFile::progressLineOpen() ? "\n" : "";
     for (const auto& [kind, count] : counts_) summary += summaryLine(kind, count) + "\n";
     writeAll(STDERR_FILENO, summary);
   }
@@ -157,7 +159,8 @@ void StderrCapture::take(std::string_view bytes) {
       inLibLine_ = false;
       const std::string kind = kindOf(libLine_);
       if (mode_ == Mode::Verbose) {
-        if (lineOpen_) writeOut("\n");
+        // Below the progress bar, which goes to the terminal itself, or an open line of the CLI's.
+        if (lineOpen_ || OutputFile::progressLineOpen()) writeOut("\n");
         writeOut(libLine_ + "\n");
       } else {
         ++counts_[kind];

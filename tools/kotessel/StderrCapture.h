@@ -2,8 +2,9 @@
 // process's standard error, and the codec module sends libavcodec's there too (prefixed
 // "libavcodec: "). While a StderrCapture lives, descriptor 2 is a pipe that a thread reads: the
 // libraries' lines are counted by kind and summed up in one line each at the end (Summarise),
-// passed on as they come (Verbose) or dropped (Quiet); everything else (the CLI's own messages and
-// its progress line) goes straight on to the real standard error, in the order written.
+// passed on as they come (Verbose) or dropped (Quiet); everything else (the CLI's own messages)
+// goes straight on to the real standard error, in the order written. The progress bar is written
+// to the terminal itself (terminalFd()), so a signal's handler ending its line finds it there.
 #pragma once
 
 #include <cstddef>
