@@ -170,6 +170,11 @@ Json OptionalInt(const std::optional<int>& v) { return v ? Json(*v) : Json(nullp
 DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, const FrameSink& sink,
                          const dvmeta::SceneRules& rules) {
   OpenedFile f = openForReading(path);
+  return ScanDamage(f, path, threads, quiet, sink, rules);
+}
+
+DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned threads, bool quiet, const FrameSink& sink,
+                         const dvmeta::SceneRules& rules) {
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
   DamageSummary s;
   s.file = path;
@@ -219,7 +224,7 @@ DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, 
           std::exception_ptr error;
           try {
             if (!own) {
-              own = std::make_unique<OpenedFile>(openForReading(path));
+              own = std::make_unique<OpenedFile>(openForReading(serverPathOf(f, path)));
               ServerClient::check(own->tessel->put_CompressedVideo(VARIANT_TRUE), path);
             }
             ReadSlice(*own, path, i, frames);
@@ -482,10 +487,12 @@ void PrintText(const DamageSummary& s) {
 
 int CheckCommand::run(const CheckOptions& o) {
   if (o.json && o.csv) throw UsageError("--json and --csv cannot be used together");
-  // Every file must open before anything is printed, so that a missing one leaves no half output.
-  for (const auto& file : o.files) openForReading(file);
+  // Every file must open before anything is printed, so that a missing one leaves no half output
+  // (a pipe can be read once: it is opened where it is scanned).
+  for (const auto& file : o.files)
+    if (!InputSpool::needed(file)) openForReading(file);
   bool anyDamage = false;
-  const bool several = o.files.size() > 1;
+  const bool several = o.many || o.files.size() > 1;
   if (o.json && several) std::printf("[\n");
   if (o.csv) std::printf("%s\n", kCsvHeader);
   for (size_t i = 0; i < o.files.size(); ++i) {

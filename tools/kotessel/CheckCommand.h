@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MetaReport.h"
+#include "StoredFrames.h"
 #include "dvmeta/FrameDamage.h"
 #include "dvmeta/SceneFinder.h"
 
@@ -16,6 +17,7 @@ namespace kotessel::cli {
 
 struct CheckOptions {
   std::vector<std::string> files;
+  bool many = false;  // reported as for many files (a JSON array), even for one name
   bool json = false;
   bool csv = false;
   bool failOnDamage = false;  // exit 3 when any frame of any file is damaged
@@ -74,6 +76,10 @@ using FrameSink = std::function<void(const DamageSummary&, const dvmeta::FrameDa
 // read fails naming the frame where it now ends.
 DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, const FrameSink& sink = nullptr,
                          const dvmeta::SceneRules& rules = dvmeta::SceneRules{});
+// The same on a file already open (`path` names it in messages; a piped input is read from its
+// spool). Its own CTessel is left wherever the scan leaves it.
+DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned threads, bool quiet,
+                         const FrameSink& sink = nullptr, const dvmeta::SceneRules& rules = dvmeta::SceneRules{});
 
 class CheckCommand {
  public:
