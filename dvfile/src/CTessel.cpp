@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -222,7 +223,7 @@ HRESULT CTessel::ReadFileSystem() {
   const bool has525 = ReadAt(dvframe::kFrameSize525, next525, sizeof next525);
   const bool has625 = ReadAt(dvframe::kFrameSize625, next625, sizeof next625);
   header[3] =
-      dvframe::WithDsf(header[3], dvfile::SystemIsPal(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
+      dvframe::WithDsf(header[3], dvframe::LayoutIs625(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
   SetFormatFromHeader(header);
   m_frameCount = dvfile::FrameCountOfSize(m_fileSize, m_frameSize);
   if (m_frameCount == 0) return ReportError(kErrFileFormat);
@@ -754,14 +755,21 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
     LONG type = 0;
     sample->GetMediaType(&type);
     double rate = VideoRate();
-    // The first frame written fixes the file's frame size and system; every later one goes into
-    // a slot of that size, so a damaged DSF bit can neither leave a hole nor overwrite frames.
+    // The first frame written fixes the file's frame size and system, judged as the reader judges
+    // a file (by size and layout, not by the DSF bit alone); every later one goes into a slot of
+    // that size, so a damaged DSF bit can neither leave a hole nor overwrite frames.
     const bool fixed = m_frameCount > 0;
+    auto fixSystem = [this](const FrameBytes& frame) {
+      BYTE header[dvframe::kSignatureSize];
+      std::memcpy(header, frame.data, sizeof header);
+      header[3] = dvframe::WithDsf(header[3], dvframe::FrameIs625(frame.data, static_cast<size_t>(frame.size)));
+      SetFormatFromHeader(header);
+    };
 
     if (type == kMediaTypeDvFrame) {
       const FrameBytes frame = FrameBytesOf(sample.get());
       if (!dvfile::FrameFitsFile(frame.data, frame.size, fixed, m_isPal != 0)) return ReportError(kErrInvalidArgument);
-      if (!fixed) SetFormatFromHeader(frame.data);
+      if (!fixed) fixSystem(frame);
       if (FAILED(m_file.Seek(dvfile::FrameOffset(m_videoFramePos, m_frameSize)))) return ReportError(kErrFileAccess);
       // The host's frame keeps the stamp: it is written from its own buffer, not a copy.
       dvframe::ApplyHostHeaderStamp(frame.data, m_isPal != 0);
@@ -777,7 +785,7 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
       if (!frame.data || !dvfile::FrameFitsFile(frame.data, frame.size, false, false)) return ReportError(kErrMemory);
       if (fixed && !dvfile::FrameFitsFile(frame.data, frame.size, true, m_isPal != 0))
         return ReportError(kErrInvalidArgument);
-      if (!fixed) SetFormatFromHeader(frame.data);
+      if (!fixed) fixSystem(frame);
       const int64_t offset = dvfile::FrameOffset(m_videoFramePos, m_frameSize);
       if (FAILED(m_file.Seek(offset))) return ReportError(kErrFileAccess);
       const HRESULT written = m_file.Write(frame.data, static_cast<DWORD>(m_frameSize));

@@ -17,21 +17,15 @@ bool ProbeLooksLikeDv(const uint8_t* buffer, size_t count) {
   return IsHeader(buffer + dvframe::FrameSizeForDsf(buffer[3]));
 }
 
-bool SystemIsPal(const uint8_t* header, const uint8_t* at525, const uint8_t* at625) {
-  const bool next525 = at525 && IsHeader(at525), next625 = at625 && IsHeader(at625);
-  if (next525 != next625) return next625;
-  return dvframe::IsDsf625(header[3]);
-}
-
 bool IsDvExtension(kocom::OleStringView extension) { return extension == OLESTR(".dv"); }
 
-bool FrameFitsFile(const uint8_t* header, int64_t size, bool fileFixed, bool fileIsPal) {
+bool FrameFitsFile(const uint8_t* frame, int64_t size, bool fileFixed, bool fileIsPal) {
   constexpr int64_t kPalSize = dvframe::kFrameSize625, kNtscSize = dvframe::kFrameSize525;
-  if (!header || size < dvframe::kSignatureSize) return false;
-  const bool headerIsPal = dvframe::IsDsf625(header[3]);
-  if (!fileFixed) return size >= (headerIsPal ? kPalSize : kNtscSize);
+  if (!frame || size < dvframe::kSignatureSize) return false;
+  const bool frameIsPal = dvframe::FrameIs625(frame, static_cast<size_t>(size));
+  if (!fileFixed) return size >= (frameIsPal ? kPalSize : kNtscSize);
   if (size < (fileIsPal ? kPalSize : kNtscSize)) return false;
-  return fileIsPal || !headerIsPal || size < kPalSize;
+  return fileIsPal || size < kPalSize || !frameIsPal;
 }
 
 }  // namespace dvfile

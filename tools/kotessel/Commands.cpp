@@ -10,18 +10,20 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <set>
 #include <thread>
 
+#include "AudioFormatScan.h"
 #include "EncodeWorkers.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
 #include "Picture.h"
 #include "PictureWorkers.h"
 #include "ProgressBar.h"
+#include "RecordingName.h"
 #include "ServerClient.h"
 #include "TimeSyntax.h"
 #include "WavWriter.h"
+#include "dvmeta/AudioRuns.h"
 #include "dvmeta/FrameDresser.h"
 #include "dvmeta/FrameInfo.h"
 #include "dvmeta/SceneFinder.h"
@@ -51,7 +53,31 @@ struct OpenedFile {
   long long frames = 0;
   int frameSize = 0;
   LONG width = 0, height = 0;
+  unsigned long long fileSize = 0;  // when opened
+
+  // Bytes at the end that are no whole frame: never read.
+  unsigned long long trailingBytes() const {
+    const unsigned long long whole =
+        static_cast<unsigned long long>(frames) * static_cast<unsigned long long>(frameSize);
+    return fileSize > whole ? fileSize - whole : 0;
+  }
 };
+
+// The size of the open file now, as the server finds it.
+unsigned long long fileSizeNow(ITessel* tessel) {
+  VARIANT size;
+  VariantInit(&size);
+  tessel->GetAddParam(wide("FileSize").get(), &size);
+  const unsigned long long bytes = size.vt == VT_UI8 ? size.ullVal : 0;
+  VariantClear(&size);
+  return bytes;
+}
+
+// Says that the bytes after the last whole frame were left out of what a command wrote.
+void noteTrailing(const OpenedFile& f, const std::string& path) {
+  if (const unsigned long long bytes = f.trailingBytes(); bytes > 0)
+    std::fprintf(stderr, "kotessel: %s: the last %llu bytes are no whole frame; left out\n", path.c_str(), bytes);
+}
 
 // The server says only "File access error" for an input it cannot open; the file system knows why.
 std::string whyNotOpened(const std::string& path, HRESULT hr) {
@@ -84,7 +110,29 @@ OpenedFile openForReading(const std::string& path) {
   f.tessel->get_videoDuration(&durationMs);
   f.frames = f.frameRate > 0 ? std::llround(durationMs * f.frameRate / 1000.0) : 0;
   f.frameSize = f.height == 576 ? 144000 : 120000;
+  f.fileSize = fileSizeNow(f.tessel.get());
   return f;
+}
+
+// An input that shrank while it was read (frame `shortFrame` came back short): where it ends now.
+std::runtime_error cutShort(const OpenedFile& f, const std::string& path, long long shortFrame) {
+  const long long whole = static_cast<long long>(fileSizeNow(f.tessel.get()) / static_cast<unsigned>(f.frameSize));
+  return std::runtime_error(path + ": the file was cut short while it was read: it ends in frame " +
+                            std::to_string(std::min(whole, shortFrame)) + " of " + std::to_string(f.frames));
+}
+
+// The input must still hold every whole frame it had when opened.
+void checkStillWhole(const OpenedFile& f, const std::string& path) {
+  if (fileSizeNow(f.tessel.get()) < static_cast<unsigned long long>(f.frames) * static_cast<unsigned>(f.frameSize))
+    throw cutShort(f, path, f.frames);
+}
+
+// A frame handed out as stored must be whole: a short one means the file shrank under the reader.
+void checkWholeFrame(const OpenedFile& f, const std::string& path, IUnknown* frame, long long index) {
+  auto sample = frame ? ComPtr<IUnknown>(frame).query<IKoMediaSample>() : ComPtr<IKoMediaSample>();
+  LONG size = 0;
+  if (sample) sample->GetSize(&size);
+  if (size < f.frameSize) throw cutShort(f, path, index);
 }
 
 // Why a range of frames is empty, for the message of a command that would write nothing.
@@ -103,21 +151,6 @@ void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
   sample->SetMediaType(kMediaTypeDVFrame);
 }
 
-// The next frame as stored (CompressedVideo on) into `out`; false at the end of the file.
-bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
-  ComPtr<IUnknown> unk;
-  ServerClient::check(tessel->ReadVideo(unk.put()), path);
-  auto sample = unk.query<IKoMediaSample>();
-  if (!sample) return false;
-  BYTE* data = nullptr;
-  LONG size = 0;
-  sample->GetBuffer(&data);
-  sample->GetSize(&size);
-  if (!data || size <= 0) return false;
-  out.assign(data, data + size);
-  return true;
-}
-
 // What the packs of frame `index` say, nothing when the frame cannot be read (info still shows
 // what the server knows); the file must be set to hand out frames as stored.
 dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long index) {
@@ -126,23 +159,40 @@ dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long 
   unread.is625 = f.frameSize == 144000;
   try {
     ServerClient::check(f.tessel->Seek(index * 1000.0 / f.frameRate), path);
-    if (!readStored(f.tessel.get(), path, bytes)) return unread;
+    if (!ServerClient::readStored(f.tessel.get(), path, bytes)) return unread;
   } catch (const ServerError&) {
     return unread;
   }
   return dvmeta::ParseFrame(bytes.data(), bytes.size());
 }
 
-// Every frame from the start, through the scene finder.
-std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bool quiet) {
+// --split-on and --tolerance as the scene finder's rules.
+dvmeta::SceneRules sceneRules(const SceneOptions& o) {
+  dvmeta::SceneRules rules;
+  if (!o.splitOn.empty()) {
+    rules.markers = 0;
+    for (const auto& name : o.splitOn) rules.markers |= dvmeta::SceneMarkerOf(name);
+  }
+  if (o.toleranceMs) rules.timecodeToleranceSeconds = *o.toleranceMs / 1000.0;
+  return rules;
+}
+
+// Every frame from the start, through the scene finder (and the audio formats' when asked).
+std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bool quiet, const char* task,
+                                      const dvmeta::SceneRules& rules = dvmeta::SceneRules{},
+                                      dvmeta::AudioRunFinder* formats = nullptr) {
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
-  dvmeta::SceneFinder finder(f.frameSize == 144000);
+  ServerClient::check(f.tessel->Seek(0.0), path);
+  dvmeta::SceneFinder finder(f.frameSize == 144000, rules);
   std::vector<uint8_t> bytes;
-  ProgressBar progress("scenes", f.frames, quiet);
-  long long n = 0;
-  while (n < f.frames && readStored(f.tessel.get(), path, bytes)) {
-    finder.Add(dvmeta::ParseFrame(bytes.data(), bytes.size()));
-    progress.update(++n);
+  ProgressBar progress(task, f.frames, quiet);
+  for (long long n = 0; n < f.frames; ++n) {
+    if (!ServerClient::readStored(f.tessel.get(), path, bytes) || bytes.size() < static_cast<size_t>(f.frameSize))
+      throw cutShort(f, path, n);
+    const dvmeta::FrameInfo info = dvmeta::ParseFrame(bytes.data(), bytes.size());
+    finder.Add(info);
+    if (formats) formats->Add(info);
+    progress.update(n + 1);
   }
   progress.finish();
   return finder.scenes();
@@ -280,16 +330,13 @@ struct ClipReport {
   LONG rate = 0, channels = 0, bits = 0;  // 0 without audio
   dvmeta::FrameInfo first, last;          // the packs of the first and the last frame
   dvmeta::FrameInfo clip;                 // the clip's audio and picture facts
+  std::vector<dvmeta::Scene> recordings;  // when their audio formats differ; else empty
 };
 
-ClipReport gatherReport(OpenedFile& f, const std::string& file) {
+ClipReport gatherReport(OpenedFile& f, const std::string& file, bool quiet) {
   ClipReport r;
   f.tessel->get_videoDuration(&r.durationMs);
-  VARIANT size;
-  VariantInit(&size);
-  f.tessel->GetAddParam(wide("FileSize").get(), &size);
-  r.fileSize = size.vt == VT_UI8 ? size.ullVal : 0;
-  VariantClear(&size);
+  r.fileSize = f.fileSize;
   ULONG fourcc = 0;
   LONG ax = 0, ay = 0;
   f.video->GetFourCC(&fourcc);
@@ -313,7 +360,27 @@ ClipReport gatherReport(OpenedFile& f, const std::string& file) {
   r.clip = r.first;
   if (!r.clip.audio) r.clip.audio = r.last.audio;
   if (!r.clip.displaySelect) r.clip.displaySelect = r.last.displaySelect;
+  // Each recording keeps its own sound: only a look at every frame tells whether they differ.
+  r.recordings = findScenes(f, file, quiet, "info");
+  const auto differs = [&](const dvmeta::Scene& s) {
+    const auto& a = s.format;
+    const auto& b = r.recordings.front().format;
+    return a.sampleRate != b.sampleRate || a.channels != b.channels || a.bits != b.bits;
+  };
+  if (std::none_of(r.recordings.begin(), r.recordings.end(), differs)) r.recordings.clear();
   return r;
+}
+
+// The audio format of each recording, for a file whose recordings differ in it.
+Json recordingAudioJson(const ClipReport& r) {
+  if (r.recordings.empty()) return nullptr;
+  Json list = Json::array();
+  for (size_t i = 0; i < r.recordings.size(); ++i)
+    list.push_back(Json{{"index", i + 1},
+                        {"first_frame", r.recordings[i].firstFrame},
+                        {"frames", r.recordings[i].frames},
+                        {"audio", audioFormatJson(r.recordings[i].format)}});
+  return list;
 }
 
 void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string& file) {
@@ -331,8 +398,10 @@ void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string
                  {"frame_size", f.frameSize},
                  {"duration_ms", std::round(r.durationMs * 1000.0) / 1000.0},
                  {"file_size", r.fileSize},
+                 {"trailing_bytes", f.trailingBytes()},
                  {"video", video},
                  {"audio", audio},
+                 {"audio_by_recording", recordingAudioJson(r)},
                  {"first_frame", frameJson(r.first)},
                  {"last_frame", frameJson(r.last)}},
             file);
@@ -345,6 +414,7 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
   std::printf("  frame size  %d bytes\n", f.frameSize);
   std::printf("  duration    %.3f ms\n", r.durationMs);
   std::printf("  file size   %llu bytes\n", r.fileSize);
+  if (f.trailingBytes() > 0) std::printf("  trailing    %llu bytes, no whole frame\n", f.trailingBytes());
   std::printf("  video       %dx%d, %.5g fps, %s, %s, %d bit/s\n", f.width, f.height, f.frameRate, r.aspect.c_str(),
               r.fourcc.c_str(), r.bitRate);
   const auto sar = r.clip.sampleAspect();
@@ -362,13 +432,19 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
               timecodeText(r.last).c_str());
   std::printf("  recorded    %s (first frame), %s (last frame)\n", recordedText(r.first.recorded).c_str(),
               recordedText(r.last.recorded).c_str());
+  if (!r.recordings.empty()) {
+    std::printf("  audio by recording\n");
+    for (size_t i = 0; i < r.recordings.size(); ++i)
+      std::printf("    %3zu  frame %-7lld %s\n", i + 1, static_cast<long long>(r.recordings[i].firstFrame),
+                  audioFormatText(r.recordings[i].format).c_str());
+  }
 }
 
 }  // namespace
 
 int Commands::info(const std::string& file, bool json) {
   OpenedFile f = openForReading(file);
-  const ClipReport report = gatherReport(f, file);
+  const ClipReport report = gatherReport(f, file, quiet_);
   if (json)
     printReportJson(f, report, file);
   else
@@ -376,10 +452,11 @@ int Commands::info(const std::string& file, bool json) {
   return 0;
 }
 
-int Commands::scenes(const std::string& file, bool json) {
+int Commands::scenes(const ScenesOptions& o) {
+  const std::string& file = o.input;
   OpenedFile f = openForReading(file);
-  const auto found = findScenes(f, file, quiet_);
-  if (json) {
+  const auto found = findScenes(f, file, quiet_, "scenes", sceneRules(o.scene));
+  if (o.json) {
     Json list = Json::array();
     for (size_t i = 0; i < found.size(); ++i) list.push_back(sceneJson(found[i], static_cast<int>(i + 1), f.frameRate));
     printJson(Json{{"file", nullptr}, {"frames", f.frames}, {"scenes", list}}, file);
@@ -391,23 +468,34 @@ int Commands::scenes(const std::string& file, bool json) {
 }
 
 int Commands::split(const SplitOptions& o) {
+  try {
+    CheckNameTemplate(o.name.empty() ? "{date}" : o.name);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError("--name " + o.name + ": " + e.what());
+  }
   OpenedFile f = openForReading(o.input);
-  const auto found = findScenes(f, o.input, quiet_);
+  dvmeta::AudioRunFinder formats;
+  const auto found = findScenes(f, o.input, quiet_, "split", sceneRules(o.scene), &formats);
   if (found.empty()) throw std::runtime_error(o.input + ": no frames to split");
 
-  // Named after the recording's first date and time, -2, -3... when two would clash; by index
-  // without a date. Every name is checked before the first file is written.
-  std::vector<std::string> names;
-  std::set<std::string> taken;
+  // Every name is made and checked before the first file is written.
+  std::string base = std::filesystem::path(o.input).filename().string();
+  if (base.size() > 3 && base.compare(base.size() - 3, 3, ".dv") == 0) base.resize(base.size() - 3);
+  std::vector<RecordingNameFields> fields;
   for (size_t i = 0; i < found.size(); ++i) {
-    char index[32];
-    std::snprintf(index, sizeof index, "recording_%03zu", i + 1);
-    const std::string stem = found[i].firstRecorded ? dvmeta::FormatFileStem(*found[i].firstRecorded) : index;
-    std::string name = stem + ".dv";
-    for (int n = 2; taken.count(name); ++n) name = stem + "-" + std::to_string(n) + ".dv";
-    taken.insert(name);
-    names.push_back(o.outputDir + "/" + name);
+    RecordingNameFields n;
+    if (found[i].firstRecorded) n.date = dvmeta::FormatFileStem(*found[i].firstRecorded);
+    if (found[i].firstTimecode) {
+      n.timecode = dvmeta::FormatTimecode(*found[i].firstTimecode);
+      std::replace_if(
+          n.timecode.begin(), n.timecode.end(), [](char c) { return c == ':' || c == ';'; }, '-');
+    }
+    n.index = static_cast<int>(i + 1);
+    n.base = base;
+    fields.push_back(n);
   }
+  std::vector<std::string> names = RecordingFileNames(o.name, fields);
+  for (auto& name : names) name = o.outputDir + "/" + name;
   prepareFolder(o.outputDir, names, o.input, overwrite_);
 
   ProgressBar progress("split", f.frames, quiet_);
@@ -425,6 +513,7 @@ int Commands::split(const SplitOptions& o) {
         if (!frame)
           throw std::runtime_error(o.input + ": frame " + std::to_string(found[i].firstFrame + n) +
                                    " could not be read");
+        checkWholeFrame(f, o.input, frame.get(), found[i].firstFrame + n);
         ServerClient::check(out->WriteVideo(frame.get()), names[i]);
         progress.update(++done);
       }
@@ -440,6 +529,16 @@ int Commands::split(const SplitOptions& o) {
   }
   progress.finish();
   if (!quiet_) std::fprintf(stderr, "%zu recordings written to %s\n", written, o.outputDir.c_str());
+  noteTrailing(f, o.input);
+  // What `audio` of the whole file converts to the stream's rate stays as recorded in the parts.
+  LONG streamRate = 0;
+  if (f.audio) f.audio->GetSampleRate(&streamRate);
+  for (size_t i = 0; i < found.size(); ++i) {
+    const std::string rates = dvmeta::OtherRates(formats.runs(), found[i].firstFrame, found[i].frames, streamRate);
+    if (!rates.empty())
+      std::fprintf(stderr, "kotessel: %s keeps its own %s audio (the whole file's audio is %d Hz)\n", names[i].c_str(),
+                   rates.c_str(), static_cast<int>(streamRate));
+  }
   return 0;
 }
 
@@ -466,7 +565,19 @@ int Commands::audio(const AudioOptions& o) {
     throw std::runtime_error(o.input + ": nothing to write (the range starting at " + formatTime(startMs) +
                              " holds no audio)");
 
-  WavWriter wav(file.open(), file.isStream(), static_cast<uint32_t>(rate), static_cast<uint16_t>(channels));
+  // The frames' own audio formats, read beside the audio: the server converts the sound of frames
+  // of another rate to the stream's, and the user is told which.
+  const long long firstFrame = static_cast<long long>(startMs * f.frameRate / 1000.0 + 1e-10);
+  const long long endFrame = static_cast<long long>(std::ceil((startMs + spanMs) * f.frameRate / 1000.0 - 1e-9));
+  AudioFormatScan formats(o.input, f.frameRate, firstFrame, std::min(endFrame, f.frames) - firstFrame);
+
+  // RIFF sizes end at 4 GiB: a longer WAV is RF64 from its first byte. The length is known up to
+  // the per-frame sample counts; a second's worth of room keeps a WAV near the limit on the safe side.
+  const uint64_t align = static_cast<uint64_t>(channels) * 2;
+  const uint64_t expected =
+      (wanted >= 0 ? static_cast<uint64_t>(wanted) : static_cast<uint64_t>(std::ceil(spanMs * rate / 1000.0))) * align;
+  WavWriter wav(file.open(), file.isStream(), static_cast<uint32_t>(rate), static_cast<uint16_t>(channels),
+                WavWriter::layoutFor(expected + static_cast<uint64_t>(rate) * align));
   if (!wav.open()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
   ProgressBar progress("audio", static_cast<int64_t>(spanMs), quiet_ || o.output == "-");
   const size_t frameBytes = static_cast<size_t>(channels) * 2;
@@ -486,11 +597,16 @@ int Commands::audio(const AudioOptions& o) {
     if (!wav.write(data + kAudioHeaderBytes, bytes)) throw std::runtime_error(o.output + ": " + std::strerror(errno));
     written += static_cast<long long>(bytes / frameBytes);
     progress.update(static_cast<int64_t>(written * 1000 / rate));
+    // The server gives silence for frames the file no longer holds.
+    checkStillWhole(f, o.input);
   }
+  checkStillWhole(f, o.input);
   if (written == 0) throw std::runtime_error(o.input + ": nothing to write (no audio in the range)");
   if (!wav.finish()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
   file.commit();
   progress.finish();
+  for (const std::string& line : dvmeta::ConvertedRuns(formats.runs(), rate, firstFrame))
+    std::fprintf(stderr, "kotessel: %s: %s\n", o.input.c_str(), line.c_str());
   return 0;
 }
 
@@ -572,15 +688,15 @@ int Commands::copy(const CopyOptions& o) {
   for (long long n = 0; n < total; ++n) {
     ComPtr<IUnknown> frame;
     ServerClient::check(in.tessel->ReadVideo(frame.put()), o.input);
-    if (!frame) break;
+    checkWholeFrame(in, o.input, frame.get(), first + n);
     ServerClient::check(out->WriteVideo(frame.get()), o.output);
     file.relay();
     progress.update(++copied);
   }
   ServerClient::check(out->CloseFile(), o.output);
-  if (copied == 0) throw std::runtime_error(o.input + ": no frame could be read; nothing copied");
   file.commit();
   progress.finish();
+  if (first + copied == in.frames) noteTrailing(in, o.input);
   return 0;
 }
 

@@ -57,9 +57,23 @@ struct EncodeOptions {
   std::string date;      // recording date and time of the first frame; empty: now
 };
 
+// What starts a recording in `scenes` and `split`.
+struct SceneOptions {
+  std::vector<std::string> splitOn;   // date, start, timecode, format; empty: all of them
+  std::optional<double> toleranceMs;  // of the timecode; empty: one second
+};
+
+struct ScenesOptions {
+  std::string input;
+  bool json = false;
+  SceneOptions scene;
+};
+
 struct SplitOptions {
   std::string input;
   std::string outputDir;
+  std::string name;  // template of the file names; empty: by date
+  SceneOptions scene;
 };
 
 class Commands {
@@ -75,7 +89,7 @@ class Commands {
   int frames(const FramesOptions& o);
   int copy(const CopyOptions& o);
   int encode(const EncodeOptions& o);
-  int scenes(const std::string& file, bool json);
+  int scenes(const ScenesOptions& o);
   int split(const SplitOptions& o);
 
  private:

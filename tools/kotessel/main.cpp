@@ -105,16 +105,27 @@ int main(int argc, char** argv) {
   encodeCmd->add_option("--date", encode.date,
                         "Recording date and time of the first frame, YYYY-MM-DD HH:MM:SS (default: now)");
 
-  std::string scenesFile;
-  bool scenesJson = false;
-  auto* scenesCmd = app.add_subcommand("scenes", "List the recordings: where the recording date or timecode jumps");
-  scenesCmd->add_option("FILE", scenesFile, "DV file")->required();
-  scenesCmd->add_flag("--json", scenesJson, "Print one JSON object");
+  // The markers that start a recording, and how far the timecode may stray before it starts one.
+  auto addSceneOptions = [&](CLI::App* cmd, SceneOptions& scene) {
+    cmd->add_option("--split-on", scene.splitOn, "Markers that start a recording (default all), comma-separated")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"date", "start", "timecode", "format"}));
+    addTime(cmd, "--tolerance", "How far the timecode may step back or jump forward (default 1s)", scene.toleranceMs);
+  };
+
+  ScenesOptions scenes;
+  auto* scenesCmd =
+      app.add_subcommand("scenes", "List the recordings: where the date, the timecode or the format breaks");
+  scenesCmd->add_option("FILE", scenes.input, "DV file")->required();
+  scenesCmd->add_flag("--json", scenes.json, "Print one JSON object");
+  addSceneOptions(scenesCmd, scenes.scene);
 
   SplitOptions split;
   auto* splitCmd = app.add_subcommand("split", "Write each recording into a DV file of its own, named by its date");
   splitCmd->add_option("FILE", split.input, "DV file")->required();
   splitCmd->add_option("-o,--output", split.outputDir, "Output folder")->required();
+  splitCmd->add_option("--name", split.name, "File names: {date}, {timecode}, {index}, {base} (default by date)");
+  addSceneOptions(splitCmd, split.scene);
 
   try {
     app.parse(argc, argv);
@@ -153,7 +164,7 @@ int main(int argc, char** argv) {
     if (framesCmd->parsed()) rc = commands.frames(frames);
     if (copyCmd->parsed()) rc = commands.copy(copy);
     if (encodeCmd->parsed()) rc = commands.encode(encode);
-    if (scenesCmd->parsed()) rc = commands.scenes(scenesFile, scenesJson);
+    if (scenesCmd->parsed()) rc = commands.scenes(scenes);
     if (splitCmd->parsed()) rc = commands.split(split);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
