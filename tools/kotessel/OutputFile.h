@@ -60,6 +60,7 @@ class OutputFile {
   static void installSignalHandlers();
   // Whether a progress line is open on standard error, so a signal can end it.
   static void setProgressLineOpen(bool open);
+  static bool progressLineOpen();
 
  private:
   void closeFd();
