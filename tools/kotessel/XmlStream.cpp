@@ -147,7 +147,9 @@ void XmlStream::attribute(const char* name, int64_t value) {
   attribute(name, std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-void XmlStream::text(std::string_view value) { check(xmlTextWriterWriteString(writer_, X(XmlSafeText(value).c_str()))); }
+void XmlStream::text(std::string_view value) {
+  check(xmlTextWriterWriteString(writer_, X(XmlSafeText(value).c_str())));
+}
 
 void XmlStream::splice(std::string_view markup) {
   if (markup.empty()) return;
@@ -167,6 +169,8 @@ void XmlStream::close() {
   hasChildren_.pop_back();
   check(xmlTextWriterEndElement(writer_));
 }
+
+void XmlStream::flush() { check(xmlTextWriterFlush(writer_)); }
 
 void XmlStream::finish() {
   if (finished_) return;

@@ -42,6 +42,8 @@ class XmlStream {
   // Markup made by another stream (a Fragment), taken as child elements of the open one.
   void splice(std::string_view markup);
   void close();
+  // Hands what libxml2 holds to the sink.
+  void flush();
   // Closes what is open, ends the document and hands every byte to the sink.
   void finish();
 
