@@ -46,12 +46,12 @@ TEST(XmlSafeText, KeepsXmlCharactersAndReplacesTheRest) {
       {"plain.dv", "plain.dv"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5"},
       {"tab\tnl\ncr\r", "tab\tnl\ncr\r"},
-      {"latin1 \xE9.dv", "latin1 \xEF\xBF\xBD.dv"},           // a byte that starts no character
-      {"ctl\x01\x1F", "ctl\xEF\xBF\xBD\xEF\xBF\xBD"},         // XML 1.0 has no such character
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong
+      {"latin1 \xE9.dv", "latin1 \xEF\xBF\xBD.dv"},              // a byte that starts no character
+      {"ctl\x01\x1F", "ctl\xEF\xBF\xBD\xEF\xBF\xBD"},            // XML 1.0 has no such character
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {"\xEF\xBF\xBE", "\xEF\xBF\xBD"},                       // U+FFFE is not a character
-      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},       // truncated at the end
+      {"\xEF\xBF\xBE", "\xEF\xBF\xBD"},                          // U+FFFE is not a character
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},          // truncated at the end
       {std::string("nul\0x", 5), "nul\xEF\xBF\xBDx"},
   };
   for (const auto& c : cases) {
