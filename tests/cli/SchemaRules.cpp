@@ -42,8 +42,8 @@ class Checker {
     problems.push_back("line " + std::to_string(xmlGetLineNo(n)) + " <" + str(n->name) + ">: " + what);
   }
 
-  // Every attribute is one the element declares, with a value its type allows; `required`
-  // must be there.
+  // Every attribute is one the element declares, with a value its type allows. The schema makes
+  // none required; `required` are those the report promises (a frame's number, position, time).
   void attributes(xmlNode* n, const std::map<std::string, Rule>& allowed, const std::set<std::string>& required) {
     std::set<std::string> seen;
     for (xmlAttr* a = n->properties; a != nullptr; a = a->next) {
@@ -83,37 +83,38 @@ class Checker {
 
   void frame(xmlNode* n) {
     static const Rule b = kBoolean;
-    static const std::map<std::string, Rule> kFrame{{"n", kInteger},
-                {"pos", kInteger},
-                {"pts", kPts},
-                {"abst", Rule("[0-9]+")},
-                {"abst_r", b},
-                {"abst_nc", b},
-                {"tc", Rule("[0-9]{2}:[0-5][0-9]:[0-5][0-9][:;][0-9]{2}")},
-                {"tc_r", b},
-                {"tc_nc", b},
-                {"rdt", Rule("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")},
-                {"rdt_r", b},
-                {"rdt_nc", b},
-                {"rec_start", b},
-                {"rec_end", b},
-                {"arb", Rule("[0-9A-F]")},
-                {"arb_r", b},
-                {"arb_nc", b},
-                {"seqn", Rule("[0-9A-F]")},
-                {"seqn_r", b},
-                {"seqn_nc", b},
-                {"caption", Rule("on|off")},
-                {"caption-parity", Rule("mismatch")},
-                {"no_pack", b},
-                {"no_pack_sub", b},
-                {"no_pack_vid", b},
-                {"no_pack_aud", b},
-                {"no_sourceorcontrol_vid", b},
-                {"no_sourceorcontrol_aud", b},
-                {"full_conceal", b},
-                {"full_conceal_vid", b},
-                {"full_conceal_aud", b}};
+    static const std::map<std::string, Rule> kFrame{
+        {"n", kInteger},
+        {"pos", kInteger},
+        {"pts", kPts},
+        {"abst", Rule("[0-9]+")},
+        {"abst_r", b},
+        {"abst_nc", b},
+        {"tc", Rule("[0-9]{2}:[0-5][0-9]:[0-5][0-9][:;][0-9]{2}")},
+        {"tc_r", b},
+        {"tc_nc", b},
+        {"rdt", Rule("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")},
+        {"rdt_r", b},
+        {"rdt_nc", b},
+        {"rec_start", b},
+        {"rec_end", b},
+        {"arb", Rule("[0-9A-F]")},
+        {"arb_r", b},
+        {"arb_nc", b},
+        {"seqn", Rule("[0-9A-F]")},
+        {"seqn_r", b},
+        {"seqn_nc", b},
+        {"caption", Rule("on|off")},
+        {"caption-parity", Rule("mismatch")},
+        {"no_pack", b},
+        {"no_pack_sub", b},
+        {"no_pack_vid", b},
+        {"no_pack_aud", b},
+        {"no_sourceorcontrol_vid", b},
+        {"no_sourceorcontrol_aud", b},
+        {"full_conceal", b},
+        {"full_conceal_vid", b},
+        {"full_conceal_aud", b}};
     attributes(n, kFrame, {"n", "pos", "pts"});
     sequence(n, {"dseq", "sta", "aud"});
     for (xmlNode* c : elements(n)) {
@@ -131,17 +132,17 @@ class Checker {
 
   void frames(xmlNode* n) {
     static const std::map<std::string, Rule> kFrames{{"scan_type", Rule("T|TT|B|BB|P")},
-                {"count", kInteger},
-                {"pts", kPts},
-                {"end_pts", kPts},
-                {"size", Rule("720x480|720x576|1280x1080|1440x1080|960x720")},
-                {"video_rate", Rule("25|50|30000/1001|60000/1001")},
-                {"chroma_subsampling", Rule("4:1:1|4:2:0|4:2:2")},
-                {"aspect_ratio", Rule("4/3|16/9")},
-                {"audio_rate", Rule("32000|44100|48000")},
-                {"channels", Rule("[0-8]")},
-                {"captions", Rule("y|n|p")}};
-    attributes(n, kFrames, {"count", "pts", "end_pts", "size", "video_rate", "chroma_subsampling", "channels"});
+                                                     {"count", kInteger},
+                                                     {"pts", kPts},
+                                                     {"end_pts", kPts},
+                                                     {"size", Rule("720x480|720x576|1280x1080|1440x1080|960x720")},
+                                                     {"video_rate", Rule("25|50|30000/1001|60000/1001")},
+                                                     {"chroma_subsampling", Rule("4:1:1|4:2:0|4:2:2")},
+                                                     {"aspect_ratio", Rule("4/3|16/9")},
+                                                     {"audio_rate", Rule("32000|44100|48000")},
+                                                     {"channels", Rule("[0-8]")},
+                                                     {"captions", Rule("y|n|p")}};
+    attributes(n, kFrames, {"count", "pts", "end_pts"});
     sequence(n, {"frame"});
     for (xmlNode* c : elements(n)) frame(c);
   }
@@ -159,7 +160,8 @@ class Checker {
     const auto creator = elements(kids[0]);
     if (creator.size() != 2 || str(creator[0]->name) != "program" || str(creator[1]->name) != "version")
       say(kids[0], "children are not program, version");
-    attributes(kids[1], {{"ref", Rule("[\\s\\S]*")}, {"format", Rule("DV")}, {"size", kInteger}, {"error", Rule("[\\s\\S]*")}},
+    attributes(kids[1],
+               {{"ref", Rule("[\\s\\S]*")}, {"format", Rule("DV")}, {"size", kInteger}, {"error", Rule("[\\s\\S]*")}},
                {"ref", "format", "size"});
     sequence(kids[1], {"frames"});
     for (xmlNode* c : elements(kids[1])) frames(c);

@@ -66,7 +66,7 @@ void SetAudioLost(FrameDamage& f, int sequence, int blocks) {
 
 std::string Report(const std::vector<std::pair<FrameDamage, Continuity>>& frames) {
   std::string out;
-  XmlReport r([&](const char* p, size_t n) { out.append(p, n); }, "kotessel", "9.9", {"in \"put\".dv", 123});
+  XmlReport r([&](const char* p, size_t n) { out.append(p, n); }, "kotessel", "9.9", {"in \"put\".dv", 123, true});
   for (const auto& [f, c] : frames) r.add(f, c);
   r.finish();
   return out;
@@ -86,11 +86,10 @@ TEST(XmlPts, IsTheFrameStartToTheMicrosecond) {
     bool is625;
     const char* pts;
   } cases[] = {
-      {0, true, "00:00:00.000000"},          {1, true, "00:00:00.040000"},
-      {90000, true, "01:00:00.000000"},      {1, false, "00:00:00.033367"},  // 33366.67 rounds up
-      {2, false, "00:00:00.066733"},         {771, false, "00:00:25.725700"},
-      {1799, false, "00:01:00.026633"},      {107892, false, "00:59:59.996400"},
-      {1402597, false, "12:59:59.986567"},   {1170000, true, "13:00:00.000000"},
+      {0, true, "00:00:00.000000"},           {1, true, "00:00:00.040000"},        {90000, true, "01:00:00.000000"},
+      {1, false, "00:00:00.033367"},  // 33366.67 rounds up
+      {2, false, "00:00:00.066733"},          {771, false, "00:00:25.725700"},     {1799, false, "00:01:00.026633"},
+      {107892, false, "00:59:59.996400"},     {1402597, false, "12:59:59.986567"}, {1170000, true, "13:00:00.000000"},
       {360000000, true, "4000:00:00.000000"},
   };
   for (const auto& c : cases) {
@@ -125,6 +124,11 @@ TEST(XmlReport, WritesRunsAndTheNotableFramesWithTheirCountsExactly) {
   bare.noSubcodePacks = bare.noVauxPacks = bare.noAauxPacks = true;
   bare.noVideoSourceOrControl = bare.noAudioSourceOrControl = true;
   frames.emplace_back(bare, Continuity{});
+  // Bytes that are not DV: a run of their own, timed as the file's frames are.
+  FrameDamage foreign;
+  foreign.index = 6;
+  foreign.offset = 6 * 144000;
+  frames.emplace_back(foreign, NewRun());
 
   const std::string xml = Report(frames);
   EXPECT_EQ(xml,
@@ -167,6 +171,9 @@ TEST(XmlReport, WritesRunsAndTheNotableFramesWithTheirCountsExactly) {
             "rdt=\"2024-05-06 07:08:09\" no_pack_aud=\"1\"/>\n"
             "      <frame n=\"5\" pos=\"720000\" pts=\"00:00:00.200000\" no_pack=\"1\"/>\n"
             "    </frames>\n"
+            "    <frames count=\"1\" pts=\"00:00:00.240000\" end_pts=\"00:00:00.280000\">\n"
+            "      <frame n=\"6\" pos=\"864000\" pts=\"00:00:00.240000\" no_pack=\"1\"/>\n"
+            "    </frames>\n"
             "  </media>\n"
             "</dvrescue>\n");
   EXPECT_EQ(SchemaViolations(xml), std::vector<std::string>{});
@@ -176,7 +183,7 @@ TEST(XmlReport, MarksCaptionsOnAndOffOnlyInAPartlyCaptionedRun) {
   const struct {
     const char* name;
     std::vector<bool> captions;
-    const char* attribute;        // the run's captions, or nullptr
+    const char* attribute;           // the run's captions, or nullptr
     std::vector<std::string> marks;  // n:on / n:off of the frame elements
   } cases[] = {
       {"none", {false, false, false}, nullptr, {}},
@@ -209,7 +216,7 @@ TEST(XmlReport, ARunLongerThanMemoryHoldsComesOutWholeAndInOrder) {
   // 40000 frame elements of some 220 bytes: twice what the report keeps in memory.
   constexpr int kFrames = 40000;
   std::string xml;
-  XmlReport r([&](const char* p, size_t n) { xml.append(p, n); }, "kotessel", "9.9", {"long.dv", 1});
+  XmlReport r([&](const char* p, size_t n) { xml.append(p, n); }, "kotessel", "9.9", {"long.dv", 1, false});
   for (int i = 0; i < kFrames; ++i) {
     FrameDamage f = Clean(i, false);
     SetSta(f, i % 10, 14, 1 + i % 5);

@@ -15,9 +15,9 @@ const char* const kTrue = "1";
 bool notable(const dvmeta::FrameDamage& f, const dvmeta::Continuity& c, const char* caption) {
   return f.damaged() || caption != nullptr || c.timecodeRepeated || c.timecodeNonConsecutive || c.recordedRepeated ||
          c.recordedNonConsecutive || c.absoluteTrackRepeated || c.absoluteTrackNonConsecutive || c.seqnRepeated ||
-         c.seqnNonConsecutive || f.recStart || f.recEnd || f.captionParityError || f.noSubcodePacks ||
-         f.noVauxPacks || f.noAauxPacks || f.noVideoSourceOrControl || f.noAudioSourceOrControl ||
-         f.videoFullyConcealed || f.audioFullyConcealed;
+         c.seqnNonConsecutive || f.recStart || f.recEnd || f.captionParityError || f.noSubcodePacks || f.noVauxPacks ||
+         f.noAauxPacks || f.noVideoSourceOrControl || f.noAudioSourceOrControl || f.videoFullyConcealed ||
+         f.audioFullyConcealed;
 }
 
 std::string recordedText(const dvmeta::RecordingTime& t) {
@@ -42,9 +42,9 @@ std::string XmlPts(int64_t index, bool is625) {
   return text;
 }
 
-XmlReport::XmlReport(XmlStream::Sink sink, const std::string& program, const std::string& version,
-                     const Media& media)
-    : doc_(std::move(sink), XmlStream::Kind::Document),
+XmlReport::XmlReport(XmlStream::Sink sink, const std::string& program, const std::string& version, const Media& media)
+    : is625_(media.is625),
+      doc_(std::move(sink), XmlStream::Kind::Document),
       run_([this](const char* p, size_t n) { held_.append(p, n); }, XmlStream::Kind::Fragment, kFrameDepth) {
   doc_.open("dvrescue", kXmlNamespace);
   doc_.attribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
@@ -86,16 +86,20 @@ void XmlReport::add(const dvmeta::FrameDamage& frame, const dvmeta::Continuity& 
 void XmlReport::endRun() {
   const bool partly = captioned_ != 0 && captioned_ != runCount_;
   doc_.open("frames");
-  doc_.attribute("scan_type", "B");  // DV25 is interlaced, the bottom field first
+  // A run of frames that are not DV has no qualities to tell.
+  const bool dv = qualities_.width != 0;
+  if (dv) doc_.attribute("scan_type", "B");  // DV25 is interlaced, the bottom field first
   doc_.attribute("count", runCount_);
-  doc_.attribute("pts", XmlPts(runFirst_, qualities_.is625));
-  doc_.attribute("end_pts", XmlPts(runFirst_ + runCount_, qualities_.is625));
-  doc_.attribute("size", std::to_string(qualities_.width) + "x" + std::to_string(qualities_.height));
-  doc_.attribute("video_rate", qualities_.is625 ? "25" : "30000/1001");
-  doc_.attribute("chroma_subsampling", qualities_.sampling);
-  doc_.attribute("aspect_ratio", qualities_.wide ? "16/9" : "4/3");
-  if (qualities_.audioRate != 0) doc_.attribute("audio_rate", qualities_.audioRate);
-  doc_.attribute("channels", qualities_.audioChannels);
+  doc_.attribute("pts", XmlPts(runFirst_, is625_));
+  doc_.attribute("end_pts", XmlPts(runFirst_ + runCount_, is625_));
+  if (dv) {
+    doc_.attribute("size", std::to_string(qualities_.width) + "x" + std::to_string(qualities_.height));
+    doc_.attribute("video_rate", qualities_.is625 ? "25" : "30000/1001");
+    doc_.attribute("chroma_subsampling", qualities_.sampling);
+    doc_.attribute("aspect_ratio", qualities_.wide ? "16/9" : "4/3");
+    if (qualities_.audioRate != 0) doc_.attribute("audio_rate", qualities_.audioRate);
+    doc_.attribute("channels", qualities_.audioChannels);
+  }
   if (captioned_ != 0) doc_.attribute("captions", partly ? "p" : "y");
   // The first frame opens the captions of a partly captioned run.
   const char* firstCaption = partly && first_->frame.captions ? "on" : nullptr;
@@ -113,7 +117,7 @@ void XmlReport::writeFrame(XmlStream& out, const dvmeta::FrameDamage& f, const d
   out.open("frame");
   out.attribute("n", f.index);
   out.attribute("pos", static_cast<int64_t>(f.offset));
-  out.attribute("pts", XmlPts(f.index, f.is625));
+  out.attribute("pts", XmlPts(f.index, is625_));
   if (f.absoluteTrack) out.attribute("abst", *f.absoluteTrack);
   flag(out, "abst_r", c.absoluteTrackRepeated);
   flag(out, "abst_nc", c.absoluteTrackNonConsecutive);
@@ -133,8 +137,9 @@ void XmlReport::writeFrame(XmlStream& out, const dvmeta::FrameDamage& f, const d
   flag(out, "seqn_nc", c.seqnNonConsecutive);
   if (caption != nullptr) out.attribute("caption", caption);
   if (f.captionParityError) out.attribute("caption-parity", "mismatch");
-  // no_pack when no area has a pack, otherwise the areas without one.
-  const bool noPack = f.noPacks();
+  // no_pack when no area has a pack (a frame that is not DV has none), otherwise the areas
+  // without one.
+  const bool noPack = f.noPacks() || !f.readable;
   flag(out, "no_pack", noPack);
   flag(out, "no_pack_sub", !noPack && f.noSubcodePacks);
   flag(out, "no_pack_vid", !noPack && f.noVauxPacks);

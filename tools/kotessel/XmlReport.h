@@ -28,6 +28,7 @@ class XmlReport {
   struct Media {
     std::string ref;  // the path as given
     int64_t size = 0;
+    bool is625 = false;  // the file's system, which times every frame, also one that is not DV
   };
 
   XmlReport(XmlStream::Sink sink, const std::string& program, const std::string& version, const Media& media);
@@ -48,6 +49,7 @@ class XmlReport {
   };
   void writeFrame(XmlStream& out, const dvmeta::FrameDamage& f, const dvmeta::Continuity& c, const char* caption);
 
+  bool is625_;
   XmlStream doc_;
   SpillBuffer held_;
   XmlStream run_;  // the current run's frame elements, into held_
