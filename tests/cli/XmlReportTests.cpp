@@ -102,9 +102,9 @@ TEST(XmlReport, WritesRunsAndTheNotableFramesWithTheirCountsExactly) {
   std::vector<std::pair<FrameDamage, Continuity>> frames;
   frames.emplace_back(Clean(0), NewRun());
   FrameDamage hit = Clean(1);
-  SetSta(hit, 0, 10, 3);  // even sequences only
+  SetSta(hit, 0, 10, 3);  // STA 10 in even sequences only, 7 in an odd one
   SetSta(hit, 2, 10, 2);
-  SetSta(hit, 2, 7, 1);
+  SetSta(hit, 3, 7, 1);
   SetAudioLost(hit, 4, 2);
   hit.seqn = 0xA;
   frames.emplace_back(hit, Continuity{});
@@ -151,13 +151,15 @@ TEST(XmlReport, WritesRunsAndTheNotableFramesWithTheirCountsExactly) {
             "          <sta t=\"10\" n=\"3\"/>\n"
             "        </dseq>\n"
             "        <dseq n=\"2\">\n"
-            "          <sta t=\"7\" n=\"1\"/>\n"
             "          <sta t=\"10\" n=\"2\"/>\n"
+            "        </dseq>\n"
+            "        <dseq n=\"3\">\n"
+            "          <sta t=\"7\" n=\"1\"/>\n"
             "        </dseq>\n"
             "        <dseq n=\"4\">\n"
             "          <aud t=\"1\" n=\"2\"/>\n"
             "        </dseq>\n"
-            "        <sta t=\"7\" n=\"1\" n_even=\"1\"/>\n"
+            "        <sta t=\"7\" n=\"1\" n_even=\"0\"/>\n"
             "        <sta t=\"10\" n=\"5\" n_even=\"5\"/>\n"
             "        <aud t=\"1\" n=\"2\" n_even=\"2\"/>\n"
             "      </frame>\n"
