@@ -5,6 +5,8 @@
 // document must keep the schema's rules.
 #include <libxml/parser.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -241,8 +243,41 @@ TEST_F(CheckXml, ReportsEveryDamageExactlyOnFfmpegClips) {
     expected[kConcealed] = concealed;
     EXPECT_EQ(frames, expected);
     EXPECT_EQ(timecodes[kRepeatedTc], dvmeta::FormatTimecode(*tcOf(c, kRepeatedTc - 1)));
-    EXPECT_EQ(timecodes[kSkippedTc], dvmeta::FormatTimecode(dvmeta::AdvanceTimecode(*tcOf(c, 0), c.is625, kSkippedTc + kTcSkip - 1)));
+    EXPECT_EQ(timecodes[kSkippedTc],
+              dvmeta::FormatTimecode(dvmeta::AdvanceTimecode(*tcOf(c, 0), c.is625, kSkippedTc + kTcSkip - 1)));
     EXPECT_EQ(timecodes[kNoPacks], "");
+
+    // --json tells the same counts: per DIF sequence, in all and in even sequences.
+    const auto j = nlohmann::json::parse(ok({"check", clipPath, "--json"}).out)["frames"];
+    ASSERT_EQ(j.size(), size_t(kFrames));
+    for (const auto& [i, what] : frames) {
+      SCOPED_TRACE(i);
+      const auto& f = j[i];
+      std::string fromJson = what.substr(0, what.find(" |"));
+      for (const auto& q : f["dif_sequences"]) {
+        if (q["video_sta"].empty() && q["audio_concealed_blocks"] == 0) continue;
+        fromJson += " | dseq" + std::to_string(q["n"].get<int>()) + ":";
+        std::string parts;
+        for (int t = 1; t < 16; ++t)
+          if (q["video_sta"].contains(std::to_string(t)))
+            parts += (parts.empty() ? "" : ",") + std::string("sta") + std::to_string(t) + "=" +
+                     std::to_string(q["video_sta"][std::to_string(t)].get<int>());
+        if (q["audio_concealed_blocks"] != 0)
+          parts += (parts.empty() ? "" : ",") + std::string("aud1=") +
+                   std::to_string(q["audio_concealed_blocks"].get<int>());
+        fromJson += parts;
+      }
+      for (int v = 1; v < 16; ++v) {
+        const std::string t = std::to_string(v);
+        if (f["video_sta"].contains(t))
+          fromJson += " | sta" + t + "=" + std::to_string(f["video_sta"][t].get<int>()) + "/" +
+                      std::to_string(f["video_sta_even"].value(t, 0));
+      }
+      if (f["audio_concealed_blocks"] != 0)
+        fromJson += " | aud1=" + std::to_string(f["audio_concealed_blocks"].get<int>()) + "/" +
+                    std::to_string(f["audio_concealed_blocks_even"].get<int>());
+      EXPECT_EQ(fromJson, what);
+    }
   }
 }
 

@@ -271,6 +271,8 @@ Json FrameDamageJson(const FrameDamage& d, const Continuity& c, double frameRate
       {"audio_error_samples_even", d.audioErrorSamplesEven},
       {"audio_error_blocks", d.audioErrorBlocks},
       {"audio_error_blocks_even", d.audioErrorBlocksEven},
+      {"audio_concealed_blocks", d.audioConcealedBlocks},
+      {"audio_concealed_blocks_even", d.audioConcealedBlocksEven},
       {"audio_fully_concealed", d.audioFullyConcealed},
       {"dif_sequences", perSequence},
       {"no_subcode_packs", d.noSubcodePacks},
@@ -291,6 +293,7 @@ Json FrameDamageJson(const FrameDamage& d, const Continuity& c, double frameRate
       {"seqn_repeated", c.seqnRepeated},
       {"seqn_non_consecutive", c.seqnNonConsecutive},
       {"captions", d.captions},
+      {"caption_parity_error", d.captionParityError},
   };
 }
 
