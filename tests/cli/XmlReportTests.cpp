@@ -215,7 +215,7 @@ TEST(XmlReport, MarksCaptionsOnAndOffOnlyInAPartlyCaptionedRun) {
 }
 
 TEST(XmlReport, ARunLongerThanMemoryHoldsComesOutWholeAndInOrder) {
-  // 40000 frame elements of some 220 bytes: twice what the report keeps in memory.
+  // 40000 frame elements of some 220 bytes: far more than the report keeps in memory.
   constexpr int kFrames = 40000;
   std::string xml;
   XmlReport r([&](const char* p, size_t n) { xml.append(p, n); }, "kotessel", "9.9", {"long.dv", 1, false});

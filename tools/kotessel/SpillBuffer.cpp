@@ -42,6 +42,7 @@ SpillBuffer::~SpillBuffer() {
 }
 
 void SpillBuffer::append(const char* data, size_t size) {
+  if (memory_.capacity() < limit_) memory_.reserve(limit_);  // once: no doubling past the limit
   memory_.append(data, size);
   if (memory_.size() >= limit_) spill();
 }

@@ -11,7 +11,7 @@ namespace kotessel::cli {
 
 class SpillBuffer {
  public:
-  explicit SpillBuffer(size_t memoryLimit = size_t{4} << 20) : limit_(memoryLimit) {}
+  explicit SpillBuffer(size_t memoryLimit = size_t{256} << 10) : limit_(memoryLimit) {}
   ~SpillBuffer();
   SpillBuffer(const SpillBuffer&) = delete;
   SpillBuffer& operator=(const SpillBuffer&) = delete;
