@@ -120,49 +120,26 @@ class CheckXml : public Cli {
   }
 };
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-
-std::string str(const xmlChar* s) { return s != nullptr ? reinterpret_cast<const char*>(s) : ""; }
-
-std::vector<xmlNode*> elements(xmlNode* parent) {
-  std::vector<xmlNode*> out;
-  for (xmlNode* n = parent->children; n != nullptr; n = n->next)
-    if (n->type == XML_ELEMENT_NODE) out.push_back(n);
-  return out;
-}
-
-std::map<std::string, std::string> attributes(xmlNode* n) {
-  std::map<std::string, std::string> out;
-  for (xmlAttr* a = n->properties; a != nullptr; a = a->next) {
-    xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-    out[str(a->name)] = str(v);
-    xmlFree(v);
-  }
-  return out;
-}
-
 // A frame element in one line: its attributes (n, pos and pts left out) and children, e.g.
 // "tc_r=1 | dseq0:sta10=5 | sta10=10/10".
 std::string summary(xmlNode* frame) {
   std::string s;
-  for (const auto& [k, v] : attributes(frame))
+  for (const auto& [k, v] : Attributes(frame))
     if (k != "n" && k != "pos" && k != "pts" && k != "tc" && k != "rdt" && k != "seqn" && k != "abst")
       s += (s.empty() ? "" : " ") + k + "=" + v;
-  for (xmlNode* c : elements(frame)) {
-    auto a = attributes(c);
+  for (xmlNode* c : ChildElements(frame)) {
+    auto a = Attributes(c);
     s += " | ";
-    if (str(c->name) == "dseq") {
+    if (Text(c->name) == "dseq") {
       s += "dseq" + a["n"] + ":";
       bool first = true;
-      for (xmlNode* d : elements(c)) {
-        auto b = attributes(d);
-        s += (first ? "" : ",") + str(d->name) + b["t"] + "=" + b["n"];
+      for (xmlNode* d : ChildElements(c)) {
+        auto b = Attributes(d);
+        s += (first ? "" : ",") + Text(d->name) + b["t"] + "=" + b["n"];
         first = false;
       }
     } else {
-      s += str(c->name) + a["t"] + "=" + a["n"] + "/" + a["n_even"];
+      s += Text(c->name) + a["t"] + "=" + a["n"] + "/" + a["n_even"];
     }
   }
   return s;
@@ -182,14 +159,14 @@ TEST_F(CheckXml, ReportsEveryDamageExactlyOnFfmpegClips) {
     const std::string xml = readFile(out);
     EXPECT_EQ(SchemaViolations(xml), std::vector<std::string>{});
 
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "r.xml", nullptr, 0));
+    XmlDoc doc = ParseXml(xml);
     ASSERT_TRUE(doc);
     xmlNode* root = xmlDocGetRootElement(doc.get());
-    const auto top = elements(root);
+    const auto top = ChildElements(root);
     ASSERT_EQ(top.size(), 2u);
-    EXPECT_EQ(str(elements(top[0])[0]->children->content), "kotessel");
-    EXPECT_EQ(str(elements(top[0])[1]->children->content), KOTESSEL_VERSION);
-    auto media = attributes(top[1]);
+    EXPECT_EQ(Text(ChildElements(top[0])[0]->children->content), "kotessel");
+    EXPECT_EQ(Text(ChildElements(top[0])[1]->children->content), KOTESSEL_VERSION);
+    auto media = Attributes(top[1]);
     EXPECT_EQ(media["ref"], clipPath);
     EXPECT_EQ(media["format"], "DV");
     EXPECT_EQ(media["size"], std::to_string(c.bytes.size()));
@@ -198,13 +175,13 @@ TEST_F(CheckXml, ReportsEveryDamageExactlyOnFfmpegClips) {
     // Runs: the frames without audio source packs have no audio rate and no channels.
     std::vector<std::string> runs;
     std::map<int, std::string> frames, timecodes;
-    for (xmlNode* run : elements(top[1])) {
-      auto a = attributes(run);
+    for (xmlNode* run : ChildElements(top[1])) {
+      auto a = Attributes(run);
       runs.push_back(a["count"] + " " + a["pts"] + " " + a["end_pts"] + " " + a["size"] + " " + a["video_rate"] + " " +
                      a["chroma_subsampling"] + " " + a["aspect_ratio"] + " " + a["audio_rate"] + " " + a["channels"] +
                      " " + a["scan_type"] + a["captions"]);
-      for (xmlNode* f : elements(run)) {
-        auto fa = attributes(f);
+      for (xmlNode* f : ChildElements(run)) {
+        auto fa = Attributes(f);
         const int i = std::stoi(fa["n"]);
         frames[i] = summary(f);
         EXPECT_EQ(fa["pos"], std::to_string(static_cast<int64_t>(i) * c.frameSize)) << i;

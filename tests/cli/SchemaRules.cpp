@@ -14,19 +14,6 @@ namespace {
 
 const char* kNamespace = "https://mediaarea.net/dvrescue";
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-
-std::string str(const xmlChar* s) { return s != nullptr ? reinterpret_cast<const char*>(s) : ""; }
-
-std::vector<xmlNode*> elements(xmlNode* parent) {
-  std::vector<xmlNode*> out;
-  for (xmlNode* n = parent->children; n != nullptr; n = n->next)
-    if (n->type == XML_ELEMENT_NODE) out.push_back(n);
-  return out;
-}
-
 // Value patterns of the simple types the schema uses.
 const std::regex kInteger("[+-]?[0-9]+");
 const std::regex kBoolean("true|false|1|0");
@@ -39,7 +26,7 @@ class Checker {
   std::vector<std::string> problems;
 
   void say(xmlNode* n, const std::string& what) {
-    problems.push_back("line " + std::to_string(xmlGetLineNo(n)) + " <" + str(n->name) + ">: " + what);
+    problems.push_back("line " + std::to_string(xmlGetLineNo(n)) + " <" + Text(n->name) + ">: " + what);
   }
 
   // Every attribute is one the element declares, with a value its type allows. The schema makes
@@ -47,7 +34,7 @@ class Checker {
   void attributes(xmlNode* n, const std::map<std::string, Rule>& allowed, const std::set<std::string>& required) {
     std::set<std::string> seen;
     for (xmlAttr* a = n->properties; a != nullptr; a = a->next) {
-      std::string name = str(a->name);
+      std::string name = Text(a->name);
       if (a->ns != nullptr) continue;  // xsi:schemaLocation and the like
       seen.insert(name);
       auto rule = allowed.find(name);
@@ -55,9 +42,7 @@ class Checker {
         say(n, "attribute " + name + " is not declared");
         continue;
       }
-      xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-      const std::string value = str(v);
-      xmlFree(v);
+      const std::string value = Attributes(n)[name];
       if (!std::regex_match(value, rule->second)) say(n, name + "=\"" + value + "\" is not allowed");
     }
     for (const auto& r : required)
@@ -67,18 +52,18 @@ class Checker {
   // The children are in the order of `names`, each any number of times, nothing else.
   void sequence(xmlNode* n, const std::vector<std::string>& names) {
     size_t at = 0;
-    for (xmlNode* c : elements(n)) {
-      const std::string name = str(c->name);
+    for (xmlNode* c : ChildElements(n)) {
+      const std::string name = Text(c->name);
       while (at < names.size() && names[at] != name) ++at;
-      if (at == names.size()) say(c, "not allowed here (in <" + str(n->name) + ">, or out of order)");
-      if (c->ns == nullptr || str(c->ns->href) != kNamespace) say(c, "not in the schema's namespace");
+      if (at == names.size()) say(c, "not allowed here (in <" + Text(n->name) + ">, or out of order)");
+      if (c->ns == nullptr || Text(c->ns->href) != kNamespace) say(c, "not in the schema's namespace");
     }
   }
 
   void sta(xmlNode* n, bool inFrame) {
     static const std::map<std::string, Rule> kSta{{"t", kInteger}, {"n", kInteger}, {"n_even", kInteger}};
     attributes(n, kSta, inFrame ? std::set<std::string>{"t", "n", "n_even"} : std::set<std::string>{"t", "n"});
-    if (!elements(n).empty()) say(n, "has children");
+    if (!ChildElements(n).empty()) say(n, "has children");
   }
 
   void frame(xmlNode* n) {
@@ -117,13 +102,13 @@ class Checker {
         {"full_conceal_aud", b}};
     attributes(n, kFrame, {"n", "pos", "pts"});
     sequence(n, {"dseq", "sta", "aud"});
-    for (xmlNode* c : elements(n)) {
-      const std::string name = str(c->name);
+    for (xmlNode* c : ChildElements(n)) {
+      const std::string name = Text(c->name);
       if (name == "dseq") {
         static const std::map<std::string, Rule> kDseq{{"n", Rule("[0-9]|1[01]")}};
         attributes(c, kDseq, {"n"});
         sequence(c, {"sta", "aud"});
-        for (xmlNode* d : elements(c)) sta(d, false);
+        for (xmlNode* d : ChildElements(c)) sta(d, false);
       } else {
         sta(c, true);
       }
@@ -144,35 +129,57 @@ class Checker {
                                                      {"captions", Rule("y|n|p")}};
     attributes(n, kFrames, {"count", "pts", "end_pts"});
     sequence(n, {"frame"});
-    for (xmlNode* c : elements(n)) frame(c);
+    for (xmlNode* c : ChildElements(n)) frame(c);
   }
 
   void root(xmlNode* n) {
-    if (str(n->name) != "dvrescue" || n->ns == nullptr || str(n->ns->href) != kNamespace)
+    if (Text(n->name) != "dvrescue" || n->ns == nullptr || Text(n->ns->href) != kNamespace)
       say(n, "the root is not dvrescue in the schema's namespace");
     attributes(n, {{"version", Rule("1\\.2")}}, {"version"});
-    const auto kids = elements(n);
-    if (kids.size() != 2 || str(kids[0]->name) != "creator" || str(kids[1]->name) != "media") {
+    const auto kids = ChildElements(n);
+    if (kids.size() != 2 || Text(kids[0]->name) != "creator" || Text(kids[1]->name) != "media") {
       say(n, "children are not creator, media");
       return;
     }
     sequence(n, {"creator", "media"});
-    const auto creator = elements(kids[0]);
-    if (creator.size() != 2 || str(creator[0]->name) != "program" || str(creator[1]->name) != "version")
+    const auto creator = ChildElements(kids[0]);
+    if (creator.size() != 2 || Text(creator[0]->name) != "program" || Text(creator[1]->name) != "version")
       say(kids[0], "children are not program, version");
     attributes(kids[1],
                {{"ref", Rule("[\\s\\S]*")}, {"format", Rule("DV")}, {"size", kInteger}, {"error", Rule("[\\s\\S]*")}},
                {"ref", "format", "size"});
     sequence(kids[1], {"frames"});
-    for (xmlNode* c : elements(kids[1])) frames(c);
+    for (xmlNode* c : ChildElements(kids[1])) frames(c);
   }
 };
 
 }  // namespace
 
+XmlDoc ParseXml(const std::string& xml) {
+  return XmlDoc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "report.xml", nullptr, XML_PARSE_NONET));
+}
+
+std::vector<xmlNode*> ChildElements(xmlNode* parent) {
+  std::vector<xmlNode*> out;
+  for (xmlNode* n = parent->children; n != nullptr; n = n->next)
+    if (n->type == XML_ELEMENT_NODE) out.push_back(n);
+  return out;
+}
+
+std::map<std::string, std::string> Attributes(xmlNode* n) {
+  std::map<std::string, std::string> out;
+  for (xmlAttr* a = n->properties; a != nullptr; a = a->next) {
+    xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+    out[Text(a->name)] = Text(v);
+    xmlFree(v);
+  }
+  return out;
+}
+
+std::string Text(const xmlChar* s) { return s != nullptr ? reinterpret_cast<const char*>(s) : ""; }
+
 std::vector<std::string> SchemaViolations(const std::string& xml) {
-  std::unique_ptr<xmlDoc, DocFree> doc(
-      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "report.xml", nullptr, XML_PARSE_NONET));
+  XmlDoc doc = ParseXml(xml);
   if (!doc) return {"not well-formed XML"};
   Checker c;
   c.root(xmlDocGetRootElement(doc.get()));

@@ -1,12 +1,12 @@
 // The streaming XML writer and the buffer that holds back a run's markup: well-formed output
 // whatever the text, spliced fragments in place, and failures that surface as exceptions.
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
 
-#include <memory>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
+#include "SchemaRules.h"
 #include "SpillBuffer.h"
 #include "XmlStream.h"
 
@@ -16,25 +16,9 @@ using kotessel::cli::XmlStream;
 
 namespace {
 
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
-
-Doc parse(const std::string& xml) {
-  return Doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "mem.xml", nullptr, XML_PARSE_NONET));
-}
-
 std::string prop(xmlNode* n, const char* name) {
-  xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
-  std::string s = v != nullptr ? reinterpret_cast<const char*>(v) : "<none>";
-  xmlFree(v);
-  return s;
-}
-
-xmlNode* firstElement(xmlNode* n) {
-  while (n != nullptr && n->type != XML_ELEMENT_NODE) n = n->next;
-  return n;
+  auto a = kotest::cli::Attributes(n);
+  return a.count(name) ? a[name] : "<none>";
 }
 
 }  // namespace
@@ -46,12 +30,15 @@ TEST(XmlSafeText, KeepsXmlCharactersAndReplacesTheRest) {
       {"plain.dv", "plain.dv"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5"},
       {"tab\tnl\ncr\r", "tab\tnl\ncr\r"},
-      {"latin1 \xE9.dv", "latin1 \xEF\xBF\xBD.dv"},              // a byte that starts no character
-      {"ctl\x01\x1F", "ctl\xEF\xBF\xBD\xEF\xBF\xBD"},            // XML 1.0 has no such character
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {"\xEF\xBF\xBE", "\xEF\xBF\xBD"},                          // U+FFFE is not a character
-      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},          // truncated at the end
+      {"latin1 \xE9.dv", "latin1 \xEF\xBF\xBD.dv"},    // a byte that starts no character
+      {"ctl\x01\x1F", "ctl\xEF\xBF\xBD\xEF\xBF\xBD"},  // XML 1.0 has no such character
+      {"a\xC0\xAF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                             // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD"},                  // a surrogate
+      {"\xEF\xBF\xBE", "\xEF\xBF\xBD"},                  // U+FFFE is not a character
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},  // truncated at the end
       {std::string("nul\0x", 5), "nul\xEF\xBF\xBDx"},
   };
   for (const auto& c : cases) {
@@ -99,14 +86,16 @@ TEST(XmlStream, WritesAWellFormedIndentedDocumentWithSplicedChildren) {
             "  </run>\n"
             "  <empty/>\n"
             "</root>\n");
-  Doc parsed = parse(out);
+  kotest::cli::XmlDoc parsed = kotest::cli::ParseXml(out);
   ASSERT_TRUE(parsed);
   xmlNode* root = xmlDocGetRootElement(parsed.get());
   ASSERT_NE(root->ns, nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(root->ns->href), "urn:example");
-  xmlNode* run = firstElement(firstElement(root->children)->next);
+  const auto top = kotest::cli::ChildElements(root);
+  ASSERT_EQ(top.size(), 3u);
+  xmlNode* run = top[1];
   EXPECT_EQ(prop(run, "ref"), "weird \xEF\xBF\xBD\n\"name\"");
-  xmlNode* frame = firstElement(run->children);
+  xmlNode* frame = kotest::cli::ChildElements(run).at(0);
   ASSERT_NE(frame, nullptr);
   ASSERT_NE(frame->ns, nullptr);  // the spliced elements are in the document's namespace
   EXPECT_STREQ(reinterpret_cast<const char*>(frame->ns->href), "urn:example");

@@ -30,6 +30,19 @@ void flag(XmlStream& out, const char* name, bool on) {
   if (on) out.attribute(name, kTrue);
 }
 
+// The schema's one audio error type: a block filled with the error code.
+constexpr int kAudioErrorType = 1;
+
+// <NAME t="T" n="N"/> when N is not 0, with n_even (the share of even DIF sequences) when given.
+void count(XmlStream& out, const char* name, int type, int n, std::optional<int> even = std::nullopt) {
+  if (n == 0) return;
+  out.open(name);
+  out.attribute("t", type);
+  out.attribute("n", n);
+  if (even) out.attribute("n_even", *even);
+  out.close();
+}
+
 }  // namespace
 
 std::string XmlPts(int64_t index, bool is625) {
@@ -157,36 +170,12 @@ void XmlReport::writeFrame(XmlStream& out, const dvmeta::FrameDamage& f, const d
     if (d.videoErrorBlocks == 0 && d.audioConcealedBlocks == 0) continue;
     out.open("dseq");
     out.attribute("n", s);
-    for (int t = 1; t < dvmeta::kStaValues; ++t) {
-      if (d.sta[t] == 0) continue;
-      out.open("sta");
-      out.attribute("t", t);
-      out.attribute("n", d.sta[t]);
-      out.close();
-    }
-    if (d.audioConcealedBlocks != 0) {
-      out.open("aud");
-      out.attribute("t", 1);
-      out.attribute("n", d.audioConcealedBlocks);
-      out.close();
-    }
+    for (int t = 1; t < dvmeta::kStaValues; ++t) count(out, "sta", t, d.sta[t]);
+    count(out, "aud", kAudioErrorType, d.audioConcealedBlocks);
     out.close();
   }
-  for (int t = 1; t < dvmeta::kStaValues; ++t) {
-    if (f.videoSta[t] == 0) continue;
-    out.open("sta");
-    out.attribute("t", t);
-    out.attribute("n", f.videoSta[t]);
-    out.attribute("n_even", f.videoStaEven[t]);
-    out.close();
-  }
-  if (f.audioConcealedBlocks != 0) {
-    out.open("aud");
-    out.attribute("t", 1);
-    out.attribute("n", f.audioConcealedBlocks);
-    out.attribute("n_even", f.audioConcealedBlocksEven);
-    out.close();
-  }
+  for (int t = 1; t < dvmeta::kStaValues; ++t) count(out, "sta", t, f.videoSta[t], f.videoStaEven[t]);
+  count(out, "aud", kAudioErrorType, f.audioConcealedBlocks, f.audioConcealedBlocksEven);
   out.close();
 }
 

@@ -1,5 +1,8 @@
 #include "XmlStream.h"
 
+#include <libxml/chvalid.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlstring.h>
 #include <libxml/xmlwriter.h>
 
 #include <algorithm>
@@ -12,67 +15,6 @@ namespace {
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool isXmlChar(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// One character of strict UTF-8 at s[i]; advances i. U+FFFD for a byte that starts none.
-char32_t decodeUtf8(std::string_view s, size_t& i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = b(i);
-  int length = 0;
-  char32_t c = 0, least = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, c = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, c = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, c = lead & 0x07, least = 0x10000;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (i + length > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (int k = 1; k < length; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (b(i + k) & 0x3F);
-  }
-  if (c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += length;
-  return c;
-}
-
 // libxml2 prints its own line for a failed write; the exception says it once, naming the file.
 void silent(void*, const char*, ...) {}
 
@@ -82,8 +24,15 @@ std::string XmlSafeText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const char32_t c = decodeUtf8(text, i);
-    appendUtf8(out, isXmlChar(c) ? c : 0xFFFD);
+    // libxml2 reads one character (-1 for a byte that starts none); an overlong form (longer
+    // than the character's own) or a character XML does not have becomes U+FFFD.
+    int length = static_cast<int>(std::min<size_t>(text.size() - i, 4));
+    const int c = xmlGetUTF8Char(reinterpret_cast<const unsigned char*>(text.data() + i), &length);
+    xmlChar bytes[4];
+    const bool valid = c >= 0 && xmlIsChar(static_cast<unsigned>(c)) && xmlCopyCharMultiByte(bytes, c) == length;
+    const int n = xmlCopyCharMultiByte(bytes, valid ? c : 0xFFFD);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    i += c >= 0 && length > 0 ? static_cast<size_t>(length) : 1;
   }
   return out;
 }
