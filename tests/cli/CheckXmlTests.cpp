@@ -28,7 +28,7 @@ using dvframe::BlockOffset;
 
 // Frames damaged and what each must show.
 constexpr int kEvenSta = 3, kOddSta = 5, kLostAudio = 7, kConcealed = 9, kRepeatedTc = 11, kSkippedTc = 13,
-              kNoAudioPacks = 15, kNoPacks = 17, kNoVideoSource = 19, kFrames = 22;
+              kNoAudioPacks = 15, kNoPacks = 17, kNoVideoSource = 19, kCaptioned = 19, kBadParity = 20, kFrames = 22;
 constexpr int kTcSkip = 5;  // frames the timecode jumps ahead at kSkippedTc
 
 class CheckXml : public Cli {
@@ -113,6 +113,16 @@ class CheckXml : public Cli {
     eraseVauxPacks(c, kNoPacks);
     eraseSubcodePacks(c, kNoPacks);
     eraseVauxPacks(c, kNoVideoSource, {dvframe::kPackVauxSource, dvframe::kPackVauxSourceControl});
+    // Closed caption packs in frames kCaptioned and kBadParity, where VAUX has room: null bytes
+    // (0x80, odd parity), and in the second one a byte of even parity.
+    for (int i : {kCaptioned, kBadParity}) {
+      uint8_t* pack =
+          c.frame(i) + BlockOffset(0, dvframe::kFirstVauxBlock) + dvframe::kDifIdSize + 5 * dvframe::kPackSize;
+      ASSERT_EQ(pack[0], dvframe::kPackNone);
+      const uint8_t cc[5] = {dvmeta::kPackCaption, 0x80, 0x80, 0x80,
+                             static_cast<uint8_t>(i == kBadParity ? 0x03 : 0x80)};
+      std::copy(cc, cc + 5, pack);
+    }
   }
 
   std::optional<dvmeta::Timecode> tcOf(Clip& c, int i) {
@@ -158,6 +168,9 @@ TEST_F(CheckXml, ReportsEveryDamageExactlyOnFfmpegClips) {
     ok({"check", clipPath, "--xml", "-o", out});
     const std::string xml = readFile(out);
     EXPECT_EQ(SchemaViolations(xml), std::vector<std::string>{});
+    // The text summary says which frames' errors sit in one parity of DIF sequences only.
+    EXPECT_NE(ok({"check", clipPath}).out.find("errors only in even DIF sequences in 1 frames, only in odd in 1"),
+              std::string::npos);
 
     XmlDoc doc = ParseXml(xml);
     ASSERT_TRUE(doc);
@@ -196,7 +209,7 @@ TEST_F(CheckXml, ReportsEveryDamageExactlyOnFfmpegClips) {
         "1 " + pts(15) + " " + pts(16) + " " + picture + "  0 B",
         "1 " + pts(16) + " " + pts(17) + " " + picture + " 48000 2 B",
         "1 " + pts(17) + " " + pts(18) + " " + picture + "  0 B",
-        "4 " + pts(18) + " " + pts(22) + " " + picture + " 48000 2 B",
+        "4 " + pts(18) + " " + pts(22) + " " + picture + " 48000 2 Bp",
     };
     EXPECT_EQ(runs, expectedRuns);
 
@@ -211,7 +224,9 @@ TEST_F(CheckXml, ReportsEveryDamageExactlyOnFfmpegClips) {
     expected[kSkippedTc] = "seqn_r=1 tc_nc=1";
     expected[kNoAudioPacks] = "no_pack_aud=1 seqn_r=1";
     expected[kNoPacks] = "no_pack=1 seqn_r=1";
-    expected[kNoVideoSource] = "no_sourceorcontrol_vid=1 seqn_r=1";
+    expected[kNoVideoSource] = "caption=on no_sourceorcontrol_vid=1 seqn_r=1";
+    expected[kBadParity] = "caption-parity=mismatch seqn_r=1";
+    expected[kBadParity + 1] = "caption=off seqn_r=1";
     std::string concealed = "full_conceal=1 full_conceal_aud=1 full_conceal_vid=1 seqn_r=1";
     for (int s = 0; s < n; ++s)
       concealed += " | dseq" + std::to_string(s) + ":sta" + (s < 4 ? "2" : "14") + "=135,aud1=9";
