@@ -42,17 +42,19 @@ XmlStream::XmlStream(Sink sink, Kind kind, int baseDepth)
   xmlSetGenericErrorFunc(nullptr, silent);
   xmlOutputBufferPtr out = xmlOutputBufferCreateIO(&XmlStream::write, nullptr, this, nullptr);
   if (out == nullptr) throw std::runtime_error("XML writer: out of memory");
-  writer_ = xmlNewTextWriter(out);  // owns `out` from here on, also when it fails
-  if (writer_ == nullptr) throw std::runtime_error("XML writer: out of memory");
-  if (document_) check(xmlTextWriterStartDocument(writer_, "1.0", "UTF-8", nullptr));
+  writer_.reset(xmlNewTextWriter(out));  // owns `out` from here on
+  if (!writer_) {
+    xmlOutputBufferClose(out);
+    throw std::runtime_error("XML writer: out of memory");
+  }
+  if (document_) check(xmlTextWriterStartDocument(writer_.get(), "1.0", "UTF-8", nullptr));
 }
 
+void XmlStream::WriterFree::operator()(_xmlTextWriter* w) const { xmlFreeTextWriter(w); }
+
 XmlStream::~XmlStream() {
-  // An unfinished stream's bytes are dropped: its output is discarded anyway.
-  if (writer_ != nullptr) {
-    sink_ = [](const char*, size_t) {};
-    xmlFreeTextWriter(writer_);
-  }
+  // What an unfinished stream still holds is dropped: its output is discarded anyway.
+  sink_ = [](const char*, size_t) {};
 }
 
 int XmlStream::write(void* context, const char* data, int size) {
@@ -73,7 +75,7 @@ void XmlStream::check(int rc) {
 }
 
 void XmlStream::newline(int depth) {
-  check(xmlTextWriterWriteRaw(writer_, X(("\n" + std::string(2 * static_cast<size_t>(depth), ' ')).c_str())));
+  check(xmlTextWriterWriteRaw(writer_.get(), X(("\n" + std::string(2 * static_cast<size_t>(depth), ' ')).c_str())));
 }
 
 void XmlStream::open(const char* name, const char* ns) {
@@ -81,13 +83,13 @@ void XmlStream::open(const char* name, const char* ns) {
   if (!hasChildren_.empty()) hasChildren_.back() = true;
   // The root element follows the declaration's own line end.
   if (!(document_ && depth == 0)) newline(depth);
-  check(xmlTextWriterStartElement(writer_, X(name)));
-  if (ns != nullptr) check(xmlTextWriterWriteAttribute(writer_, X("xmlns"), X(ns)));
+  check(xmlTextWriterStartElement(writer_.get(), X(name)));
+  if (ns != nullptr) check(xmlTextWriterWriteAttribute(writer_.get(), X("xmlns"), X(ns)));
   hasChildren_.push_back(false);
 }
 
 void XmlStream::attribute(const char* name, std::string_view value) {
-  check(xmlTextWriterWriteAttribute(writer_, X(name), X(XmlSafeText(value).c_str())));
+  check(xmlTextWriterWriteAttribute(writer_.get(), X(name), X(XmlSafeText(value).c_str())));
 }
 
 void XmlStream::attribute(const char* name, int64_t value) {
@@ -97,7 +99,7 @@ void XmlStream::attribute(const char* name, int64_t value) {
 }
 
 void XmlStream::text(std::string_view value) {
-  check(xmlTextWriterWriteString(writer_, X(XmlSafeText(value).c_str())));
+  check(xmlTextWriterWriteString(writer_.get(), X(XmlSafeText(value).c_str())));
 }
 
 void XmlStream::splice(std::string_view markup) {
@@ -106,7 +108,8 @@ void XmlStream::splice(std::string_view markup) {
   constexpr size_t kPiece = 1 << 20;  // libxml2 counts in int
   for (size_t at = 0; at < markup.size(); at += kPiece) {
     const size_t n = std::min(kPiece, markup.size() - at);
-    check(xmlTextWriterWriteRawLen(writer_, reinterpret_cast<const xmlChar*>(markup.data() + at), static_cast<int>(n)));
+    check(xmlTextWriterWriteRawLen(writer_.get(), reinterpret_cast<const xmlChar*>(markup.data() + at),
+                                   static_cast<int>(n)));
   }
 }
 
@@ -116,16 +119,16 @@ void XmlStream::close() {
     newline(baseDepth_ + static_cast<int>(hasChildren_.size()) - 1);
   }
   hasChildren_.pop_back();
-  check(xmlTextWriterEndElement(writer_));
+  check(xmlTextWriterEndElement(writer_.get()));
 }
 
-void XmlStream::flush() { check(xmlTextWriterFlush(writer_)); }
+void XmlStream::flush() { check(xmlTextWriterFlush(writer_.get())); }
 
 void XmlStream::finish() {
   if (finished_) return;
   while (!hasChildren_.empty()) close();
-  if (document_) check(xmlTextWriterEndDocument(writer_));
-  check(xmlTextWriterFlush(writer_));
+  if (document_) check(xmlTextWriterEndDocument(writer_.get()));
+  check(xmlTextWriterFlush(writer_.get()));
   finished_ = true;
 }
 

@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-typedef struct _xmlTextWriter* xmlTextWriterPtr;
+struct _xmlTextWriter;
 
 namespace kotessel::cli {
 
@@ -52,9 +53,13 @@ class XmlStream {
   void newline(int depth);
   static int write(void* context, const char* data, int size);
 
+  struct WriterFree {
+    void operator()(_xmlTextWriter* w) const;
+  };
+
   Sink sink_;
   std::exception_ptr sinkError_;
-  xmlTextWriterPtr writer_ = nullptr;
+  std::unique_ptr<_xmlTextWriter, WriterFree> writer_;
   bool document_;
   int baseDepth_;
   std::vector<bool> hasChildren_;  // per open element: whether a child element went out
