@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "MetaReport.h"
+
 namespace kotessel::cli {
 
 namespace {
@@ -18,12 +20,6 @@ bool notable(const dvmeta::FrameDamage& f, const dvmeta::Continuity& c, const ch
          c.seqnNonConsecutive || f.recStart || f.recEnd || f.captionParityError || f.noSubcodePacks || f.noVauxPacks ||
          f.noAauxPacks || f.noVideoSourceOrControl || f.noAudioSourceOrControl || f.videoFullyConcealed ||
          f.audioFullyConcealed;
-}
-
-std::string recordedText(const dvmeta::RecordingTime& t) {
-  std::string s = dvmeta::FormatIso(t);
-  s[10] = ' ';
-  return s;
 }
 
 void flag(XmlStream& out, const char* name, bool on) {
@@ -137,7 +133,7 @@ void XmlReport::writeFrame(XmlStream& out, const dvmeta::FrameDamage& f, const d
   if (f.packs.timecode) out.attribute("tc", dvmeta::FormatTimecode(*f.packs.timecode));
   flag(out, "tc_r", c.timecodeRepeated);
   flag(out, "tc_nc", c.timecodeNonConsecutive);
-  if (f.packs.recorded) out.attribute("rdt", recordedText(*f.packs.recorded));
+  if (f.packs.recorded) out.attribute("rdt", recordedText(f.packs.recorded));
   flag(out, "rdt_r", c.recordedRepeated);
   flag(out, "rdt_nc", c.recordedNonConsecutive);
   flag(out, "rec_start", f.recStart);
