@@ -115,6 +115,7 @@ TEST_F(Check, JsonCountsEveryMarkExactlyWithOneReaderAndMany) {
     EXPECT_EQ(j["summary"]["video_error_blocks"], 3 + 1620);
     EXPECT_EQ(j["summary"]["audio_error_samples"], 6 + 12 * 9 * 36);
     EXPECT_EQ(j["summary"]["fully_concealed_frames"], 1);
+    EXPECT_EQ(j["summary"]["missing_pack_frames"], 2);
     ASSERT_EQ(j["summary"]["recordings"].size(), 1u);
     const auto& worst = j["summary"]["recordings"][0]["worst_frames"];
     ASSERT_EQ(worst.size(), 3u);

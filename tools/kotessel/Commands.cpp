@@ -291,12 +291,19 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
 int Commands::info(const std::string& file, bool json) {
   OpenedFile f = openForReading(file);
   const ClipReport report = gatherReport(f, file);
-  const DamageSummary damage = ScanDamage(file, 0, quiet_);
+  // Like the packs of the first and last frame, the damage is shown as far as the frames can be read.
+  std::optional<DamageSummary> damage;
+  std::string unread;
+  try {
+    damage = ScanDamage(file, 0, quiet_);
+  } catch (const std::exception& e) {
+    unread = e.what();
+  }
   if (json) {
-    printReportJson(f, report, file, DamageSummaryJson(damage));
+    printReportJson(f, report, file, damage ? DamageSummaryJson(*damage) : Json(nullptr));
   } else {
     printReportText(f, report, file);
-    std::printf("  damage      %s\n", damageLine(damage).c_str());
+    std::printf("  damage      %s\n", damage ? damageLine(*damage).c_str() : ("not known: " + unread).c_str());
   }
   return 0;
 }
