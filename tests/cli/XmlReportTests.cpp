@@ -3,7 +3,6 @@
 // even/odd split, caption marks, and a run far longer than the report holds in memory.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "SchemaRules.h"
@@ -203,13 +202,16 @@ TEST(XmlReport, MarksCaptionsOnAndOffOnlyInAPartlyCaptionedRun) {
     }
     const std::string xml = Report(frames);
     EXPECT_EQ(SchemaViolations(xml), std::vector<std::string>{});
-    std::smatch m;
-    const bool has = std::regex_search(xml, m, std::regex("captions=\"(.)\""));
-    EXPECT_EQ(has ? m[1].str() : std::string("<none>"), c.attribute ? c.attribute : "<none>");
+    kotest::cli::XmlDoc doc = kotest::cli::ParseXml(xml);
+    ASSERT_TRUE(doc);
+    xmlNode* run = kotest::cli::ChildElements(kotest::cli::ChildElements(xmlDocGetRootElement(doc.get()))[1]).at(0);
+    auto a = kotest::cli::Attributes(run);
+    EXPECT_EQ(a.count("captions") ? a["captions"] : "<none>", c.attribute ? c.attribute : "<none>");
     std::vector<std::string> marks;
-    const std::regex mark("<frame n=\"([0-9]+)\"[^>]* caption=\"(on|off)\"");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), mark); it != std::sregex_iterator(); ++it)
-      marks.push_back((*it)[1].str() + ":" + (*it)[2].str());
+    for (xmlNode* f : kotest::cli::ChildElements(run)) {
+      auto fa = kotest::cli::Attributes(f);
+      if (fa.count("caption")) marks.push_back(fa["n"] + ":" + fa["caption"]);
+    }
     EXPECT_EQ(marks, c.marks);
   }
 }
