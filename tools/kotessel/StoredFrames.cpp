@@ -48,20 +48,6 @@ OpenedFile openForReading(const std::string& path) {
   return f;
 }
 
-bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
-  ComPtr<IUnknown> unk;
-  ServerClient::check(tessel->ReadVideo(unk.put()), path);
-  auto sample = unk.query<IKoMediaSample>();
-  if (!sample) return false;
-  BYTE* data = nullptr;
-  LONG size = 0;
-  sample->GetBuffer(&data);
-  sample->GetSize(&size);
-  if (!data || size <= 0) return false;
-  out.assign(data, data + size);
-  return true;
-}
-
 ComPtr<IKoMediaSample> readStoredSample(ITessel* tessel, const std::string& path) {
   ComPtr<IUnknown> unk;
   ServerClient::check(tessel->ReadVideo(unk.put()), path);

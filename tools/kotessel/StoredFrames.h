@@ -25,8 +25,6 @@ struct OpenedFile {
 OpenedFile openForReading(const std::string& path);
 // The server says only "File access error" for an input it cannot open; the file system knows why.
 std::string whyNotOpened(const std::string& path, HRESULT hr);
-// The next frame as stored (CompressedVideo on) into `out`; false at the end of the file.
-bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out);
 // The next frame as stored, the server's own sample (no copy); null at the end of the file.
 kocom::ComPtr<IKoMediaSample> readStoredSample(ITessel* tessel, const std::string& path);
 // A file name as the server's CreateFileW reads it back.
