@@ -29,7 +29,7 @@ rm "$work/60s.dv"
 run1() {
   local out=$1 a b
   shift
-  rm -f "$out"
+  rm -f "$out"  # always a file of $work
   a=$(date +%s%N)
   /usr/bin/time -f '%M' -o "$work/rss" "$@" >"$out" 2>"$work/stderr.log" || {
     echo "check-xml.sh: failed: $*" >&2; cat "$work/stderr.log" >&2; exit 1; }
@@ -46,7 +46,7 @@ for clip in 10min 60min; do
   in="$work/$clip.dv"
   xs=() js=() xk=0 jk=0
   for ((i = 0; i < runs; i++)); do
-    run1 /dev/null "$cli" --quiet check "$in" --xml -o "$work/r.xml" -y; xs+=("$T"); ((M > xk)) && xk=$M
+    run1 "$work/xml.stdout" "$cli" --quiet check "$in" --xml -o "$work/r.xml" -y; xs+=("$T"); ((M > xk)) && xk=$M
     run1 "$work/r.json" "$cli" --quiet check "$in" --json; js+=("$T"); ((M > jk)) && jk=$M
   done
   rss[$clip]="$xk $jk"
