@@ -22,6 +22,8 @@ struct CheckOptions {
   bool csv = false;
   bool failOnDamage = false;  // exit 3 when any frame of any file is damaged
   unsigned threads = 0;       // readers; 0: one per core
+  bool xml = false;           // the archival toolkit's XML, of one file
+  std::string output;         // where the XML goes; empty or "-": standard output
 };
 
 // A frame of a recording that stands out, for the summary.
@@ -83,11 +85,14 @@ DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned thread
 
 class CheckCommand {
  public:
-  explicit CheckCommand(bool quiet) : quiet_(quiet) {}
+  explicit CheckCommand(bool quiet, bool overwrite = false) : quiet_(quiet), overwrite_(overwrite) {}
   int run(const CheckOptions& o);
 
  private:
+  int runXml(const CheckOptions& o);
+
   bool quiet_;
+  bool overwrite_;  // -y: the XML may replace a file
 };
 
 // "3 of 250 frames damaged: ...": the damage line of the summary and of info.

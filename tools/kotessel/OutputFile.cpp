@@ -295,6 +295,10 @@ void OutputFile::reserve(off_t bytes) {
   if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0) reserved_ = bytes;
 }
 
+void OutputFile::write(const char* data, size_t size) {
+  if (!writeAll(open(), data, size)) failErrno(path_, errno);
+}
+
 void OutputFile::commit() {
   if (committed_) return;
   if (kind_ == Kind::Stream) {

@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
   checkCmd->add_flag("--fail-on-damage", check.failOnDamage, "Exit 3 when any frame is damaged");
   checkCmd->add_option("--threads", check.threads, "Readers in parallel (default: one per core)")
       ->check(CLI::Range(1u, 256u));
+  checkCmd->add_flag("--xml", check.xml, "Write the report as the archival toolkit's XML (schema 1.2), of one FILE");
+  checkCmd->add_option("-o,--output", check.output, "File the XML goes to, - for standard output (the default)");
 
   // The first word that is no option is the command: a word that names none is said as such.
   for (int i = 1; i < argc; ++i) {
@@ -220,7 +222,7 @@ int main(int argc, char** argv) {
       const InputList list = inputs(checkFiles);
       check.files = list.files();
       check.many = list.many();
-      rc = CheckCommand(quiet).run(check);
+      rc = CheckCommand(quiet, overwrite).run(check);
     }
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
