@@ -161,6 +161,13 @@ for system in 625 525; do
       prep() { :; }
       rm -f "$work/r.dv"
     fi
+    # The XML report at the speed of the JSON one (bench/check-xml.sh: a 60-minute capture).
+    prep() { rm -f "$work/r.xml"; }
+    K=("$cli" --quiet check "$in" --xml -o "$work/r.xml"); A=("$cli" --quiet check "$in" --json)
+    pair "check --xml $clip $system vs --json" ratio 1.1
+    keep "check --xml" "$system" "$clip"
+    prep() { :; }
+    rm -f "$work/r.xml"
 
     if [ "$clip" = 60s ] || [ "$long" = --long ]; then
       prep() { rm -rf "$work/k" "$work/f"; mkdir -p "$work/k" "$work/f"; }

@@ -172,6 +172,13 @@ TEST_F(Check, CsvLinesAndExitCodes) {
   EXPECT_NE(text.find("3 of 200 frames damaged"), std::string::npos) << text;
   EXPECT_NE(text.find("worst: frame 130"), std::string::npos) << text;
   fails({"check", dir.file("missing.dv")}, "missing.dv");
+  // A pipe is spooled once and read by every reader from there.
+  const auto piped = kotest::RunProcess(
+      {"sh", "-c", "cat '" + path + "' | '" + std::string(KOTESSEL_BIN_DIR) + "/kotessel' --quiet check --json -"});
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  const auto fromPipe = nlohmann::json::parse(piped.out);
+  EXPECT_EQ(fromPipe["summary"]["damaged_frames"], 3);
+  EXPECT_EQ(fromPipe["frames"].size(), size_t(kFrames));
 }
 
 // Damage at a recording's first frame belongs to it, though the scene finder decides on that frame

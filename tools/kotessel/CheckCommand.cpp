@@ -1,19 +1,24 @@
 #include "CheckCommand.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "Commands.h"
 #include "MetaReport.h"
+#include "OutputFile.h"
 #include "ProgressBar.h"
 #include "StoredFrames.h"
 #include "TimeSyntax.h"
+#include "XmlReport.h"
 
 namespace kotessel::cli {
 
@@ -170,6 +175,11 @@ Json OptionalInt(const std::optional<int>& v) { return v ? Json(*v) : Json(nullp
 DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, const FrameSink& sink,
                          const dvmeta::SceneRules& rules) {
   OpenedFile f = openForReading(path);
+  return ScanDamage(f, path, threads, quiet, sink, rules);
+}
+
+DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned threads, bool quiet, const FrameSink& sink,
+                         const dvmeta::SceneRules& rules) {
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
   DamageSummary s;
   s.file = path;
@@ -219,7 +229,7 @@ DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, 
           std::exception_ptr error;
           try {
             if (!own) {
-              own = std::make_unique<OpenedFile>(openForReading(path));
+              own = std::make_unique<OpenedFile>(openForReading(serverPathOf(f, path)));
               ServerClient::check(own->tessel->put_CompressedVideo(VARIANT_TRUE), path);
             }
             ReadSlice(*own, path, i, frames);
@@ -302,6 +312,8 @@ Json FrameDamageJson(const FrameDamage& d, const Continuity& c, double frameRate
       {"audio_error_samples_even", d.audioErrorSamplesEven},
       {"audio_error_blocks", d.audioErrorBlocks},
       {"audio_error_blocks_even", d.audioErrorBlocksEven},
+      {"audio_concealed_blocks", d.audioConcealedBlocks},
+      {"audio_concealed_blocks_even", d.audioConcealedBlocksEven},
       {"audio_fully_concealed", d.audioFullyConcealed},
       {"dif_sequences", perSequence},
       {"no_subcode_packs", d.noSubcodePacks},
@@ -322,6 +334,7 @@ Json FrameDamageJson(const FrameDamage& d, const Continuity& c, double frameRate
       {"seqn_repeated", c.seqnRepeated},
       {"seqn_non_consecutive", c.seqnNonConsecutive},
       {"captions", d.captions},
+      {"caption_parity_error", d.captionParityError},
   };
 }
 
@@ -480,12 +493,41 @@ void PrintText(const DamageSummary& s) {
 
 }  // namespace
 
+// The XML goes out as the frames come, through the output's temporary; a failure anywhere leaves
+// what was at the output's name before.
+int CheckCommand::runXml(const CheckOptions& o) {
+  if (o.files.size() != 1) throw UsageError("--xml describes one FILE (one document, one medium)");
+  const std::string& file = o.files[0];
+  OutputFile out(o.output.empty() ? "-" : o.output, o.files, overwrite_);
+  struct stat st;
+  const int64_t size = ::stat(file.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  std::unique_ptr<XmlReport> report;
+  const auto start = [&](const DamageSummary& at) {
+    report = std::make_unique<XmlReport>([&](const char* p, size_t n) { out.write(p, n); }, "kotessel",
+                                         KOTESSEL_VERSION, XmlReport::Media{file, size, at.is625});
+  };
+  const DamageSummary s =
+      ScanDamage(file, o.threads, quiet_, [&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
+        if (!report) start(at);
+        report->add(d, c);
+      });
+  if (!report) start(s);
+  report->finish();
+  out.commit();
+  return o.failOnDamage && s.damagedFrames > 0 ? 3 : 0;
+}
+
 int CheckCommand::run(const CheckOptions& o) {
+  if (o.xml && (o.json || o.csv)) throw UsageError("--xml cannot be used with --json or --csv");
+  if (!o.output.empty() && !o.xml) throw UsageError("-o names the file of --xml");
+  if (o.xml) return runXml(o);
   if (o.json && o.csv) throw UsageError("--json and --csv cannot be used together");
-  // Every file must open before anything is printed, so that a missing one leaves no half output.
-  for (const auto& file : o.files) openForReading(file);
+  // Every file must open before anything is printed, so that a missing one leaves no half output
+  // (a pipe can be read once: it is opened where it is scanned).
+  for (const auto& file : o.files)
+    if (!InputSpool::needed(file)) openForReading(file);
   bool anyDamage = false;
-  const bool several = o.files.size() > 1;
+  const bool several = o.many || o.files.size() > 1;
   if (o.json && several) std::printf("[\n");
   if (o.csv) std::printf("%s\n", kCsvHeader);
   for (size_t i = 0; i < o.files.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MetaReport.h"
+#include "StoredFrames.h"
 #include "dvmeta/FrameDamage.h"
 #include "dvmeta/SceneFinder.h"
 
@@ -16,10 +17,13 @@ namespace kotessel::cli {
 
 struct CheckOptions {
   std::vector<std::string> files;
+  bool many = false;  // reported as for many files (a JSON array), even for one name
   bool json = false;
   bool csv = false;
   bool failOnDamage = false;  // exit 3 when any frame of any file is damaged
   unsigned threads = 0;       // readers; 0: one per core
+  bool xml = false;           // the archival toolkit's XML, of one file
+  std::string output;         // where the XML goes; empty or "-": standard output
 };
 
 // A frame of a recording that stands out, for the summary.
@@ -74,14 +78,21 @@ using FrameSink = std::function<void(const DamageSummary&, const dvmeta::FrameDa
 // read fails naming the frame where it now ends.
 DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, const FrameSink& sink = nullptr,
                          const dvmeta::SceneRules& rules = dvmeta::SceneRules{});
+// The same on a file already open (`path` names it in messages; a piped input is read from its
+// spool). Its own CTessel is left wherever the scan leaves it.
+DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned threads, bool quiet,
+                         const FrameSink& sink = nullptr, const dvmeta::SceneRules& rules = dvmeta::SceneRules{});
 
 class CheckCommand {
  public:
-  explicit CheckCommand(bool quiet) : quiet_(quiet) {}
+  explicit CheckCommand(bool quiet, bool overwrite = false) : quiet_(quiet), overwrite_(overwrite) {}
   int run(const CheckOptions& o);
 
  private:
+  int runXml(const CheckOptions& o);
+
   bool quiet_;
+  bool overwrite_;  // -y: the XML may replace a file
 };
 
 // "3 of 250 frames damaged: ...": the damage line of the summary and of info.

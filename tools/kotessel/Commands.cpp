@@ -15,6 +15,8 @@
 #include "AudioFormatScan.h"
 #include "CheckCommand.h"
 #include "EncodeWorkers.h"
+#include "InputList.h"
+#include "InputSpool.h"
 #include "JsonOutput.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
@@ -26,6 +28,8 @@
 #include "StoredFrames.h"
 #include "TimeSyntax.h"
 #include "WavWriter.h"
+#include "Wording.h"
+#include "WriteFailure.h"
 #include "dvmeta/AudioRuns.h"
 #include "dvmeta/FrameDresser.h"
 #include "dvmeta/FrameInfo.h"
@@ -58,6 +62,54 @@ void checkWholeFrame(const OpenedFile& f, const std::string& path, IUnknown* fra
   if (size < f.frameSize) throw cutShort(f, path, index);
 }
 
+// An option's time against the clip; a time the clip cannot have is a usage error.
+ExactTime resolved(const TimeSpec& t, const char* option, bool is625) {
+  std::string why;
+  const auto r = resolveTime(t, is625, why);
+  if (!r) throw UsageError(std::string(option) + " " + t.text + ": " + why);
+  return *r;
+}
+
+// Seeks the video to the frame that holds `frame`'s start, a microsecond in: the server finds a
+// time's frame in floating point, and a frame's exact start could land in the frame before.
+void seekVideo(OpenedFile& f, const std::string& path, long long frame) {
+  ServerClient::check(f.tessel->Seek(frameStartMs(frame, f.frameSize == 144000) + 0.001), path);
+}
+
+// The frame --start names, the video set there when the file has it.
+long long seekToFrame(OpenedFile& f, const std::string& path, const TimeSpec& start) {
+  const bool is625 = f.frameSize == 144000;
+  const long long frame = frameAt(resolved(start, "--start", is625), is625);
+  if (frame < f.frames) seekVideo(f, path, frame);
+  return frame;
+}
+
+// Sets the audio at `sample` exactly: the server places it to the millisecond from the frame
+// sought, so the samples short of it are read and dropped here.
+void seekToSample(OpenedFile& f, const std::string& path, long long sample, LONG rate, size_t frameBytes) {
+  const bool is625 = f.frameSize == 144000;
+  long long frame = frameAt(ExactTime{sample, rate}, is625);
+  long long at = 0;
+  for (;;) {
+    seekVideo(f, path, frame);
+    double atMs = 0;
+    f.tessel->get_audioCurrentTime(&atMs);
+    at = std::llround(atMs * rate / 1000.0);
+    if (at <= sample || frame == 0) break;
+    --frame;  // a frame holds more than a thousand samples: the one before starts earlier
+  }
+  while (at < sample) {
+    ComPtr<IUnknown> unk;
+    ServerClient::check(f.tessel->ReadAudioSamples(static_cast<LONG>(std::min(sample - at, 1LL << 20)), unk.put()),
+                        path);
+    auto dropped = unk.query<IKoMediaSample>();
+    LONG size = 0;
+    if (dropped) dropped->GetSize(&size);
+    if (size <= kAudioHeaderBytes) break;
+    at += (size - kAudioHeaderBytes) / static_cast<LONG>(frameBytes);
+  }
+}
+
 // Why a range of frames is empty, for the message of a command that would write nothing.
 std::string rangeWhy(const std::optional<long long>& count, long long first, long long frames) {
   if (count && *count == 0) return "--count 0";
@@ -79,14 +131,14 @@ dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long 
   return dvmeta::ParseFrame(bytes.data(), bytes.size());
 }
 
-// --split-on and --tolerance as the scene finder's rules.
-dvmeta::SceneRules sceneRules(const SceneOptions& o) {
+// --split-on and --tolerance as the scene finder's rules, for a clip of that system.
+dvmeta::SceneRules sceneRules(const SceneOptions& o, bool is625) {
   dvmeta::SceneRules rules;
   if (!o.splitOn.empty()) {
     rules.markers = 0;
     for (const auto& name : o.splitOn) rules.markers |= dvmeta::SceneMarkerOf(name);
   }
-  if (o.toleranceMs) rules.timecodeToleranceSeconds = *o.toleranceMs / 1000.0;
+  if (o.tolerance) rules.timecodeToleranceSeconds = toMs(resolved(*o.tolerance, "--tolerance", is625)) / 1000.0;
   return rules;
 }
 
@@ -127,6 +179,35 @@ void prepareFolder(const std::string& dir, const std::vector<std::string>& files
     throw std::runtime_error(dir + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : ""));
 }
 
+// Runs `each` on every file of `files`: a failure is named on standard error and the others are
+// still done; 1 when any failed. `each` returns its JSON text, or empty when it printed text;
+// the JSON is one object, or an array of them for many files.
+template <typename Each>
+int forEachFile(const InputList& files, Each each) {
+  int rc = 0;
+  std::vector<std::string> json;
+  for (const auto& file : files.files()) {
+    try {
+      std::string text = each(file);
+      if (!text.empty()) json.push_back(std::move(text));
+    } catch (const UsageError&) {
+      throw;
+    } catch (const std::exception& e) {
+      std::fflush(stdout);  // the blocks before it first
+      std::fprintf(stderr, "kotessel: %s\n", e.what());
+      rc = 1;
+    }
+  }
+  if (files.many() && !json.empty()) {
+    std::string all = "[\n";
+    for (size_t i = 0; i < json.size(); ++i) all += json[i] + (i + 1 < json.size() ? ",\n" : "\n");
+    std::printf("%s]\n", all.c_str());
+  } else if (json.size() == 1) {
+    std::printf("%s\n", json[0].c_str());
+  }
+  return rc;
+}
+
 }  // namespace
 
 int Commands::registerAll(bool unregister, bool reset) {
@@ -162,40 +243,39 @@ int Commands::demo(const DemoOptions& o) {
   std::vector<uint8_t> frame(static_cast<size_t>(synth.frameSize()));
   file.reserve(static_cast<off_t>(total) * synth.frameSize());
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, o.output);
   ProgressBar progress("demo", total, quiet_);
   for (long long n = 0; n < total; ++n) {
     synth.Encode(frame.data());
     auto unk = ServerClient::createSample();
     auto sample = unk.query<IKoMediaSample>();
     stampAsDV(sample.get(), frame.data(), static_cast<LONG>(frame.size()));
-    ServerClient::check(out->WriteVideo(sample.get()), o.output);
+    writerCall([&] { return out->WriteVideo(sample.get()); }, o.output);
     file.relay();
     progress.update(n + 1);
   }
-  ServerClient::check(out->CloseFile(), o.output);
+  writerCall([&] { return out->CloseFile(); }, o.output);
   file.commit();
   progress.finish();
   if (!quiet_)
-    std::fprintf(stderr, "%s: %lld frames of %s, %d Hz tone\n", o.output.c_str(), total, o.ntsc ? "525/60" : "625/50",
-                 o.rate);
+    std::fprintf(stderr, "%s: %s of %s, %d Hz tone\n", o.output.c_str(), counted(total, "frame").c_str(),
+                 o.ntsc ? "525/60" : "625/50", o.rate);
   return 0;
 }
 
-int Commands::probe(const std::vector<std::string>& files) {
+int Commands::probe(const InputList& files) {
   auto tessel = ServerClient::createTessel();
-  int rc = 0;
-  for (const auto& file : files) {
+  return forEachFile(files, [&](const std::string& file) {
+    std::unique_ptr<InputSpool> spool;
+    if (InputSpool::needed(file)) spool = std::make_unique<InputSpool>(file, std::string());
     VARIANT_BOOL isDV = VARIANT_FALSE;
-    const HRESULT hr = tessel->ProbeFile(fileName(file).get(), &isDV);
-    if (FAILED(hr)) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), whyNotOpened(file, hr).c_str());
-      rc = 1;
-      continue;
-    }
-    std::printf("%s: %s\n", file.c_str(), isDV ? "DV" : "not DV");
-  }
-  return rc;
+    const HRESULT hr = tessel->ProbeFile(fileName(spool ? spool->serverPath() : file).get(), &isDV);
+    if (FAILED(hr)) throw std::runtime_error(file + ": " + whyNotOpened(file, hr));
+    struct stat st;
+    const bool empty = !spool && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    std::printf("%s: %s\n", file.c_str(), isDV ? "DV" : empty ? "not DV (empty, 0 bytes)" : "not DV");
+    return std::string();
+  });
 }
 
 namespace {
@@ -264,7 +344,7 @@ Json recordingAudioJson(const ClipReport& r) {
   return list;
 }
 
-void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string& file, const Json& damage) {
+std::string reportJson(const OpenedFile& f, const ClipReport& r, const std::string& file, const Json& damage) {
   Json video{{"width", f.width},   {"height", f.height}, {"frame_rate", f.frameRate},
              {"aspect", r.aspect}, {"fourcc", r.fourcc}, {"bit_rate", r.bitRate}};
   video.update(videoSourceJson(r.clip));
@@ -273,20 +353,20 @@ void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string
     audio = Json{{"sample_rate", r.rate}, {"channels", r.channels}, {"bits", r.bits}};
     audio.update(audioSourceJson(r.clip));
   }
-  printJson(Json{{"file", nullptr},
-                 {"system", r.system},
-                 {"frames", f.frames},
-                 {"frame_size", f.frameSize},
-                 {"duration_ms", std::round(r.durationMs * 1000.0) / 1000.0},
-                 {"file_size", r.fileSize},
-                 {"trailing_bytes", f.trailingBytes()},
-                 {"video", video},
-                 {"audio", audio},
-                 {"audio_by_recording", recordingAudioJson(r)},
-                 {"first_frame", frameJson(r.first)},
-                 {"last_frame", frameJson(r.last)},
-                 {"damage", damage}},
-            file);
+  return jsonText(Json{{"file", nullptr},
+                       {"system", r.system},
+                       {"frames", f.frames},
+                       {"frame_size", f.frameSize},
+                       {"duration_ms", std::round(r.durationMs * 1000.0) / 1000.0},
+                       {"file_size", r.fileSize},
+                       {"trailing_bytes", f.trailingBytes()},
+                       {"video", video},
+                       {"audio", audio},
+                       {"audio_by_recording", recordingAudioJson(r)},
+                       {"first_frame", frameJson(r.first)},
+                       {"last_frame", frameJson(r.last)},
+                       {"damage", damage}},
+                  file);
 }
 
 void printReportText(const OpenedFile& f, const ClipReport& r, const std::string& file) {
@@ -303,7 +383,7 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
   std::printf("  picture     %s, sample aspect %s, interlaced, bottom field first\n", r.clip.sampling(),
               sar ? sar->c_str() : "unknown");
   if (f.audio)
-    std::printf("  audio       %d Hz, %d channels, %d bits\n", r.rate, r.channels, r.bits);
+    std::printf("  audio       %d Hz, %s, %d bits\n", r.rate, counted(r.channels, "channel").c_str(), r.bits);
   else
     std::printf("  audio       none\n");
   if (r.clip.audio)
@@ -324,45 +404,53 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
 
 }  // namespace
 
-int Commands::info(const std::string& file, bool json) {
-  OpenedFile f = openForReading(file);
-  const ClipReport report = gatherReport(f, file, quiet_);
-  // Like the packs of the first and last frame, the damage is shown as far as the frames can be read.
-  std::optional<DamageSummary> damage;
-  std::string unread;
-  try {
-    damage = ScanDamage(file, 0, quiet_);
-  } catch (const std::exception& e) {
-    unread = e.what();
-  }
-  if (json) {
-    printReportJson(f, report, file, damage ? DamageSummaryJson(*damage) : Json(nullptr));
-  } else {
+int Commands::info(const InputList& files, bool json) {
+  bool first = true;
+  return forEachFile(files, [&](const std::string& file) {
+    OpenedFile f = openForReading(file);
+    const ClipReport report = gatherReport(f, file, quiet_);
+    // Like the packs of the first and last frame, the damage is shown as far as the frames can be
+    // read.
+    std::optional<DamageSummary> damage;
+    std::string unread;
+    try {
+      damage = ScanDamage(f, file, 0, quiet_);
+    } catch (const std::exception& e) {
+      unread = e.what();
+    }
+    if (json) return reportJson(f, report, file, damage ? DamageSummaryJson(*damage) : Json(nullptr));
+    if (!first) std::printf("\n");  // a blank line between blocks
+    first = false;
     printReportText(f, report, file);
     std::printf("  damage      %s\n", damage ? damageLine(*damage).c_str() : ("not known: " + unread).c_str());
-  }
-  return 0;
+    return std::string();
+  });
 }
 
-int Commands::scenes(const ScenesOptions& o) {
-  const std::string& file = o.input;
-  OpenedFile f = openForReading(file);
-  // The damage scan finds the recordings by the same rules as findScenes, and counts their damaged frames.
-  const auto found = ScanDamage(file, 0, quiet_, nullptr, sceneRules(o.scene)).recordings;
-  if (o.json) {
-    Json list = Json::array();
-    for (size_t i = 0; i < found.size(); ++i) {
-      Json scene = sceneJson(found[i].scene, static_cast<int>(i + 1), f.frameRate);
-      scene["damaged_frames"] = found[i].damagedFrames;
-      list.push_back(scene);
+int Commands::scenes(const InputList& files, const ScenesOptions& o) {
+  bool first = true;
+  return forEachFile(files, [&](const std::string& file) {
+    OpenedFile f = openForReading(file);
+    // The damage scan finds the recordings by the same rules as findScenes, and counts their
+    // damaged frames.
+    const auto found = ScanDamage(f, file, 0, quiet_, nullptr, sceneRules(o.scene, f.frameSize == 144000)).recordings;
+    if (o.json) {
+      Json list = Json::array();
+      for (size_t i = 0; i < found.size(); ++i) {
+        Json scene = sceneJson(found[i].scene, static_cast<int>(i + 1), f.frameRate);
+        scene["damaged_frames"] = found[i].damagedFrames;
+        list.push_back(scene);
+      }
+      return jsonText(Json{{"file", nullptr}, {"frames", f.frames}, {"scenes", list}}, file);
     }
-    printJson(Json{{"file", nullptr}, {"frames", f.frames}, {"scenes", list}}, file);
-    return 0;
-  }
-  for (size_t i = 0; i < found.size(); ++i)
-    std::printf("%s  damaged %lld\n", sceneLine(found[i].scene, static_cast<int>(i + 1), f.frameRate).c_str(),
-                static_cast<long long>(found[i].damagedFrames));
-  return 0;
+    // For many files, each block starts with the file's name.
+    if (files.many()) std::printf("%s%s\n", first ? "" : "\n", file.c_str());
+    first = false;
+    for (size_t i = 0; i < found.size(); ++i)
+      std::printf("%s  damaged %lld\n", sceneLine(found[i].scene, static_cast<int>(i + 1), f.frameRate).c_str(),
+                  static_cast<long long>(found[i].damagedFrames));
+    return std::string();
+  });
 }
 
 int Commands::split(const SplitOptions& o) {
@@ -371,9 +459,9 @@ int Commands::split(const SplitOptions& o) {
   } catch (const std::invalid_argument& e) {
     throw UsageError("--name " + o.name + ": " + e.what());
   }
-  OpenedFile f = openForReading(o.input);
+  OpenedFile f = openForReading(o.input, spoolFolderFor(o.outputDir, true));
   dvmeta::AudioRunFinder formats;
-  const auto found = findScenes(f, o.input, quiet_, "split", sceneRules(o.scene), &formats);
+  const auto found = findScenes(f, o.input, quiet_, "split", sceneRules(o.scene, f.frameSize == 144000), &formats);
   if (found.empty()) throw std::runtime_error(o.input + ": no frames to split");
 
   // Every name is made and checked before the first file is written.
@@ -403,7 +491,7 @@ int Commands::split(const SplitOptions& o) {
     for (size_t i = 0; i < found.size(); ++i) {
       OutputFile file(names[i], {o.input}, overwrite_, false);
       auto out = ServerClient::createTessel();
-      ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), names[i]);
+      writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, names[i]);
       ServerClient::check(f.tessel->Seek(found[i].firstFrame * 1000.0 / f.frameRate), o.input);
       for (long long n = 0; n < found[i].frames; ++n) {
         ComPtr<IUnknown> frame;
@@ -412,21 +500,24 @@ int Commands::split(const SplitOptions& o) {
           throw std::runtime_error(o.input + ": frame " + std::to_string(found[i].firstFrame + n) +
                                    " could not be read");
         checkWholeFrame(f, o.input, frame.get(), found[i].firstFrame + n);
-        ServerClient::check(out->WriteVideo(frame.get()), names[i]);
+        writerCall([&] { return out->WriteVideo(frame.get()); }, names[i]);
         progress.update(++done);
       }
-      ServerClient::check(out->CloseFile(), names[i]);
+      writerCall([&] { return out->CloseFile(); }, names[i]);
       file.commit();
       ++written;
     }
   } catch (...) {
     if (written > 0)
-      std::fprintf(stderr, "kotessel: %zu of %zu recordings were written to %s before the failure\n", written,
-                   found.size(), o.outputDir.c_str());
+      std::fprintf(stderr, "kotessel: %zu of %s %s written to %s before the failure\n", written,
+                   counted(static_cast<long long>(found.size()), "recording").c_str(), written == 1 ? "was" : "were",
+                   o.outputDir.c_str());
     throw;
   }
   progress.finish();
-  if (!quiet_) std::fprintf(stderr, "%zu recordings written to %s\n", written, o.outputDir.c_str());
+  if (!quiet_)
+    std::fprintf(stderr, "%s written to %s\n", counted(static_cast<long long>(written), "recording").c_str(),
+                 o.outputDir.c_str());
   noteTrailing(f, o.input);
   // What `audio` of the whole file converts to the stream's rate stays as recorded in the parts.
   LONG streamRate = 0;
@@ -443,22 +534,29 @@ int Commands::split(const SplitOptions& o) {
 int Commands::audio(const AudioOptions& o) {
   if (o.block <= 0) throw std::runtime_error("--block must be a positive number of samples");
   OutputFile file(o.output, {o.input}, overwrite_);
-  OpenedFile f = openForReading(o.input);
+  OpenedFile f = openForReading(o.input, spoolFolderFor(o.output, false));
   if (!f.audio) throw std::runtime_error(o.input + ": the file has no audio");
   LONG rate = 0, channels = 0;
   f.audio->GetSampleRate(&rate);
   f.audio->GetChannels(&channels);
-  if (o.startMs) ServerClient::check(f.tessel->Seek(*o.startMs), o.input);
-  double fileMs = 0, startMs = 0;
+  const bool is625 = f.frameSize == 144000;
+  double fileMs = 0;
   f.tessel->get_audioDuration(&fileMs);
-  f.tessel->get_audioCurrentTime(&startMs);
-  const double spanMs = std::max(0.0, (o.durationMs ? std::min(*o.durationMs, fileMs - startMs) : fileMs - startMs));
-  const long long wanted =
-      o.durationMs ? static_cast<long long>(rate * *o.durationMs / 1000.0 + 1e-10) : -1;  // samples per channel
-
-  if (o.startMs && *o.startMs >= fileMs)
-    throw std::runtime_error(o.input + ": nothing to write (--start " + formatTime(*o.startMs) +
-                             " is at or past the end of the audio, " + formatTime(fileMs) + ")");
+  long long startSample = 0;
+  if (o.start) {
+    const ExactTime t = resolved(*o.start, "--start", is625);
+    if (toMs(t) >= fileMs)
+      throw std::runtime_error(o.input + ": nothing to write (--start " + o.start->text +
+                               " is at or past the end of the audio, " + formatTime(fileMs) + ")");
+    startSample = sampleAt(t, rate);
+    seekToSample(f, o.input, startSample, rate, static_cast<size_t>(channels) * 2);
+  }
+  const double startMs = static_cast<double>(startSample) * 1000.0 / rate;
+  // samples per channel, -1 for all
+  const long long wanted = o.duration ? sampleAt(resolved(*o.duration, "--duration", is625), rate) : -1;
+  const double restMs = fileMs - startMs;
+  const double spanMs =
+      std::max(0.0, wanted >= 0 ? std::min(static_cast<double>(wanted) * 1000.0 / rate, restMs) : restMs);
   if (!(spanMs > 0) || wanted == 0)
     throw std::runtime_error(o.input + ": nothing to write (the range starting at " + formatTime(startMs) +
                              " holds no audio)");
@@ -467,7 +565,9 @@ int Commands::audio(const AudioOptions& o) {
   // of another rate to the stream's, and the user is told which.
   const long long firstFrame = static_cast<long long>(startMs * f.frameRate / 1000.0 + 1e-10);
   const long long endFrame = static_cast<long long>(std::ceil((startMs + spanMs) * f.frameRate / 1000.0 - 1e-9));
-  AudioFormatScan formats(o.input, f.frameRate, firstFrame, std::min(endFrame, f.frames) - firstFrame);
+  // A piped input is read again through its spool.
+  AudioFormatScan formats(f.spool ? f.spool->serverPath() : o.input, f.frameRate, firstFrame,
+                          std::min(endFrame, f.frames) - firstFrame);
 
   // RIFF sizes end at 4 GiB: a longer WAV is RF64 from its first byte. The length is known up to
   // the per-frame sample counts; a second's worth of room keeps a WAV near the limit on the safe side.
@@ -510,13 +610,12 @@ int Commands::audio(const AudioOptions& o) {
 
 int Commands::frames(const FramesOptions& o) {
   if (o.format != "png" && o.format != "ppm") throw std::runtime_error("--format must be png or ppm");
-  OpenedFile f = openForReading(o.input);
+  OpenedFile f = openForReading(o.input, spoolFolderFor(o.outputDir, true));
   // Frames are read as stored and decoded by one frame converter per worker thread.
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
-  if (o.startMs) ServerClient::check(f.tessel->Seek(*o.startMs), o.input);
+  const long long first = o.start ? seekToFrame(f, o.input, *o.start) : 0;
   double nowMs = 0;
   f.tessel->get_videoCurrentTime(&nowMs);
-  const long long first = static_cast<long long>(nowMs * f.frameRate / 1000.0 + 1e-10);
   const long long total = o.count ? std::min(*o.count, f.frames - first) : f.frames - first;
   if (total <= 0) throw std::runtime_error(o.input + ": nothing to write (" + rangeWhy(o.count, first, f.frames) + ")");
 
@@ -561,22 +660,28 @@ int Commands::frames(const FramesOptions& o) {
     }
     workers.finish();
   } catch (...) {
-    // The pictures completed stay: each is whole, and none replaced a file without -y.
+    // The pictures completed stay: each is whole, and none replaced a file without -y. The
+    // workers' first failure in frame order is the one to name, not the first one seen.
+    std::exception_ptr failure = std::current_exception();
     try {
       workers.finish();
     } catch (...) {
+      failure = std::current_exception();
     }
+    // Pictures are committed in frame order: what stands is every frame up to the last one named.
     if (workers.written() > 0)
-      std::fprintf(stderr, "kotessel: %zu pictures were written to %s before the failure\n", workers.written(),
-                   o.outputDir.c_str());
-    throw;
+      std::fprintf(stderr, "kotessel: %s written to %s before the failure, the last %s\n",
+                   counted(static_cast<long long>(workers.written()), "picture").c_str(), o.outputDir.c_str(),
+                   std::filesystem::path(workers.lastWritten()).filename().c_str());
+    std::rethrow_exception(failure);
   }
   progress.finish();
   const size_t written = workers.written(), skipped = workers.skipped();
   if (written == 0) throw std::runtime_error(o.input + ": no frame could be decoded; no picture written");
   if (!quiet_ || skipped > 0) {
-    std::fprintf(stderr, "%zu pictures written to %s", written, o.outputDir.c_str());
-    if (skipped > 0) std::fprintf(stderr, ", %zu frames skipped", skipped);
+    std::fprintf(stderr, "%s written to %s", counted(static_cast<long long>(written), "picture").c_str(),
+                 o.outputDir.c_str());
+    if (skipped > 0) std::fprintf(stderr, ", %s skipped", counted(static_cast<long long>(skipped), "frame").c_str());
     std::fputc('\n', stderr);
   }
   return 0;
@@ -584,29 +689,26 @@ int Commands::frames(const FramesOptions& o) {
 
 int Commands::copy(const CopyOptions& o) {
   OutputFile file(o.output, {o.input}, overwrite_);
-  OpenedFile in = openForReading(o.input);
+  OpenedFile in = openForReading(o.input, spoolFolderFor(o.output, false));
   ServerClient::check(in.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
-  if (o.startMs) ServerClient::check(in.tessel->Seek(*o.startMs), o.input);
-  double nowMs = 0;
-  in.tessel->get_videoCurrentTime(&nowMs);
-  const long long first = static_cast<long long>(nowMs * in.frameRate / 1000.0 + 1e-10);
+  const long long first = o.start ? seekToFrame(in, o.input, *o.start) : 0;
   const long long total = o.count ? std::min(*o.count, in.frames - first) : in.frames - first;
   if (total <= 0) throw std::runtime_error(o.input + ": nothing to copy (" + rangeWhy(o.count, first, in.frames) + ")");
 
   file.reserve(static_cast<off_t>(total) * in.frameSize);
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, o.output);
   long long copied = 0;
   ProgressBar progress("copy", total, quiet_);
   for (long long n = 0; n < total; ++n) {
     ComPtr<IUnknown> frame;
     ServerClient::check(in.tessel->ReadVideo(frame.put()), o.input);
     checkWholeFrame(in, o.input, frame.get(), first + n);
-    ServerClient::check(out->WriteVideo(frame.get()), o.output);
+    writerCall([&] { return out->WriteVideo(frame.get()); }, o.output);
     file.relay();
     progress.update(++copied);
   }
-  ServerClient::check(out->CloseFile(), o.output);
+  writerCall([&] { return out->CloseFile(); }, o.output);
   file.commit();
   progress.finish();
   if (first + copied == in.frames) noteTrailing(in, o.input);
@@ -702,7 +804,7 @@ int Commands::encode(const EncodeOptions& o) {
   };
 
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, o.output);
   long long encoded = 0;
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet_);
   int64_t done = 0;
@@ -716,7 +818,7 @@ int Commands::encode(const EncodeOptions& o) {
     }
     if (!data || size <= 0) throw std::runtime_error(o.output + ": the converter gave an empty DV frame");
     dresser.Dress(data, static_cast<size_t>(size));
-    ServerClient::check(out->WriteVideo(frame), o.output);
+    writerCall([&] { return out->WriteVideo(frame); }, o.output);
     file.relay();
     ++encoded;
   };
@@ -744,7 +846,7 @@ int Commands::encode(const EncodeOptions& o) {
     }
     workers.finish(write);
   }
-  ServerClient::check(out->CloseFile(), o.output);
+  writerCall([&] { return out->CloseFile(); }, o.output);
   if (encoded == 0) throw std::runtime_error("standard input: no picture to encode");
   const uint64_t unused = dresser.UnusedSamples();
   file.commit();

@@ -22,8 +22,4 @@ std::string jsonText(Json j, const std::string& file, const std::vector<std::str
   return text;
 }
 
-void printJson(Json j, const std::string& file, const std::vector<std::string>& names, FILE* to) {
-  std::fprintf(to, "%s\n", jsonText(std::move(j), file, names).c_str());
-}
-
 }  // namespace kotessel::cli

@@ -1,8 +1,7 @@
-// JSON on standard output with file names written as their bytes say (jsonFileName: the JSON
+// JSON text with file names written as their bytes say (jsonFileName: the JSON
 // library has no way to write a lone surrogate).
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,12 +9,10 @@
 
 namespace kotessel::cli {
 
-// What to put in `j` where file name i of printJson's `names` goes.
+// What to put in `j` where file name i of jsonText's `names` goes.
 std::string jsonNameMark(size_t i);
-// Prints `j`, whose first key is "file", with the names written by jsonFileName: `file` as the
+// `j`, whose first key is "file", as text with the names written by jsonFileName: `file` as the
 // value of "file", names[i] wherever jsonNameMark(i) stands.
-void printJson(Json j, const std::string& file, const std::vector<std::string>& names = {}, FILE* to = stdout);
-// The text printJson prints, without the newline.
 std::string jsonText(Json j, const std::string& file, const std::vector<std::string>& names = {});
 
 }  // namespace kotessel::cli

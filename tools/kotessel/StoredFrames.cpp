@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace kotessel::cli {
 
@@ -52,14 +53,29 @@ std::string whyNotOpened(const std::string& path, HRESULT hr) {
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "is a directory";
   if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  if (S_ISFIFO(st.st_mode)) return "is a pipe, not a file the server can read";
+  if (S_ISSOCK(st.st_mode)) return "is a socket, not a file the server can read";
+  if (S_ISCHR(st.st_mode)) return "is a character device, not a file the server can read";
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return "is empty (0 bytes)";
   return ServerClient::describe(hr);
 }
 
-OpenedFile openForReading(const std::string& path) {
+std::string spoolFolderFor(const std::string& output, bool isFolder) {
+  if (output == "-") return {};
+  std::error_code ec;
+  if (isFolder && std::filesystem::is_directory(output, ec)) return output;
+  const std::filesystem::path parent = std::filesystem::path(output).parent_path();
+  if (parent.empty()) return ".";
+  return std::filesystem::is_directory(parent, ec) ? parent.string() : std::string();
+}
+
+OpenedFile openForReading(const std::string& path, const std::string& spoolFolder) {
   OpenedFile f;
+  if (InputSpool::needed(path)) f.spool = std::make_unique<InputSpool>(path, spoolFolder);
   f.tessel = ServerClient::createTessel();
-  const HRESULT opened = f.tessel->OpenFile(fileName(path).get());
-  if (FAILED(opened)) throw ServerError(path + ": " + whyNotOpened(path, opened));
+  const HRESULT opened = f.tessel->OpenFile(fileName(f.spool ? f.spool->serverPath() : path).get());
+  if (FAILED(opened))
+    throw ServerError(path + ": " + (f.spool ? ServerClient::describe(opened) : whyNotOpened(path, opened)));
   ComPtr<IUnknown> unk;
   ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
   f.video = unk.query<IKoVideoFormat>();
@@ -79,6 +95,10 @@ OpenedFile openForReading(const std::string& path) {
   f.frameSize = f.height == 576 ? 144000 : 120000;
   f.fileSize = fileSizeNow(f.tessel.get());
   return f;
+}
+
+std::string serverPathOf(const OpenedFile& f, const std::string& path) {
+  return f.spool ? f.spool->serverPath() : path;
 }
 
 ComPtr<IKoMediaSample> readStoredSample(ITessel* tessel, const std::string& path) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "InputSpool.h"
 #include "ServerClient.h"
 #include "kofw/KoFramework.h"
 
@@ -17,6 +19,7 @@ namespace kotessel::cli {
 inline constexpr LONG kMediaTypeDVFrame = 202;
 
 struct OpenedFile {
+  std::unique_ptr<InputSpool> spool;  // standard input or a pipe, as a file the server can open
   kocom::ComPtr<ITessel> tessel;
   kocom::ComPtr<IKoVideoFormat> video;
   kocom::ComPtr<IKoAudioFormat> audio;  // null when the file has no audio
@@ -35,8 +38,14 @@ struct OpenedFile {
 };
 
 // Opens `path` for reading; throws ServerError naming the file and, where the file system knows,
-// why it could not be opened.
-OpenedFile openForReading(const std::string& path);
+// why it could not be opened. `spoolFolder`: where standard input or a pipe is spooled (empty:
+// $TMPDIR).
+OpenedFile openForReading(const std::string& path, const std::string& spoolFolder = {});
+// The folder that holds `output` or, for a folder of outputs, the folder itself once it exists:
+// where a piped input is spooled. Empty (so $TMPDIR) for standard output.
+std::string spoolFolderFor(const std::string& output, bool isFolder);
+// The path the server opens for `f`: its spool for a piped input, else `path`.
+std::string serverPathOf(const OpenedFile& f, const std::string& path);
 // The server says only "File access error" for an input it cannot open; the file system knows why.
 std::string whyNotOpened(const std::string& path, HRESULT hr);
 // The size of the open file now, as the server finds it.
