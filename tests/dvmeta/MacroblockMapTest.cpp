@@ -25,7 +25,7 @@ using dvmeta::VideoBlockNumber;
 using dvmeta::VideoSampling;
 
 TEST(MacroblockMap, VideoBlockNumbersSkipTheOtherBlocks) {
-  const std::pair<int, int> cases[] = {{0, -1}, {5, -1}, {6, -1}, {7, 0},     {21, 14},   {22, -1},
+  const std::pair<int, int> cases[] = {{0, -1},  {5, -1},   {6, -1},    {7, 0},     {21, 14},  {22, -1},
                                        {23, 15}, {134, -1}, {135, 120}, {149, 134}, {150, -1}, {-1, -1}};
   for (const auto& [block, number] : cases) EXPECT_EQ(VideoBlockNumber(block), number) << "block " << block;
   std::set<int> seen;
@@ -72,8 +72,9 @@ TEST(MacroblockMap, HandWorkedPositions) {
 
 // Every layout tiles the picture: each pixel is covered by exactly one macroblock.
 TEST(MacroblockMap, EveryLayoutTilesThePicture) {
-  const std::tuple<const char*, int, VideoSampling> layouts[] = {
-      {"525 4:1:1", 10, VideoSampling::k411}, {"625 4:2:0", 12, VideoSampling::k420}, {"625 4:1:1", 12, VideoSampling::k411}};
+  const std::tuple<const char*, int, VideoSampling> layouts[] = {{"525 4:1:1", 10, VideoSampling::k411},
+                                                                 {"625 4:2:0", 12, VideoSampling::k420},
+                                                                 {"625 4:1:1", 12, VideoSampling::k411}};
   for (const auto& [name, sequences, sampling] : layouts) {
     SCOPED_TRACE(name);
     const int height = sequences * 48;

@@ -15,9 +15,7 @@ enum class VideoSampling {
 
 struct PictureRect {
   int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const PictureRect& o) const {
-    return x == o.x && y == o.y && width == o.width && height == o.height;
-  }
+  bool operator==(const PictureRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
 };
 
 // The number (0..134) of block `block` (0..149) of a DIF sequence among its video blocks, or -1

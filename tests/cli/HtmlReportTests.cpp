@@ -1,0 +1,214 @@
+// The HTML damage report: escaping of outside text (file names are bytes), the images it carries,
+// the blocks painted on thumbnails, what it folds frames into, and the document in a real
+// headless browser, offline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "HeadlessBrowser.h"
+#include "HtmlReport.h"
+#include "HtmlWriter.h"
+#include "Picture.h"
+#include "TempDir.h"
+#include "Thumbnail.h"
+
+namespace {
+
+using kotessel::cli::HtmlReport;
+using kotessel::cli::HtmlWriter;
+using kotessel::cli::Picture;
+using kotessel::cli::Thumbnail;
+
+TEST(HtmlWriter, EscapesMarkupAndEveryByteThatIsNotText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.dv", "plain.dv"},
+      {"<script>alert('x')</script>&\"", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&quot;"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\x9E.dv", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\x9E.dv"},
+      {"latin1 caf\xE9.dv", "latin1 caf\\xE9.dv"},                     // a lone byte of another encoding
+      {"\xC0\xAF overlong", "\\xC0\\xAF overlong"},                      // '/' written long
+      {"\xED\xA0\x80 surrogate", "\\xED\\xA0\\x80 surrogate"},          // an encoded surrogate
+      {"cut \xE2\x82", "cut \\xE2\\x82"},                                // a sequence cut short
+      {"\x01\x1B[31m\x7F tab\tline\n", "\\x01\\x1B[31m\\x7F tab\tline\n"},  // controls shown
+      {std::string("nul\0here", 8), "nul\\x00here"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(HtmlWriter::escape(in), out) << in;
+}
+
+TEST(HtmlWriter, DataUrisAreBase64) {
+  const std::pair<std::string, std::string> cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"}, {"\xFF\xFE", "//4="}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(HtmlWriter::dataUri("image/png", in), "data:image/png;base64," + out);
+}
+
+Picture Grey(int width, int height, uint8_t level = 100) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.rgb.assign(static_cast<size_t>(width) * height * 3, level);
+  return p;
+}
+
+const uint8_t* Pixel(const Picture& p, int x, int y) { return &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3]; }
+
+TEST(Thumbnail, PaintsOnlyTheMarkedBlocksInTheirColour) {
+  Picture p = Grey(64, 32);
+  Thumbnail::mark(p, {{{16, 8, 16, 16}, 7}, {{56, 24, 32, 8}, 2}});  // the second reaches outside
+  const auto red = Thumbnail::staColour(7);
+  EXPECT_TRUE(std::equal(red.begin(), red.end(), Pixel(p, 16, 8))) << "edge in the colour";
+  EXPECT_EQ(Pixel(p, 20, 12)[0], (100 + red[0] + 1) / 2) << "inside half and half";
+  EXPECT_EQ(Pixel(p, 15, 8)[0], 100) << "outside untouched";
+  EXPECT_EQ(Pixel(p, 32, 8)[0], 100);
+  EXPECT_EQ(Pixel(p, 63, 26)[2], (100 + Thumbnail::staColour(2)[2] + 1) / 2);
+  EXPECT_NE(Thumbnail::staColour(2), Thumbnail::staColour(10));
+  EXPECT_NE(Thumbnail::staColour(7), Thumbnail::staColour(15));
+  EXPECT_EQ(Thumbnail::staColour(4), Thumbnail::staColour(6));
+  EXPECT_EQ(Thumbnail::staColour(3), Thumbnail::staColour(13)) << "undefined values share one colour";
+
+  Picture q = Grey(5, 4, 0);
+  for (int x = 0; x < 2; ++x) q.rgb[(0 * 5 + x) * 3] = 200;  // two of the first 2x2 block
+  const Picture s = Thumbnail::shrink(q, 2);
+  EXPECT_EQ(s.width, 2);
+  EXPECT_EQ(s.height, 2);
+  EXPECT_EQ(Pixel(s, 0, 0)[0], 100);
+  EXPECT_EQ(Pixel(s, 1, 0)[0], 0);
+}
+
+HtmlReport::Settings Pal(long long frames) {
+  HtmlReport::Settings s;
+  s.file = "tape \xE9<1>.dv";
+  s.frames = frames;
+  s.sampleRate = 48000;
+  s.channels = 2;
+  return s;
+}
+
+HtmlReport::Frame Damaged(int blocks, int uncorrected, long long audioErrors = 0) {
+  HtmlReport::Frame f;
+  f.videoErrorBlocks = blocks;
+  f.videoUncorrected = uncorrected;
+  f.audioErrorSamples = audioErrors;
+  f.audioSamples = 3840;
+  for (int i = 0; i < blocks; ++i) f.blocks.push_back({i % 12, 7 + i % 5, i < uncorrected ? 7 : 10});
+  return f;
+}
+
+// Two recordings, damage in chosen frames: the worst frames rank by uncorrected blocks, then
+// error blocks, then audio; the summary adds up; the timeline marks where recordings start.
+TEST(HtmlReport, FoldsFramesIntoRecordingsAndWorstFrames) {
+  HtmlReport report(Pal(100));
+  for (int i = 0; i < 100; ++i) {
+    HtmlReport::Frame f;
+    if (i == 10) f = Damaged(5, 0);
+    if (i == 20) f = Damaged(3, 2);
+    if (i == 70) f = Damaged(0, 0, 100);
+    if (i == 80) f = Damaged(1620, 0), f.videoConcealed = true;
+    f.audioSamples = 3840;
+    f.recordingStart = i == 60;
+    f.timecode = "00:00:0" + std::to_string(i / 25) + ":00";
+    report.add(f);
+  }
+  EXPECT_EQ(report.picturesWanted(), (std::vector<long long>{0, 10, 20, 60, 70, 80}));
+  const std::string html = report.html();
+  EXPECT_NE(html.find("<td>60</td><td>2</td><td>8</td><td>2</td><td>0</td><td>0</td>"), std::string::npos)
+      << "recording 1: frames, damaged, blocks, uncorrected, audio, concealed";
+  EXPECT_NE(html.find("<td>40</td><td>2</td><td>1620</td><td>0</td><td>100</td><td>1</td>"), std::string::npos);
+  EXPECT_NE(html.find("<th>100</th><th>4</th><th>1628</th><th>2</th><th>100</th><th>1</th>"), std::string::npos);
+  EXPECT_NE(html.find("recording 2 starts at frame 60"), std::string::npos);
+  // The order of the worst frames: uncorrected first.
+  const auto at = [&](const std::string& s) { return html.find("<figcaption>" + s); };
+  EXPECT_LT(at("frame 20 at"), at("frame 80 at"));
+  EXPECT_LT(at("frame 80 at"), at("frame 10 at"));
+  EXPECT_LT(at("frame 10 at"), at("frame 70 at"));
+  EXPECT_NE(html.find("tape \\xE9&lt;1&gt;.dv"), std::string::npos);
+  EXPECT_EQ(html.find("tape \xE9"), std::string::npos) << "a byte that is not UTF-8 went out as it was";
+}
+
+// A 13-hour tape: the document's size is set by the bins, not the frames.
+TEST(HtmlReport, StaysSmallForALongTape) {
+  const long long frames = 13LL * 3600 * 25;
+  HtmlReport report(Pal(frames));
+  for (long long i = 0; i < frames; ++i) report.add(i % 997 == 5 ? Damaged(3, 1) : HtmlReport::Frame{});
+  const std::string html = report.html();
+  EXPECT_LT(html.size(), 600u * 1024) << "bytes";
+  EXPECT_EQ(report.picturesWanted().size(), 1u + HtmlReport::kWorstFrames);
+}
+
+std::string Attribute(const std::string& dom, const std::string& name) {
+  std::smatch m;
+  return std::regex_search(dom, m, std::regex(name + "=\"([^\"]*)\"")) ? std::string(m[1]) : "<none>";
+}
+
+// The test's own probe, put before the document's policy: it counts the images that decoded.
+constexpr const char* kImageProbe =
+    "<script>addEventListener('load', () => { let n = 0; for (const i of document.images) "
+    "if (i.complete && i.naturalWidth > 0) n++; document.body.setAttribute('data-decoded', n); "
+    "document.body.setAttribute('data-svgs', document.querySelectorAll('svg').length); });</script>";
+
+// What a browser makes of a document: no console message at all (the report has no script, so any
+// is a blocked fetch or a broken part), and every image decoded.
+void ExpectRendersOffline(const std::string& html, int images, int svgs, const std::string& screenshot = "") {
+  std::string why;
+  if (!kotest::ChromiumRuns(why)) GTEST_SKIP() << why;
+  kotest::TempDir dir;
+  const std::string plain = dir.file("report.html"), probed = dir.file("probed.html");
+  std::ofstream(plain, std::ios::binary) << html;
+  std::string withProbe = html;
+  withProbe.insert(withProbe.find("<head>") + 6, kImageProbe);
+  std::ofstream(probed, std::ios::binary) << withProbe;
+
+  const kotest::BrowserRun run = kotest::RunChromium(plain, screenshot);
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(run.console.empty()) << run.console.front();
+  const auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = run.dom.find(what); at != std::string::npos; at = run.dom.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<img src=\"data:image/png;base64,"), images);
+  EXPECT_EQ(count("<svg"), svgs);
+  EXPECT_EQ(count("<svg class=\"timeline\""), 1);
+  const kotest::BrowserRun probe = kotest::RunChromium(probed);
+  ASSERT_EQ(probe.exitCode, 0) << probe.log;
+  EXPECT_EQ(Attribute(probe.dom, "data-decoded"), std::to_string(images));
+  EXPECT_EQ(Attribute(probe.dom, "data-svgs"), std::to_string(svgs));
+}
+
+TEST(HtmlReport, RendersInHeadlessChromiumOffline) {
+  HtmlReport report(Pal(50));
+  for (int i = 0; i < 50; ++i) {
+    HtmlReport::Frame f = i == 30 ? Damaged(40, 10, 200) : HtmlReport::Frame{};
+    f.recordingStart = i == 25;
+    f.timecodeBreak = i == 25;
+    report.add(f);
+  }
+  for (long long i : report.picturesWanted()) report.setPicture(i, Grey(720, 576, static_cast<uint8_t>(i * 5)));
+  std::vector<int16_t> tone(2 * 48000 * 2);
+  for (size_t s = 0; s < tone.size(); ++s) tone[s] = static_cast<int16_t>((s % 200) * 100 - 10000);
+  report.addAudio(tone.data(), tone.size() / 2);
+  const std::string html = report.html();
+  const std::string text = std::regex_replace(html, std::regex("data:image/png;base64,[A-Za-z0-9+/=]*"), "");
+  EXPECT_EQ(text.find("://"), std::string::npos) << "nothing names the network";
+  // Two recordings and one worst frame: three pictures; the timeline and two level strips.
+  ExpectRendersOffline(html, 3, 3);
+}
+
+// The probe itself: a document that fetches from the network or carries a broken image fails.
+TEST(HtmlReport, BrowserCheckCatchesFetchesAndBrokenImages) {
+  std::string why;
+  if (!kotest::ChromiumRuns(why)) GTEST_SKIP() << why;
+  kotest::TempDir dir;
+  const std::string path = dir.file("bad.html");
+  std::ofstream(path) << "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Security-Policy\" "
+                         "content=\"default-src 'none'; img-src data:\"></head><body>"
+                         "<img src=\"http://example.invalid/x.png\"><img src=\"data:image/png;base64,AAAA\"></body></html>";
+  const auto run = kotest::RunChromium(path);
+  ASSERT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_FALSE(run.console.empty()) << "the blocked fetch is a console message";
+}
+
+}  // namespace
