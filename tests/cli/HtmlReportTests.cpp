@@ -15,6 +15,9 @@
 #include "Picture.h"
 #include "TempDir.h"
 #include "Thumbnail.h"
+#include "dvformat/DVFrame.h"
+#include "dvmeta/FrameDamage.h"
+#include "dvsynth/DvSynth.h"
 
 namespace {
 
@@ -28,10 +31,10 @@ TEST(HtmlWriter, EscapesMarkupAndEveryByteThatIsNotText) {
       {"plain.dv", "plain.dv"},
       {"<script>alert('x')</script>&\"", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&quot;"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\x9E.dv", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\x9E.dv"},
-      {"latin1 caf\xE9.dv", "latin1 caf\\xE9.dv"},                     // a lone byte of another encoding
-      {"\xC0\xAF overlong", "\\xC0\\xAF overlong"},                      // '/' written long
-      {"\xED\xA0\x80 surrogate", "\\xED\\xA0\\x80 surrogate"},          // an encoded surrogate
-      {"cut \xE2\x82", "cut \\xE2\\x82"},                                // a sequence cut short
+      {"latin1 caf\xE9.dv", "latin1 caf\\xE9.dv"},                          // a lone byte of another encoding
+      {"\xC0\xAF overlong", "\\xC0\\xAF overlong"},                         // '/' written long
+      {"\xED\xA0\x80 surrogate", "\\xED\\xA0\\x80 surrogate"},              // an encoded surrogate
+      {"cut \xE2\x82", "cut \\xE2\\x82"},                                   // a sequence cut short
       {"\x01\x1B[31m\x7F tab\tline\n", "\\x01\\x1B[31m\\x7F tab\tline\n"},  // controls shown
       {std::string("nul\0here", 8), "nul\\x00here"},
   };
@@ -39,9 +42,14 @@ TEST(HtmlWriter, EscapesMarkupAndEveryByteThatIsNotText) {
 }
 
 TEST(HtmlWriter, DataUrisAreBase64) {
-  const std::pair<std::string, std::string> cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                                       {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                                                       {"foobar", "Zm9vYmFy"}, {"\xFF\xFE", "//4="}};
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"},
+                                                       {"\xFF\xFE", "//4="}};
   for (const auto& [in, out] : cases) EXPECT_EQ(HtmlWriter::dataUri("image/png", in), "data:image/png;base64," + out);
 }
 
@@ -87,31 +95,51 @@ HtmlReport::Settings Pal(long long frames) {
   return s;
 }
 
-HtmlReport::Frame Damaged(int blocks, int uncorrected, long long audioErrors = 0) {
-  HtmlReport::Frame f;
-  f.videoErrorBlocks = blocks;
-  f.videoUncorrected = uncorrected;
-  f.audioErrorSamples = audioErrors;
-  f.audioSamples = 3840;
-  for (int i = 0; i < blocks; ++i) f.blocks.push_back({i % 12, 7 + i % 5, i < uncorrected ? 7 : 10});
+using Frame = std::vector<uint8_t>;
+
+Frame CleanFrame(dvsynth::TvSystem system = dvsynth::TvSystem::k625_50) {
+  dvsynth::ClipOptions o;
+  o.system = system;
+  o.picture = dvsynth::PictureKind::StillPattern;
+  dvsynth::Synthesizer synth(o);
+  Frame f(synth.frameSize());
+  synth.Encode(f.data());
   return f;
+}
+
+// Damage as a deck marks it: the STA nibble of video block `v` of `sequence`, and the error code
+// in the first `slots` 16-bit sample slots of audio block `k`.
+void SetSta(Frame& f, int sequence, int v, int sta) {
+  uint8_t& b = f[dvframe::BlockOffset(sequence, dvmeta::VideoBlockIndex(v)) + 3];
+  b = static_cast<uint8_t>((sta << 4) | (b & 0x0F));
+}
+void SetAudioErrors(Frame& f, int sequence, int k, int slots) {
+  const int at = dvframe::BlockOffset(sequence, dvframe::AudioBlockIndex(k)) + dvmeta::kAudioSampleBytesAt;
+  for (int i = 0; i < slots; ++i) f[at + 2 * i] = 0x80, f[at + 2 * i + 1] = 0x00;
+}
+
+// Frames through the analysis into the report, a recording starting at each of `starts`.
+void Feed(HtmlReport& report, const std::vector<Frame>& frames, const std::vector<long long>& starts = {}) {
+  dvmeta::DamageTracker tracker;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto damage = dvmeta::AnalyseFrame(frames[i].data(), frames[i].size(), static_cast<int64_t>(i));
+    const bool start = std::find(starts.begin(), starts.end(), static_cast<long long>(i)) != starts.end();
+    report.add(damage, tracker.Add(damage), start, frames[i].data(), frames[i].size());
+  }
 }
 
 // Two recordings, damage in chosen frames: the worst frames rank by uncorrected blocks, then
 // error blocks, then audio; the summary adds up; the timeline marks where recordings start.
-TEST(HtmlReport, FoldsFramesIntoRecordingsAndWorstFrames) {
+TEST(HtmlReport, FoldsAnalysedFramesIntoRecordingsAndWorstFrames) {
+  const Frame clean = CleanFrame();
+  std::vector<Frame> frames(100, clean);
+  for (int v = 0; v < 5; ++v) SetSta(frames[10], 2, v, 10);
+  SetSta(frames[20], 1, 0, 7), SetSta(frames[20], 3, 9, 15), SetSta(frames[20], 5, 100, 2);
+  SetAudioErrors(frames[70], 0, 0, 36), SetAudioErrors(frames[70], 1, 4, 36), SetAudioErrors(frames[70], 7, 8, 28);
+  for (int s = 0; s < 12; ++s)
+    for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v) SetSta(frames[80], s, v, 12);
   HtmlReport report(Pal(100));
-  for (int i = 0; i < 100; ++i) {
-    HtmlReport::Frame f;
-    if (i == 10) f = Damaged(5, 0);
-    if (i == 20) f = Damaged(3, 2);
-    if (i == 70) f = Damaged(0, 0, 100);
-    if (i == 80) f = Damaged(1620, 0), f.videoConcealed = true;
-    f.audioSamples = 3840;
-    f.recordingStart = i == 60;
-    f.timecode = "00:00:0" + std::to_string(i / 25) + ":00";
-    report.add(f);
-  }
+  Feed(report, frames, {60});
   EXPECT_EQ(report.picturesWanted(), (std::vector<long long>{0, 10, 20, 60, 70, 80}));
   const std::string html = report.html();
   EXPECT_NE(html.find("<td>60</td><td>2</td><td>8</td><td>2</td><td>0</td><td>0</td>"), std::string::npos)
@@ -119,23 +147,51 @@ TEST(HtmlReport, FoldsFramesIntoRecordingsAndWorstFrames) {
   EXPECT_NE(html.find("<td>40</td><td>2</td><td>1620</td><td>0</td><td>100</td><td>1</td>"), std::string::npos);
   EXPECT_NE(html.find("<th>100</th><th>4</th><th>1628</th><th>2</th><th>100</th><th>1</th>"), std::string::npos);
   EXPECT_NE(html.find("recording 2 starts at frame 60"), std::string::npos);
-  // The order of the worst frames: uncorrected first.
   const auto at = [&](const std::string& s) { return html.find("<figcaption>" + s); };
   EXPECT_LT(at("frame 20 at"), at("frame 80 at"));
   EXPECT_LT(at("frame 80 at"), at("frame 10 at"));
   EXPECT_LT(at("frame 10 at"), at("frame 70 at"));
+  EXPECT_NE(html.find("per DIF sequence: 0 0 5 0 0 0 0 0 0 0 0 0 (even 5, odd 0); only in even"), std::string::npos);
+  EXPECT_NE(html.find("per DIF sequence: 0 1 0 1 0 1 0 0 0 0 0 0 (even 0, odd 3); only in odd"), std::string::npos);
   EXPECT_NE(html.find("tape \\xE9&lt;1&gt;.dv"), std::string::npos);
   EXPECT_EQ(html.find("tape \xE9"), std::string::npos) << "a byte that is not UTF-8 went out as it was";
 }
 
+// The blocks painted on a worst frame's thumbnail are the ones the deck marked, where the
+// macroblock map puts them, in their STA's colour.
+TEST(HtmlReport, PaintsTheMarkedMacroblocks) {
+  std::vector<Frame> frames(2, CleanFrame());
+  SetSta(frames[1], 4, 17, 7);
+  HtmlReport report(Pal(2));
+  Feed(report, frames);
+  ASSERT_EQ(report.picturesWanted(), (std::vector<long long>{0, 1}));
+  const auto rect = dvmeta::MacroblockRect(4, 17, 12, dvmeta::VideoSampling::k420);
+  ASSERT_TRUE(rect);
+  Picture grey = Grey(720, 576);
+  Picture expected = grey;
+  Thumbnail::mark(expected, {{*rect, 7}});
+  report.setPicture(1, grey);
+  const std::string html = report.html();
+  const std::string uri = HtmlWriter::dataUri("image/png", Thumbnail::shrink(expected, 2).pngBytes());
+  EXPECT_NE(html.find(uri), std::string::npos) << "the worst frame's picture is the marked one, at half size";
+}
+
 // A 13-hour tape: the document's size is set by the bins, not the frames.
 TEST(HtmlReport, StaysSmallForALongTape) {
+  Frame bad = CleanFrame();
+  SetSta(bad, 0, 0, 15), SetSta(bad, 1, 0, 4);
+  const Frame clean = CleanFrame();
+  const auto cleanDamage = dvmeta::AnalyseFrame(clean.data(), clean.size());
+  const auto badDamage = dvmeta::AnalyseFrame(bad.data(), bad.size());
   const long long frames = 13LL * 3600 * 25;
   HtmlReport report(Pal(frames));
-  for (long long i = 0; i < frames; ++i) report.add(i % 997 == 5 ? Damaged(3, 1) : HtmlReport::Frame{});
+  for (long long i = 0; i < frames; ++i) {
+    const bool isBad = i % 997 == 5;
+    report.add(isBad ? badDamage : cleanDamage, {}, i % 90000 == 0, isBad ? bad.data() : clean.data(), clean.size());
+  }
   const std::string html = report.html();
   EXPECT_LT(html.size(), 600u * 1024) << "bytes";
-  EXPECT_EQ(report.picturesWanted().size(), 1u + HtmlReport::kWorstFrames);
+  EXPECT_EQ(report.picturesWanted().size(), 13u + HtmlReport::kWorstFrames);
 }
 
 std::string Attribute(const std::string& dom, const std::string& name) {
@@ -179,13 +235,11 @@ void ExpectRendersOffline(const std::string& html, int images, int svgs, const s
 }
 
 TEST(HtmlReport, RendersInHeadlessChromiumOffline) {
+  std::vector<Frame> frames(50, CleanFrame());
+  for (int v = 0; v < 40; ++v) SetSta(frames[30], v % 12, v * 3, v < 10 ? 7 : 10);
+  SetAudioErrors(frames[30], 2, 2, 36);
   HtmlReport report(Pal(50));
-  for (int i = 0; i < 50; ++i) {
-    HtmlReport::Frame f = i == 30 ? Damaged(40, 10, 200) : HtmlReport::Frame{};
-    f.recordingStart = i == 25;
-    f.timecodeBreak = i == 25;
-    report.add(f);
-  }
+  Feed(report, frames, {25});
   for (long long i : report.picturesWanted()) report.setPicture(i, Grey(720, 576, static_cast<uint8_t>(i * 5)));
   std::vector<int16_t> tone(2 * 48000 * 2);
   for (size_t s = 0; s < tone.size(); ++s) tone[s] = static_cast<int16_t>((s % 200) * 100 - 10000);
@@ -203,9 +257,10 @@ TEST(HtmlReport, BrowserCheckCatchesFetchesAndBrokenImages) {
   if (!kotest::ChromiumRuns(why)) GTEST_SKIP() << why;
   kotest::TempDir dir;
   const std::string path = dir.file("bad.html");
-  std::ofstream(path) << "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Security-Policy\" "
-                         "content=\"default-src 'none'; img-src data:\"></head><body>"
-                         "<img src=\"http://example.invalid/x.png\"><img src=\"data:image/png;base64,AAAA\"></body></html>";
+  std::ofstream(path)
+      << "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Security-Policy\" "
+         "content=\"default-src 'none'; img-src data:\"></head><body>"
+         "<img src=\"http://example.invalid/x.png\"><img src=\"data:image/png;base64,AAAA\"></body></html>";
   const auto run = kotest::RunChromium(path);
   ASSERT_EQ(run.exitCode, 0) << run.log;
   EXPECT_FALSE(run.console.empty()) << "the blocked fetch is a console message";

@@ -96,8 +96,8 @@ TEST(FrameDamage, StaCountsPerValueSequenceAndParity) {
     int sequence, block, sta;
   };
   // Every STA value of the table, and a reserved one, in even and odd sequences.
-  const Mark marks[] = {{0, 0, 2}, {0, 134, 4}, {1, 14, 6}, {2, 15, 7}, {3, 70, 10},
-                        {4, 1, 12}, {5, 2, 14}, {11, 133, 15}, {11, 134, 15}, {6, 0, 1}};
+  const Mark marks[] = {{0, 0, 2},  {0, 134, 4}, {1, 14, 6},    {2, 15, 7},    {3, 70, 10},
+                        {4, 1, 12}, {5, 2, 14},  {11, 133, 15}, {11, 134, 15}, {6, 0, 1}};
   for (const auto& m : marks) SetSta(bytes.data(), m.sequence, m.block, m.sta);
   const FrameDamage d = AnalyseFrame(bytes.data(), bytes.size());
   for (const auto& m : marks) EXPECT_EQ(dvmeta::VideoBlockSta(bytes.data(), bytes.size(), m.sequence, m.block), m.sta);
@@ -228,7 +228,8 @@ TEST(FrameDamage, RemovedPacksAndBrokenBlocks) {
        [](uint8_t* f) {
          for (int s = 0; s < 12; ++s)
            for (int b = 0; b < 3; ++b)
-             for (int p = 0; p < 15; ++p) f[BlockOffset(s, kFirstVauxBlock + b) + kDifIdSize + p * kPackSize] = kPackNone;
+             for (int p = 0; p < 15; ++p)
+               f[BlockOffset(s, kFirstVauxBlock + b) + kDifIdSize + p * kPackSize] = kPackNone;
        },
        false, true, false, true, false, false, 0},
       {"no AAUX",

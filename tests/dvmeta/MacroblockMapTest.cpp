@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "Process.h"
 #include "TempDir.h"
 #include "dvformat/DVFrame.h"
+#include "dvmeta/FrameDamage.h"
 #include "dvmeta/MacroblockMap.h"
 #include "dvsynth/DvSynth.h"
 
@@ -21,53 +21,43 @@ namespace {
 
 using dvmeta::MacroblockRect;
 using dvmeta::PictureRect;
-using dvmeta::VideoBlockNumber;
+using dvmeta::VideoBlockIndex;
 using dvmeta::VideoSampling;
-
-TEST(MacroblockMap, VideoBlockNumbersSkipTheOtherBlocks) {
-  const std::pair<int, int> cases[] = {{0, -1},  {5, -1},   {6, -1},    {7, 0},     {21, 14},  {22, -1},
-                                       {23, 15}, {134, -1}, {135, 120}, {149, 134}, {150, -1}, {-1, -1}};
-  for (const auto& [block, number] : cases) EXPECT_EQ(VideoBlockNumber(block), number) << "block " << block;
-  std::set<int> seen;
-  for (int b = 0; b < dvframe::kDifBlocksPerSequence; ++b)
-    if (VideoBlockNumber(b) >= 0) seen.insert(VideoBlockNumber(b));
-  EXPECT_EQ(seen.size(), 135u);
-}
 
 struct Case {
   const char* name;
-  int sequence, block, sequences;
+  int sequence, v, sequences;  // v: video block number
   VideoSampling sampling;
   PictureRect rect;
 };
 
 TEST(MacroblockMap, HandWorkedPositions) {
   const Case cases[] = {
-      // Block 7 is macroblock 0 of segment 0: superblock row i+2, column 2.
-      {"625 4:2:0 first", 0, 7, 12, VideoSampling::k420, {288, 96, 16, 16}},
-      {"625 4:2:0 q=3 top left", 0, 10, 12, VideoSampling::k420, {0, 0, 16, 16}},
-      {"625 4:2:0 row wraps", 11, 8, 12, VideoSampling::k420, {144, 240, 16, 16}},
+      // Video block 0 is macroblock 0 of segment 0: superblock row i+2, column 2.
+      {"625 4:2:0 first", 0, 0, 12, VideoSampling::k420, {288, 96, 16, 16}},
+      {"625 4:2:0 q=3 top left", 0, 3, 12, VideoSampling::k420, {0, 0, 16, 16}},
+      {"625 4:2:0 row wraps", 11, 1, 12, VideoSampling::k420, {144, 240, 16, 16}},
       // Segment 3 starts the second macroblock column, which runs upwards.
-      {"625 4:2:0 k=3 runs up", 0, 7 + 15 + 1 + 3, 12, VideoSampling::k420, {16, 32, 16, 16}},
-      {"525 4:1:1 first", 0, 7, 10, VideoSampling::k411, {288, 96, 32, 8}},
-      {"525 4:1:1 q=3 top left", 0, 10, 10, VideoSampling::k411, {0, 0, 32, 8}},
-      {"525 4:1:1 row wraps", 9, 8, 10, VideoSampling::k411, {128, 264, 32, 8}},
+      {"625 4:2:0 k=3 runs up", 0, 18, 12, VideoSampling::k420, {16, 32, 16, 16}},
+      {"525 4:1:1 first", 0, 0, 10, VideoSampling::k411, {288, 96, 32, 8}},
+      {"525 4:1:1 q=3 top left", 0, 3, 10, VideoSampling::k411, {0, 0, 32, 8}},
+      {"525 4:1:1 row wraps", 9, 1, 10, VideoSampling::k411, {128, 264, 32, 8}},
       // Odd superblock columns start three macroblocks down, in the half column they share.
-      {"525 4:1:1 odd column", 0, 8, 10, VideoSampling::k411, {128, 312, 32, 8}},
+      {"525 4:1:1 odd column", 0, 1, 10, VideoSampling::k411, {128, 312, 32, 8}},
       // The last column of superblock 4: 16x16 macroblocks at x 704.
-      {"525 4:1:1 right edge", 0, 149, 10, VideoSampling::k411, {704, 224, 16, 16}},
-      {"625 4:1:1 right edge", 11, 149, 12, VideoSampling::k411, {704, 176, 16, 16}},
+      {"525 4:1:1 right edge", 0, 134, 10, VideoSampling::k411, {704, 224, 16, 16}},
+      {"625 4:1:1 right edge", 11, 134, 12, VideoSampling::k411, {704, 176, 16, 16}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = MacroblockRect(c.sequence, c.block, c.sequences, c.sampling);
+    const auto r = MacroblockRect(c.sequence, c.v, c.sequences, c.sampling);
     ASSERT_TRUE(r);
     EXPECT_EQ(std::make_tuple(r->x, r->y, r->width, r->height),
               std::make_tuple(c.rect.x, c.rect.y, c.rect.width, c.rect.height));
   }
-  EXPECT_FALSE(MacroblockRect(0, 6, 12, VideoSampling::k420)) << "an audio block";
-  EXPECT_FALSE(MacroblockRect(10, 7, 10, VideoSampling::k411)) << "sequence past the frame";
-  EXPECT_FALSE(MacroblockRect(0, 7, 11, VideoSampling::k411)) << "no such frame";
+  EXPECT_FALSE(MacroblockRect(0, 135, 12, VideoSampling::k420)) << "past the video blocks";
+  EXPECT_FALSE(MacroblockRect(10, 0, 10, VideoSampling::k411)) << "sequence past the frame";
+  EXPECT_FALSE(MacroblockRect(0, 0, 11, VideoSampling::k411)) << "no such frame";
 }
 
 // Every layout tiles the picture: each pixel is covered by exactly one macroblock.
@@ -80,8 +70,8 @@ TEST(MacroblockMap, EveryLayoutTilesThePicture) {
     const int height = sequences * 48;
     std::vector<int> cover(static_cast<size_t>(dvframe::kWidth) * height);
     for (int s = 0; s < sequences; ++s)
-      for (int b = 0; b < dvframe::kDifBlocksPerSequence; ++b)
-        if (auto r = MacroblockRect(s, b, sequences, sampling)) {
+      for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v)
+        if (auto r = MacroblockRect(s, v, sequences, sampling)) {
           ASSERT_GE(r->x, 0);
           ASSERT_LE(r->x + r->width, dvframe::kWidth);
           ASSERT_LE(r->y + r->height, height);
@@ -117,12 +107,13 @@ void ExpectDecoderAgrees(const std::vector<uint8_t>& frame, VideoSampling sampli
   // Every block of two sequences (each segment and position) and every fourth of the rest.
   int checked = 0;
   for (int s = 0; s < sequences; ++s)
-    for (int b = 0; b < dvframe::kDifBlocksPerSequence; ++b) {
-      const auto r = MacroblockRect(s, b, sequences, sampling);
-      if (!r || (s > 1 && VideoBlockNumber(b) % 4 != s % 4)) continue;
-      SCOPED_TRACE(testing::Message() << "sequence " << s << " block " << b);
+    for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v) {
+      const auto r = MacroblockRect(s, v, sequences, sampling);
+      ASSERT_TRUE(r);
+      if (s > 1 && v % 4 != s % 4) continue;
+      SCOPED_TRACE(testing::Message() << "sequence " << s << " video block " << v);
       auto damaged = frame;
-      damaged[dvframe::BlockOffset(s, b) + 4] ^= 0x80;
+      damaged[dvframe::BlockOffset(s, VideoBlockIndex(v)) + 4] ^= 0x80;
       const auto picture = decoder.rgb(damaged);
       int x0 = dvframe::kWidth, y0 = height, x1 = -1, y1 = -1;
       for (int y = 0; y < height; ++y)

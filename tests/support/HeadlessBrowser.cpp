@@ -14,19 +14,11 @@ namespace {
 
 ProcessResult Chromium(std::vector<std::string> args) {
   TempDir profile;
-  std::vector<std::string> argv = {"chromium",
-                                   "--headless",
-                                   "--disable-gpu",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--user-data-dir=" + profile.path(),
-                                   // Nothing resolves and no proxy answers: the page is offline.
-                                   "--host-resolver-rules=MAP * ~NOTFOUND",
-                                   "--proxy-server=127.0.0.1:9",
-                                   "--enable-logging=stderr",
-                                   "--v=0"};
+  std::vector<std::string> argv = {
+      "chromium", "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile.path(),
+      // Nothing resolves and no proxy answers: the page is offline.
+      "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=127.0.0.1:9", "--enable-logging=stderr", "--v=0"};
   // Its sandbox refuses to start as root; only then is it turned off.
   if (::geteuid() == 0) argv.push_back("--no-sandbox");
   argv.insert(argv.end(), args.begin(), args.end());
@@ -60,9 +52,9 @@ BrowserRun RunChromium(const std::string& htmlPath, const std::string& screensho
   for (std::string line; std::getline(lines, line);)
     if (line.find(":CONSOLE") != std::string::npos) run.console.push_back(line);
   if (!screenshotPath.empty() && run.exitCode == 0) {
-    const ProcessResult s = Chromium({"--screenshot=" + screenshotPath, "--hide-scrollbars",
-                                      "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-                                      FileUrl(htmlPath)});
+    const ProcessResult s =
+        Chromium({"--screenshot=" + screenshotPath, "--hide-scrollbars",
+                  "--window-size=" + std::to_string(width) + "," + std::to_string(height), FileUrl(htmlPath)});
     if (s.exitCode != 0) run.exitCode = s.exitCode;
     run.log += s.err;
   }

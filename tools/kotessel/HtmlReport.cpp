@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "HtmlWriter.h"
+#include "MetaReport.h"
 #include "Thumbnail.h"
 #include "TimeSyntax.h"
 
@@ -13,11 +14,10 @@ namespace kotessel::cli {
 
 namespace {
 
-constexpr int kVideoBlocksPerSequence = 135;
 constexpr int kTimelineHeight = 150;
-constexpr int kAxis = 80;        // y of the line between video (above) and audio (below)
-constexpr int kVideoLane = 60;   // tallest video bar
-constexpr int kAudioLane = 40;   // deepest audio bar
+constexpr int kAxis = 80;         // y of the line between video (above) and audio (below)
+constexpr int kVideoLane = 60;    // tallest video bar
+constexpr int kAudioLane = 40;    // deepest audio bar
 constexpr int kLevelHeight = 60;  // audio strip, both channels
 
 // Fixed markup: the document's own style, and a policy that allows it nothing from outside.
@@ -78,27 +78,50 @@ bool HtmlReport::worse(const Frame& a, const Frame& b) {
   return a.index < b.index;
 }
 
-bool HtmlReport::damaged(const Frame& f) const {
-  return f.videoErrorBlocks > 0 || f.audioErrorSamples > 0 || f.videoConcealed || f.audioConcealed;
+HtmlReport::Frame HtmlReport::keep(const dvmeta::FrameDamage& d, const dvmeta::Continuity& c) {
+  Frame f;
+  f.index = d.index;
+  f.sequences = d.sequences > 0 ? d.sequences : dvframe::kSequences625;
+  f.sampling = d.is625 && d.apt == 0 ? dvmeta::VideoSampling::k420 : dvmeta::VideoSampling::k411;
+  f.videoErrorBlocks = d.videoErrorBlocks;
+  f.videoErrorBlocksEven = d.videoErrorBlocksEven;
+  f.videoUncorrected = d.videoUncorrectedBlocks;
+  f.videoConcealed = d.videoFullyConcealed;
+  f.audioErrorSamples = d.audioErrorSamplesTotal;
+  f.audioErrorSamplesEven = d.audioErrorSamplesEven;
+  // Both halves of the sequences hold samples, but for 12-bit audio with one channel pair.
+  const bool oneHalf = d.audioBits == 12 && d.audioChannelPairs == 1;
+  const int blocksInUse = f.sequences * dvframe::kAudioBlocksPerSequence / (oneHalf ? 2 : 1);
+  f.audioSlots = static_cast<long long>(blocksInUse) * dvmeta::AudioBlockSlots(d.audioBits);
+  f.audioConcealed = d.audioFullyConcealed;
+  f.timecodeBreak = c.timecodeRepeated || c.timecodeNonConsecutive;
+  f.damaged = d.damaged();
+  if (d.packs.timecode) f.timecode = timecodeText(d.packs);
+  if (d.packs.recorded) f.recorded = recordedText(d.packs.recorded);
+  for (int s = 0; s < std::min(f.sequences, dvmeta::kMaxSequences); ++s)
+    f.sequenceErrors[s] = d.perSequence[s].videoErrorBlocks;
+  return f;
 }
 
 std::string HtmlReport::frameTime(long long index) const {
   return formatTime(settings_.frameRate > 0 ? index * 1000.0 / settings_.frameRate : 0.0);
 }
 
-void HtmlReport::add(Frame frame) {
+void HtmlReport::add(const dvmeta::FrameDamage& damage, const dvmeta::Continuity& continuity, bool recordingStart,
+                     const uint8_t* bytes, size_t size) {
+  Frame frame = keep(damage, continuity);
   frame.index = added_++;
-  if (frame.index == 0) frame.recordingStart = true;
-  const bool bad = damaged(frame);
+  recordingStart = recordingStart || frame.index == 0;
+  const bool bad = frame.damaged;
 
   const long long total = std::max(settings_.frames, added_);
   Bin& bin = bins_[static_cast<size_t>(std::min<long long>(frame.index * static_cast<long long>(bins_.size()) / total,
                                                            static_cast<long long>(bins_.size()) - 1))];
-  const double blocks = static_cast<double>(settings_.sequences) * kVideoBlocksPerSequence;
+  const double blocks = static_cast<double>(frame.sequences) * dvmeta::kVideoBlocksPerSequence;
   const double audioShare = frame.audioConcealed ? 1.0
-                            : frame.audioSamples > 0
-                                ? std::min(1.0, static_cast<double>(frame.audioErrorSamples) / frame.audioSamples)
-                                : (frame.audioErrorSamples > 0 ? 1.0 : 0.0);
+                            : frame.audioSlots > 0
+                                ? std::min(1.0, static_cast<double>(frame.audioErrorSamples) / frame.audioSlots)
+                                : 0.0;
   bin.video = std::max(bin.video, static_cast<float>(frame.videoConcealed ? 1.0 : frame.videoErrorBlocks / blocks));
   bin.uncorrected = std::max(bin.uncorrected, static_cast<float>(frame.videoUncorrected / blocks));
   bin.audio = std::max(bin.audio, static_cast<float>(audioShare));
@@ -106,11 +129,10 @@ void HtmlReport::add(Frame frame) {
   bin.concealed = bin.concealed || frame.videoConcealed || frame.audioConcealed;
   bin.timecodeBreak = bin.timecodeBreak || frame.timecodeBreak;
 
-  if (frame.recordingStart || recordings_.empty()) {
+  if (recordingStart) {
     recordings_.push_back({});
     Recording& r = recordings_.back();
     r.first = frame;
-    r.first.blocks.clear();
     r.peaks.assign(static_cast<size_t>(std::min(settings_.channels, 2)), std::vector<uint16_t>(kLevelBins, 0));
   }
   Recording& r = recordings_.back();
@@ -120,10 +142,14 @@ void HtmlReport::add(Frame frame) {
   r.uncorrected += frame.videoUncorrected;
   r.audioErrors += frame.audioErrorSamples;
   r.concealed += frame.videoConcealed ? 1 : 0;
-  if (r.frames > 1 && frame.recordingStart) r.first = frame;
 
   if (!bad) return;
   if (worst_.size() == kWorstFrames && !worse(frame, worst_.back().frame)) return;
+  for (int s = 0; s < frame.sequences; ++s)
+    for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v) {
+      const int sta = dvmeta::VideoBlockSta(bytes, size, s, v);
+      if (sta > 0) frame.blocks.push_back({s, v, sta});
+    }
   const auto at = std::upper_bound(worst_.begin(), worst_.end(), frame,
                                    [](const Frame& f, const Worst& w) { return worse(f, w.frame); });
   worst_.insert(at, Worst{std::move(frame), {}});
@@ -148,7 +174,7 @@ void HtmlReport::setPicture(long long index, const Picture& picture) {
     Picture marked = picture;
     std::vector<Thumbnail::Mark> marks;
     for (const auto& b : w.frame.blocks)
-      if (auto rect = dvmeta::MacroblockRect(b.sequence, b.block, settings_.sequences, settings_.sampling))
+      if (auto rect = dvmeta::MacroblockRect(b.sequence, b.v, w.frame.sequences, w.frame.sampling))
         marks.push_back({*rect, b.sta});
     Thumbnail::mark(marked, marks);
     w.png = Thumbnail::shrink(marked, 2).pngBytes();
@@ -211,12 +237,13 @@ void HtmlReport::timeline(HtmlWriter& w) const {
     w.raw("</title></line>");
   }
   w.raw("</svg>\n");
-  w.raw("<p class=\"legend\"><span><i style=\"background:#e07000\"></i>video blocks with an error status (up)</span>"
-        "<span><i style=\"background:#e00000\"></i>uncorrected blocks</span>"
-        "<span><i style=\"background:#b00000\"></i>a wholly concealed frame in the bin</span>"
-        "<span><i style=\"background:#1060d0\"></i>audio error samples (down)</span>"
-        "<span><i style=\"background:#8000a0\"></i>timecode break (top)</span>"
-        "<span><i style=\"background:#208020\"></i>recording starts</span></p>\n");
+  w.raw(
+      "<p class=\"legend\"><span><i style=\"background:#e07000\"></i>video blocks with an error status (up)</span>"
+      "<span><i style=\"background:#e00000\"></i>uncorrected blocks</span>"
+      "<span><i style=\"background:#b00000\"></i>a wholly concealed frame in the bin</span>"
+      "<span><i style=\"background:#1060d0\"></i>audio error samples (down)</span>"
+      "<span><i style=\"background:#8000a0\"></i>timecode break (top)</span>"
+      "<span><i style=\"background:#208020\"></i>recording starts</span></p>\n");
   w.raw("<p>From 00:00.000 at the left to " + HtmlWriter::escape(frameTime(total)) + " at the right in " +
         number(width) + " columns (" + fixed(static_cast<double>(total) / width, total % width ? 2 : 0) +
         " frames each, showing the worst of them); bar heights on a square-root scale of the share of a "
@@ -224,9 +251,10 @@ void HtmlReport::timeline(HtmlWriter& w) const {
 }
 
 void HtmlReport::summary(HtmlWriter& w) const {
-  w.raw("<table>\n<tr><th>recording</th><th class=\"l\">starts</th><th class=\"l\">timecode</th>"
-        "<th class=\"l\">recorded</th><th>frames</th><th>damaged frames</th><th>video error blocks</th>"
-        "<th>uncorrected blocks</th><th>audio error samples</th><th>concealed frames</th></tr>\n");
+  w.raw(
+      "<table>\n<tr><th>recording</th><th class=\"l\">starts</th><th class=\"l\">timecode</th>"
+      "<th class=\"l\">recorded</th><th>frames</th><th>damaged frames</th><th>video error blocks</th>"
+      "<th>uncorrected blocks</th><th>audio error samples</th><th>concealed frames</th></tr>\n");
   Recording all;
   for (size_t i = 0; i < recordings_.size(); ++i) {
     const Recording& r = recordings_[i];
@@ -323,6 +351,17 @@ void HtmlReport::worstFrames(HtmlWriter& w) const {
     if (f.videoConcealed) what += "; video wholly concealed";
     if (f.audioConcealed) what += "; audio wholly concealed";
     w.text(what);
+    if (f.videoErrorBlocks > 0) {
+      std::string per = "video error blocks per DIF sequence:";
+      for (int s = 0; s < f.sequences; ++s) per += " " + number(f.sequenceErrors[s]);
+      const int odd = f.videoErrorBlocks - f.videoErrorBlocksEven;
+      per += " (even " + number(f.videoErrorBlocksEven) + ", odd " + number(odd) + ")";
+      // Errors in one set of sequences only point at one playback head rather than the tape.
+      if (!f.videoConcealed && (f.videoErrorBlocksEven == 0 || odd == 0))
+        per += std::string("; only in ") + (odd == 0 ? "even" : "odd") + " sequences";
+      w.raw("<br>");
+      w.text(per);
+    }
     w.raw("</figcaption></figure>\n");
   }
   w.raw("</div>\n");
@@ -339,9 +378,12 @@ std::string HtmlReport::html() const {
   w.text(settings_.file);
   w.raw("</p>\n<p>");
   const long long total = std::max(settings_.frames, added_);
-  w.text(std::string(settings_.sequences == 12 ? "625/50" : "525/60") + ", " +
-         (settings_.sampling == dvmeta::VideoSampling::k420 ? "4:2:0" : "4:1:1") + ", " + number(total) +
-         " frames (" + frameTime(total) + "), " + number(static_cast<long long>(recordings_.size())) + " recordings");
+  const Frame* first = recordings_.empty() ? nullptr : &recordings_.front().first;
+  const std::string system = !first ? "no frames"
+                                    : std::string(first->sequences == dvframe::kSequences625 ? "625/50" : "525/60") +
+                                          ", " + (first->sampling == dvmeta::VideoSampling::k420 ? "4:2:0" : "4:1:1");
+  w.text(system + ", " + number(total) + " frames (" + frameTime(total) + "), " +
+         number(static_cast<long long>(recordings_.size())) + " recordings");
   w.raw("</p>\n<h2>Summary</h2>\n");
   summary(w);
   w.raw("<h2>Timeline</h2>\n");

@@ -5,7 +5,7 @@
 // itself every fetch (its content security policy), so it opens offline anywhere.
 //
 //   HtmlReport report(settings);
-//   for each frame: report.add(frame);              // in file order, from frame 0
+//   for each frame: report.add(damage, continuity, recordingStart, bytes, size);
 //   for (auto i : report.picturesWanted()) report.setPicture(i, decoded);
 //   report.addAudio(...) over the file's decoded audio, from the start;
 //   write report.html()
@@ -14,12 +14,13 @@
 // frames keep their damaged blocks. No COM here.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "Picture.h"
+#include "dvmeta/FrameDamage.h"
 #include "dvmeta/MacroblockMap.h"
 
 namespace kotessel::cli {
@@ -30,29 +31,8 @@ class HtmlReport {
     std::string file;      // the DV file's name, as bytes
     long long frames = 0;  // in the file, for the timeline's bins
     double frameRate = 25.0;
-    int sequences = 12;  // DIF sequences a frame: 10 or 12
-    dvmeta::VideoSampling sampling = dvmeta::VideoSampling::k420;
     int sampleRate = 0;  // of the decoded audio; 0 without audio
     int channels = 0;
-  };
-  struct DamagedBlock {
-    int sequence = 0;
-    int block = 0;  // in its DIF sequence, 0..149
-    int sta = 0;
-  };
-  struct Frame {
-    long long index = 0;
-    int videoErrorBlocks = 0;  // STA not 0
-    int videoUncorrected = 0;  // STA 7 or 15
-    bool videoConcealed = false;
-    long long audioErrorSamples = 0;  // error codes, every channel pair
-    long long audioSamples = 0;       // sample slots the frame holds; 0 when not known
-    bool audioConcealed = false;
-    bool timecodeBreak = false;   // repeated or not consecutive
-    bool recordingStart = false;  // a new recording begins (frame 0 always does)
-    std::string timecode;         // as shown; "" when the frame has none
-    std::string recorded;         // recording date and time as shown; ""
-    std::vector<DamagedBlock> blocks;
   };
 
   static constexpr int kTimelineBins = 1000;
@@ -61,7 +41,11 @@ class HtmlReport {
 
   explicit HtmlReport(Settings settings);
 
-  void add(Frame frame);
+  // One analysed frame, in file order from frame 0, with its continuity, whether a new recording
+  // starts there (frame 0 always does), and the frame as stored: its damaged blocks are read from
+  // it only while it ranks among the worst.
+  void add(const dvmeta::FrameDamage& damage, const dvmeta::Continuity& continuity, bool recordingStart,
+           const uint8_t* bytes, size_t size);
   // The frames whose pictures the report shows: the first of each recording and the worst frames.
   std::vector<long long> picturesWanted() const;
   // The decoded RGB picture of frame `index`, one of picturesWanted(); others are ignored.
@@ -72,6 +56,27 @@ class HtmlReport {
   std::string html() const;
 
  private:
+  struct DamagedBlock {
+    int sequence = 0;
+    int v = 0;  // video block number, 0..134
+    int sta = 0;
+  };
+  // What the report keeps of a frame.
+  struct Frame {
+    long long index = 0;
+    int sequences = 12;
+    dvmeta::VideoSampling sampling = dvmeta::VideoSampling::k420;
+    int videoErrorBlocks = 0, videoErrorBlocksEven = 0, videoUncorrected = 0;
+    bool videoConcealed = false;
+    long long audioErrorSamples = 0, audioErrorSamplesEven = 0;
+    long long audioSlots = 0;  // sample slots of the audio blocks in use
+    bool audioConcealed = false;
+    bool timecodeBreak = false;
+    bool damaged = false;
+    std::string timecode, recorded;                           // as shown; "" when the frame has none
+    std::array<int, dvmeta::kMaxSequences> sequenceErrors{};  // video error blocks per DIF sequence
+    std::vector<DamagedBlock> blocks;
+  };
   struct Bin {
     float video = 0, uncorrected = 0, audio = 0;  // largest share of a frame in the bin
     int damaged = 0;
@@ -89,7 +94,7 @@ class HtmlReport {
   };
 
   static bool worse(const Frame& a, const Frame& b);
-  bool damaged(const Frame& f) const;
+  static Frame keep(const dvmeta::FrameDamage& damage, const dvmeta::Continuity& continuity);
   std::string frameTime(long long index) const;
   void timeline(class HtmlWriter& w) const;
   void summary(HtmlWriter& w) const;

@@ -57,8 +57,8 @@ void Thumbnail::mark(Picture& picture, const std::vector<Mark>& marks) {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) {
         uint8_t* p = &picture.rgb[(static_cast<size_t>(y) * picture.width + x) * 3];
-        const bool edge = x == m.rect.x || y == m.rect.y || x == m.rect.x + m.rect.width - 1 ||
-                          y == m.rect.y + m.rect.height - 1;
+        const bool edge =
+            x == m.rect.x || y == m.rect.y || x == m.rect.x + m.rect.width - 1 || y == m.rect.y + m.rect.height - 1;
         for (int k = 0; k < 3; ++k) p[k] = edge ? c[k] : static_cast<uint8_t>((p[k] + c[k] + 1) / 2);
       }
   }

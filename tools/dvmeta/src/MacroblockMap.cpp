@@ -12,8 +12,6 @@ constexpr int kMacroblocksPerSegment = 5;
 constexpr int kSegmentsPerSequence = 27;
 constexpr int kSuperblockRowOffset[kMacroblocksPerSegment] = {2, 6, 8, 0, 4};
 constexpr int kSuperblockColumn[kMacroblocksPerSegment] = {2, 1, 3, 0, 4};
-constexpr int kFirstVideoBlock = kFirstVauxBlock + kVauxBlocks;  // 6
-constexpr int kAudioBlockSpacing = AudioBlockIndex(1) - AudioBlockIndex(0);
 
 // 4:2:0: a superblock is 9 macroblocks wide and 3 high; 16x16 pixels each.
 PictureRect Place420(int row, int column, int k) {
@@ -40,18 +38,10 @@ PictureRect Place411(int row, int column, int k) {
 
 }  // namespace
 
-int VideoBlockNumber(int block) {
-  if (block < kFirstVideoBlock || block >= kDifBlocksPerSequence) return -1;
-  const int after = block - AudioBlockIndex(0);
-  if (after % kAudioBlockSpacing == 0) return -1;
-  return after - after / kAudioBlockSpacing - 1;
-}
-
-std::optional<PictureRect> MacroblockRect(int sequence, int block, int sequences, VideoSampling sampling) {
-  if ((sequences != kSequences525 && sequences != kSequences625) || sequence < 0 || sequence >= sequences)
+std::optional<PictureRect> MacroblockRect(int sequence, int v, int sequences, VideoSampling sampling) {
+  if ((sequences != kSequences525 && sequences != kSequences625) || sequence < 0 || sequence >= sequences || v < 0 ||
+      v >= kSegmentsPerSequence * kMacroblocksPerSegment)
     return std::nullopt;
-  const int v = VideoBlockNumber(block);
-  if (v < 0) return std::nullopt;
   const int segment = v / kMacroblocksPerSegment;
   const int q = v % kMacroblocksPerSegment;
   static_assert(kSegmentsPerSequence * kMacroblocksPerSegment == 135);

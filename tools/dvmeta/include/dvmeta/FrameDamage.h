@@ -39,7 +39,9 @@ static_assert(VideoBlockIndex(0) == 7 && VideoBlockIndex(15) == 23 && VideoBlock
 // macroblock concealed with continuity kept (from the previous frame, the next frame, a method not
 // said); 10, 12, 14 the same without continuity; 7 an error code inside the macroblock; 15 an
 // error of unknown position. Other values are reserved and count as errors.
-constexpr bool StaIsConcealed(int sta) { return sta == 2 || sta == 4 || sta == 6 || sta == 10 || sta == 12 || sta == 14; }
+constexpr bool StaIsConcealed(int sta) {
+  return sta == 2 || sta == 4 || sta == 6 || sta == 10 || sta == 12 || sta == 14;
+}
 constexpr bool StaKeepsContinuity(int sta) { return sta == 2 || sta == 4 || sta == 6; }
 constexpr bool StaIsUncorrected(int sta) { return sta == 7 || sta == 15; }
 
@@ -81,13 +83,13 @@ struct FrameDamage {
   int blockIdErrors = 0;
 
   // Video. Counts are over the sequences' 135 video blocks each.
-  int videoBlocks = 0;                       // 135 x sequences
-  std::array<int, kStaValues> videoSta{};    // blocks per STA value, all sequences
+  int videoBlocks = 0;                         // 135 x sequences
+  std::array<int, kStaValues> videoSta{};      // blocks per STA value, all sequences
   std::array<int, kStaValues> videoStaEven{};  // the same in even-numbered sequences (0, 2, ...)
-  int videoErrorBlocks = 0;                  // blocks with STA != 0
-  int videoErrorBlocksEven = 0;              // of them, in even-numbered sequences
-  int videoUncorrectedBlocks = 0;            // blocks with STA 7 or 15
-  bool videoFullyConcealed = false;          // every video block has STA != 0
+  int videoErrorBlocks = 0;                    // blocks with STA != 0
+  int videoErrorBlocksEven = 0;                // of them, in even-numbered sequences
+  int videoUncorrectedBlocks = 0;              // blocks with STA 7 or 15
+  bool videoFullyConcealed = false;            // every video block has STA != 0
 
   // Audio. The halves of the sequences in use: the first always; the second when samples are
   // 16-bit (it holds the second channel) or when a 12-bit frame carries two channel pairs.
@@ -99,7 +101,7 @@ struct FrameDamage {
   int audioErrorSamplesEven = 0;   // of them, in even-numbered sequences
   int audioErrorBlocks = 0;        // audio blocks (of the halves in use) with an error-code slot
   int audioErrorBlocksEven = 0;
-  int audioConcealedBlocks = 0;      // audio blocks whose every slot holds the error code
+  int audioConcealedBlocks = 0;  // audio blocks whose every slot holds the error code
   int audioConcealedBlocksEven = 0;
   bool audioFullyConcealed = false;  // every slot of every audio block in use holds the error code
 
@@ -146,11 +148,11 @@ FrameDamage AnalyseFrame(const uint8_t* data, size_t size, int64_t index = 0, ui
 struct FrameQualities {
   bool is625 = false;
   int width = 0, height = 0;
-  std::string sampling;           // 4:2:0 or 4:1:1
-  bool wide = false;              // 16:9 picture (display select)
-  int audioRate = 0;              // 0 when the frame says nothing
-  int audioChannels = 0;          // 2 per channel pair in use; 0 without an audio source pack
-  int audioBits = 0;              // 16 or 12; 0 without an audio source pack
+  std::string sampling;   // 4:2:0 or 4:1:1
+  bool wide = false;      // 16:9 picture (display select)
+  int audioRate = 0;      // 0 when the frame says nothing
+  int audioChannels = 0;  // 2 per channel pair in use; 0 without an audio source pack
+  int audioBits = 0;      // 16 or 12; 0 without an audio source pack
   bool operator==(const FrameQualities&) const = default;
 };
 FrameQualities QualitiesOf(const FrameDamage& frame);

@@ -18,13 +18,9 @@ struct PictureRect {
   bool operator==(const PictureRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
 };
 
-// The number (0..134) of block `block` (0..149) of a DIF sequence among its video blocks, or -1
-// for the header, subcode, VAUX and audio blocks.
-int VideoBlockNumber(int block);
-
-// The picture area of the macroblock stored in block `block` (0..149) of DIF sequence `sequence`
-// of a frame of `sequences` DIF sequences (10 or 12); nothing when that block is no video block or
-// an argument is out of range.
-std::optional<PictureRect> MacroblockRect(int sequence, int block, int sequences, VideoSampling sampling);
+// The picture area of the macroblock stored in video block `v` (0..134, the order of
+// VideoBlockIndex in FrameDamage.h) of DIF sequence `sequence` of a frame of `sequences` DIF
+// sequences (10 or 12); nothing when an argument is out of range.
+std::optional<PictureRect> MacroblockRect(int sequence, int v, int sequences, VideoSampling sampling);
 
 }  // namespace dvmeta
