@@ -31,6 +31,7 @@ constexpr const char* kHead = R"(<!DOCTYPE html>
 constexpr const char* kStyle = R"(<style>
 body { font: 14px/1.4 sans-serif; margin: 1.5em; color: #222; background: #fff; }
 h1 { font-size: 1.4em; margin: 0 0 .3em; }
+section.tape + section.tape { border-top: 2px solid #888; margin-top: 2em; padding-top: 1em; }
 h2 { font-size: 1.15em; margin: 1.6em 0 .5em; }
 .file { font-family: monospace; word-break: break-all; }
 table { border-collapse: collapse; }
@@ -367,14 +368,9 @@ void HtmlReport::worstFrames(HtmlWriter& w) const {
   w.raw("</div>\n");
 }
 
-std::string HtmlReport::html() const {
+std::string HtmlReport::section() const {
   HtmlWriter w;
-  w.raw(kHead);
-  w.raw("<title>");
-  w.text("Damage report: " + settings_.file);
-  w.raw("</title>\n");
-  w.raw(kStyle);
-  w.raw("<h1>Damage report</h1>\n<p class=\"file\">");
+  w.raw("<section class=\"tape\">\n<h1>Damage report</h1>\n<p class=\"file\">");
   w.text(settings_.file);
   w.raw("</p>\n<p>");
   const long long total = std::max(settings_.frames, added_);
@@ -392,8 +388,22 @@ std::string HtmlReport::html() const {
   recordings(w);
   w.raw("<h2>Worst frames</h2>\n");
   worstFrames(w);
+  w.raw("</section>\n");
+  return w.str();
+}
+
+std::string HtmlReport::document(const std::string& title, const std::vector<std::string>& sections) {
+  HtmlWriter w;
+  w.raw(kHead);
+  w.raw("<title>");
+  w.text(title);
+  w.raw("</title>\n");
+  w.raw(kStyle);
+  for (const auto& s : sections) w.raw(s);
   w.raw("</body>\n</html>\n");
   return w.str();
 }
+
+std::string HtmlReport::html() const { return document("Damage report: " + settings_.file, {section()}); }
 
 }  // namespace kotessel::cli

@@ -8,7 +8,7 @@
 //   for each frame: report.add(damage, continuity, recordingStart, bytes, size);
 //   for (auto i : report.picturesWanted()) report.setPicture(i, decoded);
 //   report.addAudio(...) over the file's decoded audio, from the start;
-//   write report.html()
+//   write report.html(), or HtmlReport::document() of several files' section()s
 //
 // Memory stays flat in tape length: frames are folded into bins as they come, and only the worst
 // frames keep their damaged blocks. No COM here.
@@ -53,6 +53,11 @@ class HtmlReport {
   // `samples` samples of every channel (interleaved, 16-bit), continuing from the last call.
   void addAudio(const int16_t* interleaved, size_t samples);
 
+  // This file's part of a document: its heading, summary, timeline, recordings and worst frames.
+  std::string section() const;
+  // The whole document around the sections of one or more files.
+  static std::string document(const std::string& title, const std::vector<std::string>& sections);
+  // A document of this file alone.
   std::string html() const;
 
  private:
