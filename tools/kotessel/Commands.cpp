@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "CheckCommand.h"
 #include "EncodeWorkers.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
@@ -20,6 +21,7 @@
 #include "PictureWorkers.h"
 #include "ProgressBar.h"
 #include "ServerClient.h"
+#include "StoredFrames.h"
 #include "TimeSyntax.h"
 #include "WavWriter.h"
 #include "dvmeta/FrameDresser.h"
@@ -41,51 +43,6 @@ constexpr ULONG kFourCCRgb24 = 0x33424752;  // "RGB3"
 constexpr int kAudioHeaderBytes = 18;
 
 BStr wide(const std::string& s) { return BStr(ServerClient::toUtf16(s)); }
-BStr fileName(const std::string& s) { return BStr(ServerClient::fileNameToWide(s)); }
-
-struct OpenedFile {
-  ComPtr<ITessel> tessel;
-  ComPtr<IKoVideoFormat> video;
-  ComPtr<IKoAudioFormat> audio;  // null when the file has no audio
-  double frameRate = 0;
-  long long frames = 0;
-  int frameSize = 0;
-  LONG width = 0, height = 0;
-};
-
-// The server says only "File access error" for an input it cannot open; the file system knows why.
-std::string whyNotOpened(const std::string& path, HRESULT hr) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
-  return ServerClient::describe(hr);
-}
-
-OpenedFile openForReading(const std::string& path) {
-  OpenedFile f;
-  f.tessel = ServerClient::createTessel();
-  const HRESULT opened = f.tessel->OpenFile(fileName(path).get());
-  if (FAILED(opened)) throw ServerError(path + ": " + whyNotOpened(path, opened));
-  ComPtr<IUnknown> unk;
-  ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
-  f.video = unk.query<IKoVideoFormat>();
-  if (!f.video) throw ServerError(path + ": the server gave no video format");
-  f.video->GetFrameRate(&f.frameRate);
-  f.video->GetWidth(&f.width);
-  f.video->GetHeight(&f.height);
-  LONG tracks = 0;
-  f.tessel->get_audioTracksCount(&tracks);
-  if (tracks > 0) {
-    ServerClient::check(f.tessel->get_audioFormat(unk.put()), path);
-    f.audio = unk.query<IKoAudioFormat>();
-  }
-  double durationMs = 0;
-  f.tessel->get_videoDuration(&durationMs);
-  f.frames = f.frameRate > 0 ? std::llround(durationMs * f.frameRate / 1000.0) : 0;
-  f.frameSize = f.height == 576 ? 144000 : 120000;
-  return f;
-}
 
 // Why a range of frames is empty, for the message of a command that would write nothing.
 std::string rangeWhy(const std::optional<long long>& count, long long first, long long frames) {
@@ -101,21 +58,6 @@ void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
   std::memcpy(buf, frame, static_cast<size_t>(size));
   sample->SetSize(size);
   sample->SetMediaType(kMediaTypeDVFrame);
-}
-
-// The next frame as stored (CompressedVideo on) into `out`; false at the end of the file.
-bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
-  ComPtr<IUnknown> unk;
-  ServerClient::check(tessel->ReadVideo(unk.put()), path);
-  auto sample = unk.query<IKoMediaSample>();
-  if (!sample) return false;
-  BYTE* data = nullptr;
-  LONG size = 0;
-  sample->GetBuffer(&data);
-  sample->GetSize(&size);
-  if (!data || size <= 0) return false;
-  out.assign(data, data + size);
-  return true;
 }
 
 // What the packs of frame `index` say, nothing when the frame cannot be read (info still shows
@@ -162,27 +104,6 @@ void prepareFolder(const std::string& dir, const std::vector<std::string>& files
   std::filesystem::create_directories(dir, ec);
   if (!std::filesystem::is_directory(dir))
     throw std::runtime_error(dir + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : ""));
-}
-
-// The file name as a JSON string: UTF-8, a byte of the name that is not written as its lone
-// surrogate, so the name survives the round trip.
-std::string jsonFileName(const std::string& file) {
-  std::string name = "\"";
-  const std::u16string units = ServerClient::fileNameToWide(file);
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char16_t c = units[i];
-    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < units.size();
-    if (c == u'"' || c == u'\\') name += '\\';
-    if (c < 0x20 || (c >= 0xDC80 && c <= 0xDCFF)) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
-      name += esc;
-      continue;
-    }
-    name += ServerClient::toUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
-    if (pair) ++i;
-  }
-  return name + '"';
 }
 
 // Prints `j`, whose first key is "file", with the name written by jsonFileName: the JSON library
@@ -316,7 +237,7 @@ ClipReport gatherReport(OpenedFile& f, const std::string& file) {
   return r;
 }
 
-void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string& file) {
+void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string& file, const Json& damage) {
   Json video{{"width", f.width},   {"height", f.height}, {"frame_rate", f.frameRate},
              {"aspect", r.aspect}, {"fourcc", r.fourcc}, {"bit_rate", r.bitRate}};
   video.update(videoSourceJson(r.clip));
@@ -334,7 +255,8 @@ void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string
                  {"video", video},
                  {"audio", audio},
                  {"first_frame", frameJson(r.first)},
-                 {"last_frame", frameJson(r.last)}},
+                 {"last_frame", frameJson(r.last)},
+                 {"damage", damage}},
             file);
 }
 
@@ -369,24 +291,33 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
 int Commands::info(const std::string& file, bool json) {
   OpenedFile f = openForReading(file);
   const ClipReport report = gatherReport(f, file);
-  if (json)
-    printReportJson(f, report, file);
-  else
+  const DamageSummary damage = ScanDamage(file, 0, quiet_);
+  if (json) {
+    printReportJson(f, report, file, DamageSummaryJson(damage));
+  } else {
     printReportText(f, report, file);
+    std::printf("  damage      %s\n", damageLine(damage).c_str());
+  }
   return 0;
 }
 
 int Commands::scenes(const std::string& file, bool json) {
   OpenedFile f = openForReading(file);
-  const auto found = findScenes(f, file, quiet_);
+  // The damage scan finds the recordings as findScenes does, and counts their damaged frames.
+  const auto found = ScanDamage(file, 0, quiet_).recordings;
   if (json) {
     Json list = Json::array();
-    for (size_t i = 0; i < found.size(); ++i) list.push_back(sceneJson(found[i], static_cast<int>(i + 1), f.frameRate));
+    for (size_t i = 0; i < found.size(); ++i) {
+      Json scene = sceneJson(found[i].scene, static_cast<int>(i + 1), f.frameRate);
+      scene["damaged_frames"] = found[i].damagedFrames;
+      list.push_back(scene);
+    }
     printJson(Json{{"file", nullptr}, {"frames", f.frames}, {"scenes", list}}, file);
     return 0;
   }
   for (size_t i = 0; i < found.size(); ++i)
-    std::printf("%s\n", sceneLine(found[i], static_cast<int>(i + 1), f.frameRate).c_str());
+    std::printf("%s  damaged %lld\n", sceneLine(found[i].scene, static_cast<int>(i + 1), f.frameRate).c_str(),
+                static_cast<long long>(found[i].damagedFrames));
   return 0;
 }
 
@@ -527,6 +458,17 @@ int Commands::frames(const FramesOptions& o) {
       if (!sample) break;
       f.tessel->get_videoCurrentTime(&nowMs);
       const long long index = std::llround(nowMs * f.frameRate / 1000.0) - 1;
+      if (o.strict) {
+        BYTE* data = nullptr;
+        LONG size = 0;
+        sample->GetBuffer(&data);
+        sample->GetSize(&size);
+        const auto damage = dvmeta::AnalyseFrame(data, size > 0 ? static_cast<size_t>(size) : 0, index);
+        if (damage.damaged())
+          throw std::runtime_error(o.input + ": frame " + std::to_string(index) + " is damaged (" +
+                                   std::to_string(damage.videoErrorBlocks) + " video blocks marked, " +
+                                   std::to_string(damage.audioErrorSamplesTotal) + " audio error samples) (--strict)");
+      }
       workers.submit(std::move(sample), pictureName(index), index, startMs);
       progress.update(n + 1);
     }

@@ -9,6 +9,7 @@
 #include <list>
 #include <optional>
 
+#include "CheckCommand.h"
 #include "Commands.h"
 #include "OutputFile.h"
 #include "ServerClient.h"
@@ -116,6 +117,15 @@ int main(int argc, char** argv) {
   splitCmd->add_option("FILE", split.input, "DV file")->required();
   splitCmd->add_option("-o,--output", split.outputDir, "Output folder")->required();
 
+  CheckOptions check;
+  auto* checkCmd = app.add_subcommand("check", "Report what is damaged in DV files, frame by frame");
+  checkCmd->add_option("FILE", check.files, "DV files")->required();
+  checkCmd->add_flag("--json", check.json, "Print JSON: every frame, the runs of like qualities, the summary");
+  checkCmd->add_flag("--csv", check.csv, "Print one CSV line a frame");
+  checkCmd->add_flag("--fail-on-damage", check.failOnDamage, "Exit 3 when any frame is damaged");
+  checkCmd->add_option("--threads", check.threads, "Readers in parallel (default: one per core)")
+      ->check(CLI::Range(1u, 256u));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -155,6 +165,7 @@ int main(int argc, char** argv) {
     if (encodeCmd->parsed()) rc = commands.encode(encode);
     if (scenesCmd->parsed()) rc = commands.scenes(scenesFile, scenesJson);
     if (splitCmd->parsed()) rc = commands.split(split);
+    if (checkCmd->parsed()) rc = CheckCommand(quiet).run(check);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
     return 2;

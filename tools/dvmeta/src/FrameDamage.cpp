@@ -90,8 +90,8 @@ FrameDamage AnalyseFrame(const uint8_t* data, size_t size, int64_t index, uint64
   d.offset = offset;
   d.size = size;
   d.readable = HasHeaderSignature(data, size);
+  d.packs = ParseFrame(data, size);  // what packs a foreign frame seems to hold still place it in its recording
   if (!d.readable) return d;
-  d.packs = ParseFrame(data, size);
   d.is625 = d.packs.is625;
   d.apt = d.packs.apt;
   d.sequences = d.is625 ? kSequences625 : kSequences525;

@@ -1,0 +1,91 @@
+// `kotessel check`: what is damaged on a tape, frame by frame, from what the deck wrote into the
+// frames as stored (dvmeta's FrameDamage), with a summary per recording. The scan behind it is
+// shared with info, scenes and the reports built on it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MetaReport.h"
+#include "dvmeta/FrameDamage.h"
+#include "dvmeta/SceneFinder.h"
+
+namespace kotessel::cli {
+
+struct CheckOptions {
+  std::vector<std::string> files;
+  bool json = false;
+  bool csv = false;
+  bool failOnDamage = false;  // exit 3 when any frame of any file is damaged
+  unsigned threads = 0;       // readers; 0: one per core
+};
+
+// A frame of a recording that stands out, for the summary.
+struct WorstFrame {
+  int64_t index = 0;
+  int videoErrorBlocks = 0;
+  int audioErrorSamples = 0;
+  std::optional<dvmeta::Timecode> timecode;
+};
+
+struct RecordingDamage {
+  dvmeta::Scene scene;  // as the scene finder saw it
+  int64_t damagedFrames = 0;
+  int64_t videoErrorBlocks = 0;
+  int64_t uncorrectedBlocks = 0;
+  int64_t audioErrorSamples = 0;
+  int64_t fullyConcealedFrames = 0;  // video or audio wholly concealed
+  // Damaged frames whose STA and audio errors all sit in even (or all in odd) DIF sequences, the
+  // sign of a clogged playback head rather than damaged tape; frames with one error are left out.
+  int64_t evenOnlyFrames = 0, oddOnlyFrames = 0;
+  int64_t timecodeBreaks = 0;     // frames whose timecode repeats or does not follow on
+  std::vector<WorstFrame> worst;  // at most kWorstFrames, worst first
+};
+
+inline constexpr size_t kWorstFrames = 5;
+
+struct DamageSummary {
+  std::string file;
+  bool is625 = false;
+  double frameRate = 0;
+  int frameSize = 0;
+  int64_t frames = 0;
+  int64_t damagedFrames = 0;
+  int64_t videoErrorBlocks = 0;
+  int64_t uncorrectedBlocks = 0;
+  int64_t audioErrorSamples = 0;
+  int64_t fullyConcealedFrames = 0;
+  int64_t evenOnlyFrames = 0, oddOnlyFrames = 0;
+  std::vector<RecordingDamage> recordings;
+  std::vector<dvmeta::QualityRun> runs;
+};
+
+// Called for every frame in file order, with the file's summary so far (its frame rate and size
+// are set before the first frame).
+using FrameSink = std::function<void(const DamageSummary&, const dvmeta::FrameDamage&, const dvmeta::Continuity&)>;
+
+// Reads every frame of `path` as stored, by `threads` readers (0: one per core), each with a CTessel
+// of its own reading interleaved slices of the file; the analyses are joined in file order, so
+// memory stays flat whatever the tape's length. Throws naming the file when it cannot be read.
+DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, const FrameSink& sink = nullptr);
+
+class CheckCommand {
+ public:
+  explicit CheckCommand(bool quiet) : quiet_(quiet) {}
+  int run(const CheckOptions& o);
+
+ private:
+  bool quiet_;
+};
+
+// "3 of 250 frames damaged: ...": the damage line of the summary and of info.
+std::string damageLine(const DamageSummary& s);
+// The JSON of check: one frame (the keys of --json's "frames"), one run of like qualities, and the
+// summary with its recordings.
+Json FrameDamageJson(const dvmeta::FrameDamage& d, const dvmeta::Continuity& c, double frameRate);
+Json QualityRunJson(const dvmeta::QualityRun& r);
+Json DamageSummaryJson(const DamageSummary& s);
+
+}  // namespace kotessel::cli
