@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CliFixture.h"
 #include "HeadlessBrowser.h"
 #include "HtmlReport.h"
 #include "HtmlWriter.h"
@@ -124,7 +125,7 @@ void Feed(HtmlReport& report, const std::vector<Frame>& frames, const std::vecto
   for (size_t i = 0; i < frames.size(); ++i) {
     const auto damage = dvmeta::AnalyseFrame(frames[i].data(), frames[i].size(), static_cast<int64_t>(i));
     const bool start = std::find(starts.begin(), starts.end(), static_cast<long long>(i)) != starts.end();
-    report.add(damage, tracker.Add(damage), start, frames[i].data(), frames[i].size());
+    report.add(damage, tracker.Add(damage), start);
   }
 }
 
@@ -170,7 +171,7 @@ TEST(HtmlReport, PaintsTheMarkedMacroblocks) {
   Picture grey = Grey(720, 576);
   Picture expected = grey;
   Thumbnail::mark(expected, {{*rect, 7}});
-  report.setPicture(1, grey);
+  report.setPicture(1, grey, frames[1].data(), frames[1].size());
   const std::string html = report.html();
   const std::string uri = HtmlWriter::dataUri("image/png", Thumbnail::shrink(expected, 2).pngBytes());
   EXPECT_NE(html.find(uri), std::string::npos) << "the worst frame's picture is the marked one, at half size";
@@ -187,7 +188,7 @@ TEST(HtmlReport, StaysSmallForALongTape) {
   HtmlReport report(Pal(frames));
   for (long long i = 0; i < frames; ++i) {
     const bool isBad = i % 997 == 5;
-    report.add(isBad ? badDamage : cleanDamage, {}, i % 90000 == 0, isBad ? bad.data() : clean.data(), clean.size());
+    report.add(isBad ? badDamage : cleanDamage, {}, i % 90000 == 0);
   }
   const std::string html = report.html();
   EXPECT_LT(html.size(), 600u * 1024) << "bytes";
@@ -240,7 +241,8 @@ TEST(HtmlReport, RendersInHeadlessChromiumOffline) {
   SetAudioErrors(frames[30], 2, 2, 36);
   HtmlReport report(Pal(50));
   Feed(report, frames, {25});
-  for (long long i : report.picturesWanted()) report.setPicture(i, Grey(720, 576, static_cast<uint8_t>(i * 5)));
+  for (long long i : report.picturesWanted())
+    report.setPicture(i, Grey(720, 576, static_cast<uint8_t>(i * 5)), frames[i].data(), frames[i].size());
   std::vector<int16_t> tone(2 * 48000 * 2);
   for (size_t s = 0; s < tone.size(); ++s) tone[s] = static_cast<int16_t>((s % 200) * 100 - 10000);
   report.addAudio(tone.data(), tone.size() / 2);
@@ -264,6 +266,82 @@ TEST(HtmlReport, BrowserCheckCatchesFetchesAndBrokenImages) {
   const auto run = kotest::RunChromium(path);
   ASSERT_EQ(run.exitCode, 0) << run.log;
   EXPECT_FALSE(run.console.empty()) << "the blocked fetch is a console message";
+}
+
+}  // namespace
+
+namespace {
+
+using kotest::cli::readFile;
+using kotest::cli::writeFile;
+
+// Two recordings ffmpeg wrote (their own timecodes and dates), joined and damaged as a deck marks
+// frames: STA values in chosen blocks, error codes in audio slots, one frame wholly concealed.
+class HtmlCheck : public kotest::cli::Cli {
+ protected:
+  void SetUp() override {
+    Cli::SetUp();
+    if (!kotest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    std::string joined;
+    for (const auto& [tc, date] : {std::pair<std::string, std::string>{"01:00:00:00", "2004-06-01T10:00:00"},
+                                   {"05:30:00:00", "2004-06-02T18:30:00"}}) {
+      const std::string part = dir.file("part.dv");
+      const auto made =
+          kotest::RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=2", "-f", "lavfi", "-i",
+                             "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-shortest", "-target",
+                             "pal-dv", "-timecode", tc, "-metadata", "creation_time=" + date, part});
+      ASSERT_EQ(made.exitCode, 0) << made.err;
+      joined += readFile(part);
+    }
+    ASSERT_EQ(joined.size(), 100u * dvframe::kFrameSize625);
+    auto frame = [&](int i) {
+      return Frame(joined.begin() + i * dvframe::kFrameSize625, joined.begin() + (i + 1) * dvframe::kFrameSize625);
+    };
+    auto put = [&](int i, const Frame& f) {
+      std::copy(f.begin(), f.end(), joined.begin() + i * dvframe::kFrameSize625);
+    };
+    Frame f = frame(12);
+    for (int v = 0; v < 30; ++v) SetSta(f, 3, v, 7);
+    for (int v = 40; v < 60; ++v) SetSta(f, 8, v, 2);
+    put(12, f);
+    f = frame(30);
+    SetAudioErrors(f, 4, 3, 36), SetAudioErrors(f, 5, 3, 20);
+    SetSta(f, 0, 100, 15);
+    put(30, f);
+    f = frame(70);
+    for (int s = 0; s < 12; ++s)
+      for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v) SetSta(f, s, v, 10);
+    put(70, f);
+    path = dir.file("capture \xE9.dv");
+    writeFile(path, joined);
+    report = dir.file("report.html");
+  }
+
+  std::string path, report;
+};
+
+TEST_F(HtmlCheck, ReportOfADamagedCaptureRendersOfflineWithItsTimelineAndThumbnails) {
+  ok({"check", path, "--html", report});
+  const std::string html = readFile(report);
+  EXPECT_NE(html.find("<h1>Damage report</h1>"), std::string::npos);
+  EXPECT_NE(html.find("capture \\xE9.dv"), std::string::npos);
+  EXPECT_NE(html.find("recording 2 starts at frame 50"), std::string::npos);
+  // Recording 1: frames 0-49 with 2 damaged; recording 2: frame 70 wholly concealed.
+  EXPECT_NE(html.find("<td>50</td><td>2</td><td>51</td><td>31</td><td>56</td><td>0</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>50</td><td>1</td><td>1620</td><td>0</td><td>0</td><td>1</td>"), std::string::npos);
+  EXPECT_NE(html.find("frame 70 at 00:02.800, timecode 05:30:00:20: 1620 video error blocks"), std::string::npos);
+  // Pictures: two recordings and three damaged frames; the timeline and two audio strips.
+  ExpectRendersOffline(html, 5, 3);
+}
+
+TEST_F(HtmlCheck, ReportIsAnOutputLikeAnyOther) {
+  writeFile(report, "mine");
+  fails({"check", path, "--html", report}, "report.html");
+  EXPECT_EQ(readFile(report), "mine") << "an existing file is not replaced without -y";
+  fails({"check", path, "--html", path}, path);
+  fails({"check", path, "--html", "-"}, "--html -");
+  ok({"-y", "check", path, "--json", "--html", report});
+  EXPECT_NE(readFile(report).find("<h1>Damage report</h1>"), std::string::npos);
 }
 
 }  // namespace

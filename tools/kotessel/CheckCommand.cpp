@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "HtmlReportFile.h"
 #include "MetaReport.h"
 #include "ProgressBar.h"
 #include "StoredFrames.h"
@@ -419,6 +420,16 @@ void PrintText(const DamageSummary& s) {
 
 int CheckCommand::run(const CheckOptions& o) {
   if (o.json && o.csv) throw UsageError("--json and --csv cannot be used together");
+  std::optional<HtmlReportFile> html;
+  if (!o.html.empty()) html.emplace(o.html, o.files, overwrite_);
+  // Every frame also goes to the HTML report, when there is one.
+  auto alsoHtml = [&](FrameSink sink) -> FrameSink {
+    if (!html) return sink;
+    return [&html, sink](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
+      if (sink) sink(at, d, c);
+      html->add(at, d, c);
+    };
+  };
   bool anyDamage = false;
   const bool several = o.files.size() > 1;
   if (o.json && several) std::printf("[\n");
@@ -426,29 +437,34 @@ int CheckCommand::run(const CheckOptions& o) {
   for (size_t i = 0; i < o.files.size(); ++i) {
     const std::string& file = o.files[i];
     DamageSummary s;
+    if (html) html->begin(file);
     if (o.json) {
       // Streamed: the frames are printed as they come, the runs and summary after them.
       std::printf("{\n  \"file\": %s,\n  \"frames\": [", jsonFileName(file).c_str());
       bool first = true;
-      s = ScanDamage(file, o.threads, quiet_, [&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
-        std::printf("%s\n    %s", first ? "" : ",", FrameDamageJson(d, c, at.frameRate).dump().c_str());
-        first = false;
-      });
+      s = ScanDamage(file, o.threads, quiet_,
+                     alsoHtml([&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
+                       std::printf("%s\n    %s", first ? "" : ",", FrameDamageJson(d, c, at.frameRate).dump().c_str());
+                       first = false;
+                     }));
       Json runs = Json::array();
       for (const auto& r : s.runs) runs.push_back(QualityRunJson(r));
       std::printf("%s],\n  \"runs\": %s,\n  \"summary\": %s\n}%s\n", first ? "" : "\n  ", runs.dump().c_str(),
                   DamageSummaryJson(s).dump().c_str(), several && i + 1 < o.files.size() ? "," : "");
     } else if (o.csv) {
-      s = ScanDamage(file, o.threads, quiet_, [&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
-        PrintCsvLine(file, d, c, at.frameRate);
-      });
+      s = ScanDamage(file, o.threads, quiet_,
+                     alsoHtml([&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
+                       PrintCsvLine(file, d, c, at.frameRate);
+                     }));
     } else {
-      s = ScanDamage(file, o.threads, quiet_);
+      s = ScanDamage(file, o.threads, quiet_, alsoHtml(nullptr));
       PrintText(s);
     }
+    if (html) html->end();
     anyDamage = anyDamage || s.damagedFrames > 0;
   }
   if (o.json && several) std::printf("]\n");
+  if (html) html->commit();
   return o.failOnDamage && anyDamage ? 3 : 0;
 }
 

@@ -20,6 +20,7 @@ struct CheckOptions {
   bool csv = false;
   bool failOnDamage = false;  // exit 3 when any frame of any file is damaged
   unsigned threads = 0;       // readers; 0: one per core
+  std::string html;           // --html: the HTML report's path; empty for none
 };
 
 // A frame of a recording that stands out, for the summary.
@@ -73,11 +74,12 @@ DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, 
 
 class CheckCommand {
  public:
-  explicit CheckCommand(bool quiet) : quiet_(quiet) {}
+  CheckCommand(bool quiet, bool overwrite) : quiet_(quiet), overwrite_(overwrite) {}
   int run(const CheckOptions& o);
 
  private:
   bool quiet_;
+  bool overwrite_;  // -y: an existing HTML report may be replaced
 };
 
 // "3 of 250 frames damaged: ...": the damage line of the summary and of info.

@@ -108,8 +108,7 @@ std::string HtmlReport::frameTime(long long index) const {
   return formatTime(settings_.frameRate > 0 ? index * 1000.0 / settings_.frameRate : 0.0);
 }
 
-void HtmlReport::add(const dvmeta::FrameDamage& damage, const dvmeta::Continuity& continuity, bool recordingStart,
-                     const uint8_t* bytes, size_t size) {
+void HtmlReport::add(const dvmeta::FrameDamage& damage, const dvmeta::Continuity& continuity, bool recordingStart) {
   Frame frame = keep(damage, continuity);
   frame.index = added_++;
   recordingStart = recordingStart || frame.index == 0;
@@ -146,11 +145,6 @@ void HtmlReport::add(const dvmeta::FrameDamage& damage, const dvmeta::Continuity
 
   if (!bad) return;
   if (worst_.size() == kWorstFrames && !worse(frame, worst_.back().frame)) return;
-  for (int s = 0; s < frame.sequences; ++s)
-    for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v) {
-      const int sta = dvmeta::VideoBlockSta(bytes, size, s, v);
-      if (sta > 0) frame.blocks.push_back({s, v, sta});
-    }
   const auto at = std::upper_bound(worst_.begin(), worst_.end(), frame,
                                    [](const Frame& f, const Worst& w) { return worse(f, w.frame); });
   worst_.insert(at, Worst{std::move(frame), {}});
@@ -166,7 +160,7 @@ std::vector<long long> HtmlReport::picturesWanted() const {
   return wanted;
 }
 
-void HtmlReport::setPicture(long long index, const Picture& picture) {
+void HtmlReport::setPicture(long long index, const Picture& picture, const uint8_t* frame, size_t size) {
   // Recordings at a quarter of the size, the worst frames at half with their blocks painted.
   for (auto& r : recordings_)
     if (r.first.index == index) r.png = Thumbnail::shrink(picture, 4).pngBytes();
@@ -174,9 +168,12 @@ void HtmlReport::setPicture(long long index, const Picture& picture) {
     if (w.frame.index != index) continue;
     Picture marked = picture;
     std::vector<Thumbnail::Mark> marks;
-    for (const auto& b : w.frame.blocks)
-      if (auto rect = dvmeta::MacroblockRect(b.sequence, b.v, w.frame.sequences, w.frame.sampling))
-        marks.push_back({*rect, b.sta});
+    for (int s = 0; s < w.frame.sequences; ++s)
+      for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v) {
+        const int sta = dvmeta::VideoBlockSta(frame, size, s, v);
+        const auto rect = dvmeta::MacroblockRect(s, v, w.frame.sequences, w.frame.sampling);
+        if (sta > 0 && rect) marks.push_back({*rect, sta});
+      }
     Thumbnail::mark(marked, marks);
     w.png = Thumbnail::shrink(marked, 2).pngBytes();
   }

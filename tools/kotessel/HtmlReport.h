@@ -5,13 +5,13 @@
 // itself every fetch (its content security policy), so it opens offline anywhere.
 //
 //   HtmlReport report(settings);
-//   for each frame: report.add(damage, continuity, recordingStart, bytes, size);
-//   for (auto i : report.picturesWanted()) report.setPicture(i, decoded);
+//   for each frame: report.add(damage, continuity, recordingStart);
+//   for (auto i : report.picturesWanted()) report.setPicture(i, decoded, stored, size);
 //   report.addAudio(...) over the file's decoded audio, from the start;
 //   write report.html(), or HtmlReport::document() of several files' section()s
 //
 // Memory stays flat in tape length: frames are folded into bins as they come, and only the worst
-// frames keep their damaged blocks. No COM here.
+// frames are kept. No COM here.
 #pragma once
 
 #include <array>
@@ -36,20 +36,19 @@ class HtmlReport {
   };
 
   static constexpr int kTimelineBins = 1000;
-  static constexpr int kLevelBins = 240;
+  static constexpr int kLevelBins = 180;  // as wide as a recording's thumbnail
   static constexpr int kWorstFrames = 6;
 
   explicit HtmlReport(Settings settings);
 
-  // One analysed frame, in file order from frame 0, with its continuity, whether a new recording
-  // starts there (frame 0 always does), and the frame as stored: its damaged blocks are read from
-  // it only while it ranks among the worst.
-  void add(const dvmeta::FrameDamage& damage, const dvmeta::Continuity& continuity, bool recordingStart,
-           const uint8_t* bytes, size_t size);
+  // One analysed frame, in file order from frame 0, with its continuity and whether a new
+  // recording starts there (frame 0 always does).
+  void add(const dvmeta::FrameDamage& damage, const dvmeta::Continuity& continuity, bool recordingStart);
   // The frames whose pictures the report shows: the first of each recording and the worst frames.
   std::vector<long long> picturesWanted() const;
-  // The decoded RGB picture of frame `index`, one of picturesWanted(); others are ignored.
-  void setPicture(long long index, const Picture& picture);
+  // The decoded RGB picture of frame `index`, one of picturesWanted() (others are ignored), and
+  // the frame as stored, whose video blocks' status says which macroblocks to paint.
+  void setPicture(long long index, const Picture& picture, const uint8_t* frame, size_t size);
   // `samples` samples of every channel (interleaved, 16-bit), continuing from the last call.
   void addAudio(const int16_t* interleaved, size_t samples);
 
@@ -61,11 +60,6 @@ class HtmlReport {
   std::string html() const;
 
  private:
-  struct DamagedBlock {
-    int sequence = 0;
-    int v = 0;  // video block number, 0..134
-    int sta = 0;
-  };
   // What the report keeps of a frame.
   struct Frame {
     long long index = 0;
@@ -80,7 +74,6 @@ class HtmlReport {
     bool damaged = false;
     std::string timecode, recorded;                           // as shown; "" when the frame has none
     std::array<int, dvmeta::kMaxSequences> sequenceErrors{};  // video error blocks per DIF sequence
-    std::vector<DamagedBlock> blocks;
   };
   struct Bin {
     float video = 0, uncorrected = 0, audio = 0;  // largest share of a frame in the bin

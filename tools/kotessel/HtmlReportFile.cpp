@@ -3,11 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 
 #include "FrameDecoder.h"
-#include "ServerClient.h"
 
 namespace kotessel::cli {
 
@@ -17,50 +15,64 @@ constexpr int kAudioBlock = 48000;  // samples a read: a second at the highest r
 
 }  // namespace
 
-HtmlReportFile::HtmlReportFile(const std::string& path, const std::vector<std::string>& inputs, bool overwrite)
-    : out_(path, inputs, overwrite) {}
+namespace {
 
-void HtmlReportFile::begin(ITessel* tessel, const std::string& input) {
+// Standard output carries check's own summary, JSON or CSV.
+const std::string& notStandardOutput(const std::string& path) {
+  if (path == "-")
+    throw std::runtime_error("--html -: standard output carries the summary; name a file (./- for one called -)");
+  return path;
+}
+
+}  // namespace
+
+HtmlReportFile::HtmlReportFile(const std::string& path, const std::vector<std::string>& inputs, bool overwrite)
+    : out_(notStandardOutput(path), inputs, overwrite) {}
+
+void HtmlReportFile::begin(const std::string& input) {
+  file_ = std::make_unique<OpenedFile>(openForReading(input));
   HtmlReport::Settings s;
   s.file = input;
-  kocom::ComPtr<IUnknown> unk;
-  ServerClient::check(tessel->get_videoFormat(unk.put()), input);
-  if (auto video = unk.query<IKoVideoFormat>()) video->GetFrameRate(&s.frameRate);
-  double durationMs = 0;
-  tessel->get_videoDuration(&durationMs);
-  s.frames = s.frameRate > 0 ? std::llround(durationMs * s.frameRate / 1000.0) : 0;
-  LONG tracks = 0;
-  tessel->get_audioTracksCount(&tracks);
-  if (tracks > 0) {
-    if (SUCCEEDED(tessel->get_audioFormat(unk.put())))
-      if (auto audio = unk.query<IKoAudioFormat>()) {
-        LONG rate = 0, channels = 0;
-        audio->GetSampleRate(&rate);
-        audio->GetChannels(&channels);
-        s.sampleRate = rate;
-        s.channels = channels;
-      }
+  s.frameRate = file_->frameRate;
+  s.frames = file_->frames;
+  if (file_->audio) {
+    LONG rate = 0, channels = 0;
+    file_->audio->GetSampleRate(&rate);
+    file_->audio->GetChannels(&channels);
+    s.sampleRate = rate;
+    s.channels = channels;
   }
   input_ = input;
-  frameRate_ = s.frameRate;
-  channels_ = s.channels;
+  recordings_ = 0;
   files_.push_back(input);
   report_ = std::make_unique<HtmlReport>(std::move(s));
 }
 
-void HtmlReportFile::end(ITessel* tessel) {
+void HtmlReportFile::add(const DamageSummary& summary, const dvmeta::FrameDamage& damage,
+                         const dvmeta::Continuity& continuity) {
+  const bool starts = summary.recordings.size() != recordings_;
+  recordings_ = summary.recordings.size();
+  report_->add(damage, continuity, starts);
+}
+
+void HtmlReportFile::end() {
+  ITessel* tessel = file_->tessel.get();
   ServerClient::check(tessel->put_CompressedVideo(VARIANT_TRUE), input_);
   FrameDecoder decoder;
   for (long long index : report_->picturesWanted()) {
-    ServerClient::check(tessel->Seek(index * 1000.0 / frameRate_), input_);
-    kocom::ComPtr<IUnknown> unk;
-    ServerClient::check(tessel->ReadVideo(unk.put()), input_);
-    auto frame = unk.query<IKoMediaSample>();
+    ServerClient::check(tessel->Seek(index * 1000.0 / file_->frameRate), input_);
+    const auto frame = readStoredSample(tessel, input_);
+    BYTE* data = nullptr;
+    LONG size = 0;
+    if (frame) frame->GetBuffer(&data), frame->GetSize(&size);
     Picture picture;
     // A frame that does not decode keeps its place in the report, without a picture.
-    if (frame && decoder.decode(frame.get(), picture)) report_->setPicture(index, picture);
+    if (data && size > 0 && decoder.decode(frame.get(), picture))
+      report_->setPicture(index, picture, data, static_cast<size_t>(size));
   }
-  if (channels_ > 0) {
+  LONG channels = 0;
+  if (file_->audio) file_->audio->GetChannels(&channels);
+  if (channels > 0) {
     ServerClient::check(tessel->Seek(0), input_);
     for (;;) {
       kocom::ComPtr<IUnknown> unk;
@@ -70,12 +82,13 @@ void HtmlReportFile::end(ITessel* tessel) {
       LONG size = 0;
       if (block) block->GetBuffer(&data), block->GetSize(&size);
       if (!data || size <= static_cast<LONG>(dvframe::kAudioHeaderBytes)) break;
-      const size_t samples = (size - dvframe::kAudioHeaderBytes) / (2 * static_cast<size_t>(channels_));
+      const size_t samples = (size - dvframe::kAudioHeaderBytes) / (2 * static_cast<size_t>(channels));
       report_->addAudio(reinterpret_cast<const int16_t*>(data + dvframe::kAudioHeaderBytes), samples);
     }
   }
   sections_.push_back(report_->section());
   report_.reset();
+  file_.reset();
 }
 
 void HtmlReportFile::commit() {

@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   checkCmd->add_flag("--fail-on-damage", check.failOnDamage, "Exit 3 when any frame is damaged");
   checkCmd->add_option("--threads", check.threads, "Readers in parallel (default: one per core)")
       ->check(CLI::Range(1u, 256u));
+  checkCmd->add_option("--html", check.html, "Also write a self-contained HTML report (timeline, thumbnails)");
 
   try {
     app.parse(argc, argv);
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
     if (encodeCmd->parsed()) rc = commands.encode(encode);
     if (scenesCmd->parsed()) rc = commands.scenes(scenesFile, scenesJson);
     if (splitCmd->parsed()) rc = commands.split(split);
-    if (checkCmd->parsed()) rc = CheckCommand(quiet).run(check);
+    if (checkCmd->parsed()) rc = CheckCommand(quiet, overwrite).run(check);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
     return 2;
