@@ -158,6 +158,22 @@ TEST(HtmlReport, FoldsAnalysedFramesIntoRecordingsAndWorstFrames) {
   EXPECT_EQ(html.find("tape \xE9"), std::string::npos) << "a byte that is not UTF-8 went out as it was";
 }
 
+// A frame of bytes that are no DV at all counts for nothing in the block counts, yet it is the
+// worst a tape can hold: it ranks first and says why.
+TEST(HtmlReport, AnUnreadableFrameRanksWorst) {
+  std::vector<Frame> frames(4, CleanFrame());
+  for (int s = 0; s < 12; ++s)
+    for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v) SetSta(frames[1], s, v, 15);
+  std::fill(frames[2].begin(), frames[2].end(), 0x5A);
+  HtmlReport report(Pal(4));
+  Feed(report, frames);
+  const std::string html = report.html();
+  const auto at = [&](const std::string& s) { return html.find("<figcaption>" + s); };
+  ASSERT_NE(at("frame 2 at"), std::string::npos);
+  EXPECT_LT(at("frame 2 at"), at("frame 1 at"));
+  EXPECT_NE(html.find("not readable as DV"), std::string::npos);
+}
+
 // The blocks painted on a worst frame's thumbnail are the ones the deck marked, where the
 // macroblock map puts them, in their STA's colour.
 TEST(HtmlReport, PaintsTheMarkedMacroblocks) {

@@ -73,6 +73,7 @@ HtmlReport::HtmlReport(Settings settings) : settings_(std::move(settings)) {
 }
 
 bool HtmlReport::worse(const Frame& a, const Frame& b) {
+  if (a.unreadable != b.unreadable) return a.unreadable;
   if (a.videoUncorrected != b.videoUncorrected) return a.videoUncorrected > b.videoUncorrected;
   if (a.videoErrorBlocks != b.videoErrorBlocks) return a.videoErrorBlocks > b.videoErrorBlocks;
   if (a.audioErrorSamples != b.audioErrorSamples) return a.audioErrorSamples > b.audioErrorSamples;
@@ -97,6 +98,9 @@ HtmlReport::Frame HtmlReport::keep(const dvmeta::FrameDamage& d, const dvmeta::C
   f.audioConcealed = d.audioFullyConcealed;
   f.timecodeBreak = c.timecodeRepeated || c.timecodeNonConsecutive;
   f.damaged = d.damaged();
+  f.unreadable = !d.readable;
+  f.headerDamaged = d.headerDamaged;
+  f.blockIdErrors = d.blockIdErrors;
   if (d.packs.timecode) f.timecode = timecodeText(d.packs);
   if (d.packs.recorded) f.recorded = recordedText(d.packs.recorded);
   for (int s = 0; s < std::min(f.sequences, dvmeta::kMaxSequences); ++s)
@@ -122,11 +126,12 @@ void HtmlReport::add(const dvmeta::FrameDamage& damage, const dvmeta::Continuity
                             : frame.audioSlots > 0
                                 ? std::min(1.0, static_cast<double>(frame.audioErrorSamples) / frame.audioSlots)
                                 : 0.0;
-  bin.video = std::max(bin.video, static_cast<float>(frame.videoConcealed ? 1.0 : frame.videoErrorBlocks / blocks));
+  const bool whole = frame.videoConcealed || frame.unreadable;
+  bin.video = std::max(bin.video, static_cast<float>(whole ? 1.0 : frame.videoErrorBlocks / blocks));
   bin.uncorrected = std::max(bin.uncorrected, static_cast<float>(frame.videoUncorrected / blocks));
   bin.audio = std::max(bin.audio, static_cast<float>(audioShare));
   bin.damaged += bad ? 1 : 0;
-  bin.concealed = bin.concealed || frame.videoConcealed || frame.audioConcealed;
+  bin.concealed = bin.concealed || whole || frame.audioConcealed;
   bin.timecodeBreak = bin.timecodeBreak || frame.timecodeBreak;
 
   if (recordingStart) {
@@ -238,7 +243,7 @@ void HtmlReport::timeline(HtmlWriter& w) const {
   w.raw(
       "<p class=\"legend\"><span><i style=\"background:#e07000\"></i>video blocks with an error status (up)</span>"
       "<span><i style=\"background:#e00000\"></i>uncorrected blocks</span>"
-      "<span><i style=\"background:#b00000\"></i>a wholly concealed frame in the bin</span>"
+      "<span><i style=\"background:#b00000\"></i>a wholly concealed or unreadable frame in the bin</span>"
       "<span><i style=\"background:#1060d0\"></i>audio error samples (down)</span>"
       "<span><i style=\"background:#8000a0\"></i>timecode break (top)</span>"
       "<span><i style=\"background:#208020\"></i>recording starts</span></p>\n");
@@ -346,6 +351,9 @@ void HtmlReport::worstFrames(HtmlWriter& w) const {
     std::string what = name + " at " + frameTime(f.index) + (f.timecode.empty() ? "" : ", timecode " + f.timecode) +
                        ": " + number(f.videoErrorBlocks) + " video error blocks, " + number(f.videoUncorrected) +
                        " uncorrected, " + number(f.audioErrorSamples) + " audio error samples";
+    if (f.unreadable) what += "; not readable as DV (no header signature)";
+    if (f.headerDamaged) what += "; header damaged or frame cut short";
+    if (f.blockIdErrors > 0) what += "; " + number(f.blockIdErrors) + " DIF block IDs out of place";
     if (f.videoConcealed) what += "; video wholly concealed";
     if (f.audioConcealed) what += "; audio wholly concealed";
     w.text(what);

@@ -72,6 +72,9 @@ class HtmlReport {
     bool audioConcealed = false;
     bool timecodeBreak = false;
     bool damaged = false;
+    bool unreadable = false;     // no DV header: nothing in it can be trusted
+    bool headerDamaged = false;  // a sequence's header block, or the frame cut short
+    int blockIdErrors = 0;
     std::string timecode, recorded;                           // as shown; "" when the frame has none
     std::array<int, dvmeta::kMaxSequences> sequenceErrors{};  // video error blocks per DIF sequence
   };
