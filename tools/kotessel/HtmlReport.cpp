@@ -363,7 +363,7 @@ void HtmlReport::worstFrames(HtmlWriter& w) const {
       const int odd = f.videoErrorBlocks - f.videoErrorBlocksEven;
       per += " (even " + number(f.videoErrorBlocksEven) + ", odd " + number(odd) + ")";
       // Errors in one set of sequences only point at one playback head rather than the tape.
-      if (!f.videoConcealed && (f.videoErrorBlocksEven == 0 || odd == 0))
+      if (!f.videoConcealed && f.videoErrorBlocks >= 2 && (f.videoErrorBlocksEven == 0 || odd == 0))
         per += std::string("; only in ") + (odd == 0 ? "even" : "odd") + " sequences";
       w.raw("<br>");
       w.text(per);
