@@ -65,6 +65,15 @@ std::string fixed(double v, int decimals) {
   return s;
 }
 
+// A picture the document carries; a frame that did not decode keeps its place with a note.
+void image(HtmlWriter& w, const std::string& png, const std::string& alt) {
+  if (png.empty()) {
+    w.raw("<p>(no picture: the frame did not decode)</p>");
+    return;
+  }
+  w.raw("<img src=\"" + HtmlWriter::dataUri("image/png", png) + "\" alt=\"" + HtmlWriter::escape(alt) + "\">");
+}
+
 }  // namespace
 
 HtmlReport::HtmlReport(Settings settings) : settings_(std::move(settings)) {
@@ -312,11 +321,7 @@ void HtmlReport::recordings(HtmlWriter& w) const {
     const Recording& r = recordings_[i];
     const std::string name = "recording " + number(static_cast<long long>(i) + 1);
     w.raw("<figure class=\"recording\">");
-    if (!r.png.empty())
-      w.raw("<img src=\"" + HtmlWriter::dataUri("image/png", r.png) + "\" alt=\"" + HtmlWriter::escape(name) +
-            ", first frame\">");
-    else
-      w.raw("<p>(no picture: the frame did not decode)</p>");
+    image(w, r.png, name + ", first frame");
     levels(w, r);
     w.raw("<figcaption>");
     w.text(name + ": frames " + number(r.first.index) + "-" + number(r.first.index + r.frames - 1) + ", " +
@@ -342,11 +347,7 @@ void HtmlReport::worstFrames(HtmlWriter& w) const {
     const Frame& f = x.frame;
     const std::string name = "frame " + number(f.index);
     w.raw("<figure class=\"worst\">");
-    if (!x.png.empty())
-      w.raw("<img src=\"" + HtmlWriter::dataUri("image/png", x.png) + "\" alt=\"" + HtmlWriter::escape(name) +
-            ", damaged blocks marked\">");
-    else
-      w.raw("<p>(no picture: the frame did not decode)</p>");
+    image(w, x.png, name + ", damaged blocks marked");
     w.raw("<figcaption>");
     std::string what = name + " at " + frameTime(f.index) + (f.timecode.empty() ? "" : ", timecode " + f.timecode) +
                        ": " + number(f.videoErrorBlocks) + " video error blocks, " + number(f.videoUncorrected) +
