@@ -28,7 +28,7 @@ void CheckSums(const dvmeta::FrameDamage& d, const uint8_t* bytes, size_t size) 
     const bool inUse = s < d.sequences / 2 || d.audioBits == 16 || d.audioChannelPairs == 2;
     for (int k = 0; k < dvframe::kAudioBlocksPerSequence; ++k)
       samples += dvmeta::AudioBlockErrorSamples(bytes, size, s, k, d.audioBits);
-    Require(samples == (inUse ? q.audioErrorSamples : 0) || !inUse);
+    if (inUse) Require(samples == q.audioErrorSamples);
   }
   Require(errors == d.videoErrorBlocks);
   Require(audio == d.audioErrorSamplesTotal);

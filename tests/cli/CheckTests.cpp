@@ -115,6 +115,7 @@ TEST_F(Check, JsonCountsEveryMarkExactlyWithOneReaderAndMany) {
     EXPECT_EQ(j["summary"]["video_error_blocks"], 3 + 1620);
     EXPECT_EQ(j["summary"]["audio_error_samples"], 6 + 12 * 9 * 36);
     EXPECT_EQ(j["summary"]["fully_concealed_frames"], 1);
+    EXPECT_EQ(j["summary"]["missing_pack_frames"], 2);
     ASSERT_EQ(j["summary"]["recordings"].size(), 1u);
     const auto& worst = j["summary"]["recordings"][0]["worst_frames"];
     ASSERT_EQ(worst.size(), 3u);
@@ -184,7 +185,24 @@ TEST_F(Check, InfoScenesAndStrictFramesSeeTheDamage) {
   // The pictures before it stay (and are said to); the failure names the frame.
   const auto strict = run({"frames", "--strict", path, "-o", dir.file("pictures")});
   EXPECT_EQ(strict.exitCode, 1);
-  EXPECT_NE(strict.err.find("damaged.dv: frame 3 is damaged (3 video blocks marked"), std::string::npos) << strict.err;
+  EXPECT_NE(strict.err.find("damaged.dv: frame 3 (00:00.120) is damaged (--strict): 3 video blocks marked by the deck"),
+            std::string::npos)
+      << strict.err;
+  // A frame of random bytes decodes into something; --strict refuses it all the same.
+  std::string bytes = readFile(path);
+  uint32_t x = 12345;
+  for (size_t i = size_t(kAudio) * kFrameSize625; i < size_t(kAudio + 1) * kFrameSize625; ++i) {
+    x = x * 1664525u + 1013904223u;
+    bytes[i] = static_cast<char>(x >> 24);
+  }
+  bytes[size_t(kAudio) * kFrameSize625] = 0;  // no header signature, whatever the generator gave
+  const std::string noise = dir.file("noise.dv");
+  writeFile(noise, bytes);
+  const auto random = run({"frames", "--strict", noise, "-o", dir.file("noise"), "--start", "2.6s", "--count", "10"});
+  EXPECT_EQ(random.exitCode, 1);
+  EXPECT_NE(random.err.find("frame 70 (00:02.800) cannot be decoded (--strict): it has no DV header"),
+            std::string::npos)
+      << random.err;
   // Without --strict the marked frames are pictures like the rest.
   ok({"frames", path, "-o", dir.file("all"), "--count", "5"});
 }

@@ -292,6 +292,57 @@ TEST(FrameDamage, SubcodeIdsGiveTheAbsoluteTrackNumber) {
   EXPECT_TRUE(d.blankFlag);
 }
 
+TEST(FrameDamage, RecordingMarksAndCaptions) {
+  auto bytes = FfmpegFrames(kotest::FfmpegDv::Pal, 3);
+  ASSERT_EQ(bytes.size(), size_t(3) * kFrameSize625);
+  auto firstPack = [&](uint8_t* f, uint8_t header) -> uint8_t* {
+    for (int s = 0; s < 12; ++s)
+      for (int k = 0; k < 9; ++k) {
+        uint8_t* pack = f + BlockOffset(s, AudioBlockIndex(k)) + kDifIdSize;
+        if (pack[0] == header) return pack;
+      }
+    return nullptr;
+  };
+  uint8_t* f0 = bytes.data();
+  uint8_t* f1 = f0 + kFrameSize625;
+  uint8_t* f2 = f1 + kFrameSize625;
+  EXPECT_FALSE(AnalyseFrame(f0, kFrameSize625).recStart);
+  uint8_t* asc = firstPack(f0, kPackAauxSourceControl);
+  ASSERT_NE(asc, nullptr);
+  asc[2] &= 0x7F;                                    // REC ST
+  firstPack(f1, kPackAauxSourceControl)[2] &= 0xBF;  // REC END
+  // Caption packs in free VAUX slots: frame 0 with good parity, frame 1 with a byte of even parity.
+  auto putCaption = [](uint8_t* f, uint8_t second) {
+    for (int p = 0; p < 15; ++p) {
+      uint8_t* pack = f + BlockOffset(0, kFirstVauxBlock + 2) + kDifIdSize + p * kPackSize;
+      if (pack[0] != kPackNone) continue;
+      const uint8_t caption[5] = {dvmeta::kPackCaption, 0x80, second, 0x80, 0x80};
+      std::copy(caption, caption + 5, pack);
+      return;
+    }
+    FAIL() << "no free VAUX pack";
+  };
+  putCaption(f0, 0x80);
+  putCaption(f1, 0x81);
+  const FrameDamage d0 = AnalyseFrame(f0, kFrameSize625), d1 = AnalyseFrame(f1, kFrameSize625, 1),
+                    d2 = AnalyseFrame(f2, kFrameSize625, 2);
+  EXPECT_TRUE(d0.recStart);
+  EXPECT_FALSE(d0.recEnd);
+  EXPECT_FALSE(d1.recStart);
+  EXPECT_TRUE(d1.recEnd);
+  EXPECT_TRUE(d0.captions);
+  EXPECT_FALSE(d0.captionParityError);
+  EXPECT_TRUE(d1.captionParityError);
+  EXPECT_FALSE(d2.captions);
+  EXPECT_FALSE(d0.damaged());
+  dvmeta::DamageTracker tracker;
+  EXPECT_TRUE(tracker.Add(d0).captionsOn);
+  const auto c1 = tracker.Add(d1);
+  EXPECT_FALSE(c1.captionsOn || c1.captionsOff);
+  EXPECT_TRUE(tracker.Add(d2).captionsOff);
+  EXPECT_EQ(tracker.runs()[0].framesWithCaptions, 2);
+}
+
 // Continuity through the tracker: frames with hand-set timecodes, track numbers and sequence
 // numbers, and a change of audio rate that starts a run.
 TEST(FrameDamage, TrackerFlagsRepeatsGapsAndRuns) {

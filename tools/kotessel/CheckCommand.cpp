@@ -80,6 +80,9 @@ class SummaryBuilder {
     RecordingDamage& r = s_.recordings.back();
     ++s_.frames;
     if (c.timecodeRepeated || c.timecodeNonConsecutive) ++r.timecodeBreaks;
+    if (d.readable &&
+        (d.noSubcodePacks || d.noVauxPacks || d.noAauxPacks || d.noVideoSourceOrControl || d.noAudioSourceOrControl))
+      ++s_.missingPackFrames;
     if (!d.damaged()) return;
     const bool concealed = d.videoFullyConcealed || d.audioFullyConcealed;
     const int parity = Parity(d);
@@ -97,8 +100,9 @@ class SummaryBuilder {
     r.evenOnlyFrames += parity == 1;
     s_.oddOnlyFrames += parity == 2;
     r.oddOnlyFrames += parity == 2;
-    WorstFrame w{d.index, d.readable ? d.videoErrorBlocks : d.videoBlocks, d.audioErrorSamplesTotal, d.packs.timecode};
+    WorstFrame w{d.index, d.readable, d.videoErrorBlocks, d.audioErrorSamplesTotal, d.packs.timecode};
     auto worse = [](const WorstFrame& a, const WorstFrame& b) {
+      if (a.readable != b.readable) return !a.readable;
       return a.videoErrorBlocks != b.videoErrorBlocks ? a.videoErrorBlocks > b.videoErrorBlocks
                                                       : a.audioErrorSamples > b.audioErrorSamples;
     };
@@ -314,6 +318,7 @@ Json DamageSummaryJson(const DamageSummary& s) {
       worst.push_back(Json{{"index", w.index},
                            {"time_ms", std::round(w.index * 1000000.0 / s.frameRate) / 1000.0},
                            {"timecode", w.timecode ? Json(dvmeta::FormatTimecode(*w.timecode)) : Json(nullptr)},
+                           {"readable", w.readable},
                            {"video_error_blocks", w.videoErrorBlocks},
                            {"audio_error_samples", w.audioErrorSamples}});
     j.update(Json{{"damaged_frames", r.damagedFrames},
@@ -335,6 +340,7 @@ Json DamageSummaryJson(const DamageSummary& s) {
               {"fully_concealed_frames", s.fullyConcealedFrames},
               {"even_only_frames", s.evenOnlyFrames},
               {"odd_only_frames", s.oddOnlyFrames},
+              {"missing_pack_frames", s.missingPackFrames},
               {"recordings", recordings}};
 }
 
@@ -398,6 +404,9 @@ void PrintText(const DamageSummary& s) {
   std::printf("  %s\n", damageLine(s).c_str());
   if (s.fullyConcealedFrames > 0)
     std::printf("  %lld frames wholly concealed\n", static_cast<long long>(s.fullyConcealedFrames));
+  if (s.missingPackFrames > 0)
+    std::printf("  %lld frames with packs missing (see --json or --csv)\n",
+                static_cast<long long>(s.missingPackFrames));
   for (size_t i = 0; i < s.recordings.size(); ++i) {
     const auto& r = s.recordings[i];
     std::printf("%s\n", sceneLine(r.scene, static_cast<int>(i + 1), s.frameRate).c_str());
@@ -408,12 +417,33 @@ void PrintText(const DamageSummary& s) {
       std::printf("       errors only in even DIF sequences in %lld frames, only in odd in %lld (a playback head?)\n",
                   static_cast<long long>(r.evenOnlyFrames), static_cast<long long>(r.oddOnlyFrames));
     if (r.timecodeBreaks > 0) std::printf("       %lld timecode breaks\n", static_cast<long long>(r.timecodeBreaks));
-    for (const auto& w : r.worst)
-      std::printf("       worst: frame %lld at %s, timecode %s: %d video blocks, %d audio error samples\n",
-                  static_cast<long long>(w.index), formatTime(w.index * 1000.0 / s.frameRate).c_str(),
-                  w.timecode ? dvmeta::FormatTimecode(*w.timecode).c_str() : "none", w.videoErrorBlocks,
-                  w.audioErrorSamples);
+    for (const auto& w : r.worst) {
+      std::printf("       worst: frame %lld at %s, timecode %s: ", static_cast<long long>(w.index),
+                  formatTime(w.index * 1000.0 / s.frameRate).c_str(),
+                  w.timecode ? dvmeta::FormatTimecode(*w.timecode).c_str() : "none");
+      if (w.readable)
+        std::printf("%d video blocks, %d audio error samples\n", w.videoErrorBlocks, w.audioErrorSamples);
+      else
+        std::printf("no DV header\n");
+    }
   }
+  // Where the frames' qualities change, when they do.
+  if (s.runs.size() > 1)
+    for (const auto& run : s.runs) {
+      const auto& q = run.qualities;
+      std::printf("  frames %lld-%lld: ", static_cast<long long>(run.firstFrame),
+                  static_cast<long long>(run.firstFrame + run.frames - 1));
+      if (q.width == 0) {
+        std::printf("no DV header\n");
+        continue;
+      }
+      std::printf("%s %dx%d %s %s, ", q.is625 ? "625/50" : "525/60", q.width, q.height, q.sampling.c_str(),
+                  q.wide ? "16:9" : "4:3");
+      if (q.audioRate > 0)
+        std::printf("%d Hz, %d channels, %d bits\n", q.audioRate, q.audioChannels, q.audioBits);
+      else
+        std::printf("no audio source pack\n");
+    }
 }
 
 }  // namespace
@@ -430,6 +460,8 @@ int CheckCommand::run(const CheckOptions& o) {
       html->add(at, d, c);
     };
   };
+  // Every file must open before anything is printed, so that a missing one leaves no half output.
+  for (const auto& file : o.files) openForReading(file);
   bool anyDamage = false;
   const bool several = o.files.size() > 1;
   if (o.json && several) std::printf("[\n");

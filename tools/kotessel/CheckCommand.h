@@ -26,6 +26,7 @@ struct CheckOptions {
 // A frame of a recording that stands out, for the summary.
 struct WorstFrame {
   int64_t index = 0;
+  bool readable = true;  // false: no DV header at all, worse than any count
   int videoErrorBlocks = 0;
   int audioErrorSamples = 0;
   std::optional<dvmeta::Timecode> timecode;
@@ -59,6 +60,8 @@ struct DamageSummary {
   int64_t audioErrorSamples = 0;
   int64_t fullyConcealedFrames = 0;
   int64_t evenOnlyFrames = 0, oddOnlyFrames = 0;
+  // Frames missing subcode, VAUX or AAUX packs, or a video or audio source and source control pack.
+  int64_t missingPackFrames = 0;
   std::vector<RecordingDamage> recordings;
   std::vector<dvmeta::QualityRun> runs;
 };

@@ -463,11 +463,15 @@ int Commands::frames(const FramesOptions& o) {
         LONG size = 0;
         sample->GetBuffer(&data);
         sample->GetSize(&size);
+        // The decoder conceals what the deck marked, and decodes bytes that are no DV at all.
         const auto damage = dvmeta::AnalyseFrame(data, size > 0 ? static_cast<size_t>(size) : 0, index);
+        const std::string what = o.input + ": frame " + std::to_string(index) + " (" + formatTime(startMs) + ")";
+        if (!damage.readable) throw std::runtime_error(what + " cannot be decoded (--strict): it has no DV header");
         if (damage.damaged())
-          throw std::runtime_error(o.input + ": frame " + std::to_string(index) + " is damaged (" +
-                                   std::to_string(damage.videoErrorBlocks) + " video blocks marked, " +
-                                   std::to_string(damage.audioErrorSamplesTotal) + " audio error samples) (--strict)");
+          throw std::runtime_error(what + " is damaged (--strict): " + std::to_string(damage.videoErrorBlocks) +
+                                   " video blocks marked by the deck, " +
+                                   std::to_string(damage.audioErrorSamplesTotal) + " audio error samples, " +
+                                   std::to_string(damage.blockIdErrors) + " blocks not of this frame");
       }
       workers.submit(std::move(sample), pictureName(index), index, startMs);
       progress.update(n + 1);

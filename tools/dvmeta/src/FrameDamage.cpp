@@ -42,12 +42,15 @@ int CountErrorSlots(const uint8_t* block, int bits) {
   const uint8_t* p = block + kAudioSampleBytesAt;
   int n = 0;
   if (bits == 12) {
+    // Three bytes hold two samples: the high eight bits of each, then both low nibbles.
+    constexpr uint8_t kHigh = kAudioError12 >> 4, kLow = kAudioError12 & 0x0F;
     for (int i = 0; i < kAudio12SlotsPerBlock / 2; ++i, p += 3) {
-      n += (p[0] == 0x80 && (p[2] >> 4) == 0) ? 1 : 0;
-      n += (p[1] == 0x80 && (p[2] & 0x0F) == 0) ? 1 : 0;
+      n += (p[0] == kHigh && (p[2] >> 4) == kLow) ? 1 : 0;
+      n += (p[1] == kHigh && (p[2] & 0x0F) == kLow) ? 1 : 0;
     }
   } else {
-    for (int i = 0; i < kAudio16SlotsPerBlock; ++i, p += 2) n += (p[0] == 0x80 && p[1] == 0x00) ? 1 : 0;
+    constexpr uint8_t kHigh = kAudioError16 >> 8, kLow = kAudioError16 & 0xFF;  // big-endian
+    for (int i = 0; i < kAudio16SlotsPerBlock; ++i, p += 2) n += (p[0] == kHigh && p[1] == kLow) ? 1 : 0;
   }
   return n;
 }

@@ -117,8 +117,8 @@ struct FrameDamage {
   // What the packs say (timecode, recording time, audio source, display select), as ParseFrame.
   FrameInfo packs;
   int recordedFrame = -1;  // frame digits of the first VAUX/AAUX recording time pack; -1 unknown
-  // Recording start / end points: bits 7 and 6 of the second byte of the first AAUX source
-  // control pack (0 marks the point). False without that pack.
+  // Recording start / end points: bits 7 (REC ST) and 6 (REC END) of the second data byte of the
+  // first AAUX source control pack (0 marks the point). False without that pack.
   bool recStart = false, recEnd = false;
   // Sequence number: the four arbitrary bits of the video DIF block IDs (byte 0, bits 0..3), as
   // most video blocks carry them; nothing when that is 0xF (no information).
