@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "demux/ClsAudioResampler.h"
 #include "demux/VideoDescription.h"
 #include "dvformat/AudioSamples.h"
 #include "dvformat/ClsDVaudio.h"
@@ -58,6 +59,7 @@ HRESULT CDVDemuxer::FinalConstruct() {
 void CDVDemuxer::FinalRelease() {
   m_videoQueue.clear();
   m_decoder.reset();
+  m_resampler.reset();
   m_audioFormat = nullptr;
   m_videoFormat = nullptr;
   m_audioDataFactory = nullptr;
@@ -74,6 +76,7 @@ HRESULT CDVDemuxer::Restart() {
   Lock lock(m_hMutex);
   try {
     m_decoder.reset();
+    m_resampler.reset();
     std::unique_ptr<ClsDVaudio> decoder(new (std::nothrow) ClsDVaudio);
     // Without a decoder every later SendData fails with a memory error.
     if (decoder && decoder->Init(nullptr, 0, nullptr, 0)) m_decoder = std::move(decoder);
@@ -117,6 +120,7 @@ HRESULT CDVDemuxer::ClearStream(USHORT StreamID) {
     m_nextAudioTimeMs = -1.0;
     m_audioFrames = 0;
     m_audioSamples = 0;
+    if (m_resampler) m_resampler->Reset();
     if (m_audioQueue) m_audioQueue->Reset();
   }
   return S_OK;
@@ -216,21 +220,46 @@ void CDVDemuxer::DescribeAudioStream(const AudioHeader& h) {
   m_audioFormat->SetAudioBitRate(static_cast<LONG>(h.avgBytesPerSec * 8));
 }
 
-uint32_t CDVDemuxer::FramePcmBytes(bool decoded, bool* usable) const {
+uint32_t CDVDemuxer::FramePcmBytes(bool decoded, FrameAudio* kind) const {
   const AudioHeader header = UnpackAudioHeader(m_audioHeader);
   const bool frame625 = m_decoder->decoder && m_decoder->decoder->system == e_dv_system_625_50;
-  // A frame whose audio says another rate, channel count or system is no part of this stream.
-  *usable = decoded && static_cast<uint32_t>(m_decoder->sampleRate) == header.samplesPerSec &&
-            static_cast<uint32_t>(m_decoder->channels) == header.channels && frame625 == m_streamIs625;
+  // A frame of the other system is no part of this stream; one of another rate or channel count
+  // is converted to the stream's.
+  const bool described = decoded && frame625 == m_streamIs625 && m_decoder->sampleRate > 0 && m_decoder->channels > 0;
+  const bool own = described && static_cast<uint32_t>(m_decoder->sampleRate) == header.samplesPerSec &&
+                   static_cast<uint32_t>(m_decoder->channels) == header.channels;
+  *kind = own ? FrameAudio::Own : described ? FrameAudio::Converted : FrameAudio::Silence;
   // Damaged audio packs can make the decoder report more than its buffer holds.
-  if (*usable)
+  if (own)
     return UsablePcmBytes(m_decoder->pcmBytes, static_cast<uint32_t>(dvframe::kPcmBufferSize), header.blockAlign);
   const int32_t samples =
       dvframe::NominalSamples(m_streamIs625, static_cast<int32_t>(header.samplesPerSec), m_audioFrames, m_audioSamples);
   return static_cast<uint32_t>(samples) * header.blockAlign;
 }
 
-kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, bool decoded, uint32_t pcmBytes) {
+void CDVDemuxer::FillAudio(BYTE* pcm, FrameAudio kind, uint32_t pcmBytes) {
+  if (kind != FrameAudio::Converted && m_resampler) m_resampler->Reset();
+  if (kind == FrameAudio::Own && m_decoder->pcmBuffer) {
+    std::memcpy(pcm, m_decoder->pcmBuffer, pcmBytes);
+    return;
+  }
+  if (kind == FrameAudio::Converted) {
+    if (!m_resampler) m_resampler.reset(new (std::nothrow) ClsAudioResampler);
+    const AudioHeader header = UnpackAudioHeader(m_audioHeader);
+    const int inChannels = m_decoder->channels;
+    const uint32_t inBytes = UsablePcmBytes(m_decoder->pcmBytes, static_cast<uint32_t>(dvframe::kPcmBufferSize),
+                                            static_cast<uint16_t>(inChannels * dvframe::kBytesPerSample));
+    if (m_resampler && header.blockAlign &&
+        m_resampler->Convert(m_decoder->pcmBuffer, static_cast<int>(inBytes / (inChannels * dvframe::kBytesPerSample)),
+                             m_decoder->sampleRate, inChannels, reinterpret_cast<int16_t*>(pcm),
+                             static_cast<int>(pcmBytes / header.blockAlign), static_cast<int>(header.samplesPerSec),
+                             header.channels))
+      return;
+  }
+  std::memset(pcm, 0, pcmBytes);
+}
+
+kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, FrameAudio kind, uint32_t pcmBytes) {
   const AudioHeader header = UnpackAudioHeader(m_audioHeader);
   const uint32_t headerBytes = kAudioHeaderBytes + header.extraSize;
 
@@ -247,10 +276,7 @@ kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, boo
   if (!buffer) return nullptr;
   block->SetSize(total);
 
-  if (decoded && m_decoder->pcmBuffer)
-    std::memcpy(buffer + headerBytes, m_decoder->pcmBuffer, pcmBytes);
-  else
-    std::memset(buffer + headerBytes, 0, pcmBytes);
+  FillAudio(buffer + headerBytes, kind, pcmBytes);
   std::memcpy(buffer, m_audioHeader.data(), kAudioHeaderBytes);
 
   SHORT discontinuity = 0, timeValid = 0, durationValid = 0;
@@ -357,9 +383,9 @@ HRESULT CDVDemuxer::QueueFrame(IKoMediaData* frame, kocom::ComPtr<IUnknown> vide
   uint32_t pcmBytes = 0;
   if (IsTrue(m_audioEnabled) && IsTrue(m_audioPresent)) {
     const double nextTime = m_nextAudioTimeMs;
-    bool usable = false;
-    pcmBytes = FramePcmBytes(decoded, &usable);
-    block = BuildAudioBlock(frame, usable, pcmBytes);
+    FrameAudio kind = FrameAudio::Silence;
+    pcmBytes = FramePcmBytes(decoded, &kind);
+    block = BuildAudioBlock(frame, kind, pcmBytes);
     if (!block) {
       m_nextAudioTimeMs = nextTime;
       return ReportError(kErrMemory);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows build's dependencies from Debian's source packages, statically:
-# libdv (the audio decoder) and a minimal libavcodec/libswscale holding only the DV codec (the
-# frame converter). They land in a cache outside the tree, one folder per source version, so a
+# libdv (the audio decoder), a minimal libavcodec/libswscale holding only the DV codec (the
+# frame converter) and libswresample (the demuxer's audio of other rates). They land in a cache outside the tree, one folder per source version, so a
 # second run only checks that they are there.
 #   scripts/windows/deps.sh            builds what is missing, prints the prefix
 #   KOTESSEL_WIN_CACHE=DIR             cache folder (default ~/.cache/kotessel-windows)
@@ -78,7 +78,7 @@ build_ffmpeg() {
       --target-os=mingw32 --pkg-config=pkg-config --enable-static --disable-shared \
       --disable-everything --enable-decoder=dvvideo --enable-encoder=dvvideo \
       --disable-programs --disable-doc --disable-avdevice --disable-avformat --disable-avfilter \
-      --disable-swresample --disable-postproc --disable-network --disable-x86asm --disable-debug \
+      --enable-swresample --disable-postproc --disable-network --disable-x86asm --disable-debug \
       --disable-autodetect --enable-swscale >"$work/ffmpeg-configure.log" 2>&1 &&
     make -j"$jobs" >"$work/ffmpeg-make.log" 2>&1 &&
     make install DESTDIR="$stage" >>"$work/ffmpeg-make.log" 2>&1) ||

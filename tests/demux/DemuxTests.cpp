@@ -1,6 +1,8 @@
 // CDVDemuxer on synthesised clips, with the framework's objects made through the registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,7 @@
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "demux/CDVDemuxer.h"
+#include "dvformat/AudioSamples.h"
 #include "dvformat/DVFrame.h"
 #include "dvsynth/DvSynth.h"
 #include "kocom/atl/Atl.h"
@@ -638,7 +641,6 @@ TEST_F(Demuxer, UndecodableAudioIsSilenceOfTheNominalCount) {
   } kinds[] = {
       {"zeroed AAUX packs", [](uint8_t* f, int n) { dvsynth::ZeroAauxPacks(f, n); }},
       {"reserved frequency code", [](uint8_t* f, int n) { dvsynth::SetAauxFrequencyCode(f, n, 6); }},
-      {"another sample rate", [](uint8_t* f, int n) { dvsynth::SetAauxFrequencyCode(f, n, 1); }},
       {"12-bit at 48 kHz", [](uint8_t* f, int n) { dvsynth::SetTwelveBitAudio(f, n, true); }},
   };
   for (TvSystem system : {TvSystem::k625_50, TvSystem::k525_60}) {
@@ -665,6 +667,149 @@ TEST_F(Demuxer, UndecodableAudioIsSilenceOfTheNominalCount) {
       EXPECT_FALSE(TakeAll(d.get()).present);
     }
   }
+}
+
+// ---- frames of another rate -------------------------------------------------------------------
+
+dvsynth::Clip Tone(TvSystem system, int rate, int frames, std::vector<int> counts = {}) {
+  dvsynth::ClipOptions options;
+  options.system = system;
+  options.sampleRate = rate;
+  options.audio = dvsynth::AudioKind::Tone;
+  options.picture = dvsynth::PictureKind::StillPattern;
+  options.sampleCounts = std::move(counts);
+  return dvsynth::MakeClip(options, frames);
+}
+
+std::vector<int16_t> Section(const std::vector<int16_t>& pcm, size_t firstSample, size_t samples) {
+  if (firstSample * 2 > pcm.size()) return {};
+  const size_t end = std::min(pcm.size(), (firstSample + samples) * 2);
+  return std::vector<int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(firstSample * 2),
+                              pcm.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// How closely stereo PCM at `rate` follows the synthesiser's tone (started at its sample 0) when
+// taken `lag` samples late; the best lag up to `maxLag`, edges left out.
+struct ToneFit {
+  int lag = -1;
+  double maxError = 1e9;
+};
+ToneFit FitTone(const std::vector<int16_t>& pcm, int rate, int maxLag) {
+  const dvsynth::ClipOptions tone;
+  const long n = static_cast<long>(pcm.size() / 2);
+  ToneFit best;
+  for (int lag = 0; lag <= maxLag; ++lag) {
+    double worst = 0;
+    for (long i = lag + 64; i < n - 64 && worst < best.maxError; ++i)
+      for (int c = 0; c < 2; ++c) {
+        const double want = tone.toneAmplitude * std::sin(2 * M_PI * tone.toneHz[c] * (i - lag) / rate);
+        worst = std::max(worst, std::abs(pcm[2 * i + c] - want));
+      }
+    if (worst < best.maxError) best = {lag, worst};
+  }
+  return best;
+}
+
+// Feeds the clips' frames one after the other into a new demuxer; all the audio it gives.
+std::vector<int16_t> Demux(std::initializer_list<const dvsynth::Clip*> clips) {
+  ComPtr<IDVDemuxer> d = MakeDemuxer();
+  for (const dvsynth::Clip* clip : clips)
+    for (size_t i = 0; i < clip->frameCount(); ++i) SendFrame(d.get(), *clip, i);
+  return TakeAll(d.get()).pcm;
+}
+
+// A recording of another rate between two of the stream's keeps its sound: converted to the
+// stream's rate, each frame the stream's nominal count, the tone as the synthesiser made it within
+// three steps of 16 bits (1.6 measured) and at most 64 samples late (the converter's delay and the
+// run's margin: 40 from 32 kHz to 48 kHz); the recordings around it come out as stored, in their
+// places.
+TEST_F(Demuxer, ARecordingOfAnotherRateIsConvertedInItsPlace) {
+  const struct {
+    TvSystem system;
+    int streamRate, otherRate;
+  } cases[] = {
+      {TvSystem::k625_50, 48000, 32000},
+      {TvSystem::k625_50, 48000, 44100},
+      {TvSystem::k625_50, 32000, 48000},
+      {TvSystem::k525_60, 48000, 32000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.system == TvSystem::k625_50 ? "625/50, " : "525/60, ") << c.otherRate
+                                    << " Hz in a " << c.streamRate << " Hz stream");
+    const bool is625 = c.system == TvSystem::k625_50;
+    const dvsynth::Clip a = Tone(c.system, c.streamRate, 8), b = Tone(c.system, c.otherRate, 50),
+                        z = Tone(c.system, c.streamRate, 8);
+    const std::vector<int16_t> got = Demux({&a, &b, &z});
+    const size_t aSamples = a.pcm.size() / 2;
+    const size_t bSamples =
+        static_cast<size_t>(dvframe::NominalSampleTotal(is625, c.streamRate, 58) - static_cast<int64_t>(aSamples));
+    ASSERT_EQ(got.size(), a.pcm.size() + 2 * bSamples + z.pcm.size());
+    EXPECT_EQ(Section(got, 0, aSamples), a.pcm);
+    EXPECT_EQ(Section(got, aSamples + bSamples, z.pcm.size() / 2), z.pcm);
+    const ToneFit fit = FitTone(Section(got, aSamples, bSamples), c.streamRate, 64);
+    RecordProperty("lag", fit.lag);
+    EXPECT_LE(fit.maxError, 3.0) << "lag " << fit.lag;
+  }
+}
+
+// A source whose audio clock runs fast or slow (a sample more or less every other frame) is
+// followed by stretching the conversion, never by dropping or repeating samples: the tone stays
+// smooth, no step larger than the tone's own, and the stream's timeline stays exact.
+TEST_F(Demuxer, AnAudioClockOffTheVideoClockIsFollowedSmoothly) {
+  for (int odd : {1281, 1279}) {
+    SCOPED_TRACE(odd);
+    const dvsynth::Clip a = Tone(TvSystem::k625_50, 48000, 4), b = Tone(TvSystem::k625_50, 32000, 200, {odd, 1280}),
+                        z = Tone(TvSystem::k625_50, 48000, 4);
+    const std::vector<int16_t> got = Demux({&a, &b, &z});
+    const size_t aSamples = a.pcm.size() / 2, bSamples = 200 * 1920;
+    ASSERT_EQ(got.size(), a.pcm.size() + 2 * bSamples + z.pcm.size());
+    EXPECT_EQ(Section(got, aSamples + bSamples, z.pcm.size() / 2), z.pcm);
+    const std::vector<int16_t> run = Section(got, aSamples, bSamples);
+    const dvsynth::ClipOptions tone;
+    double steepest[2] = {0, 0};
+    for (size_t i = 2 * 200; i + 2 < run.size(); ++i)
+      steepest[i % 2] = std::max(steepest[i % 2], std::abs(static_cast<double>(run[i + 2]) - run[i]));
+    for (int ch = 0; ch < 2; ++ch) {
+      const double own = tone.toneAmplitude * 2 * M_PI * tone.toneHz[ch] / 48000;
+      EXPECT_GT(steepest[ch], 0.9 * own) << ch;
+      EXPECT_LT(steepest[ch], 1.05 * own) << ch;
+    }
+  }
+}
+
+// 12-bit audio of two stereo pairs (at 32 kHz) inside a 48 kHz stream: its first pair, converted,
+// as ffmpeg decodes that pair and converts it to 48 kHz (the same samples, measured, but late by
+// the run's lag).
+TEST_F(Demuxer, TwelveBitFramesAreConvertedFromTheirFirstPair) {
+  if (!kotest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  const dvsynth::Clip a = Tone(TvSystem::k625_50, 48000, 4), z = Tone(TvSystem::k625_50, 48000, 4);
+  dvsynth::Clip b = Tone(TvSystem::k625_50, 32000, 25);
+  for (size_t i = 0; i < b.frameCount(); ++i) dvsynth::SetTwelveBitAudio(b.frame(i), b.frameSize, true);
+  kotest::TempDir dir;
+  ASSERT_TRUE(dvsynth::WriteClip(b, dir.file("twelve.dv")));
+  const auto ref = kotest::RunFfmpeg(
+      {"-i", dir.file("twelve.dv"), "-map", "0:a:0", "-ar", "48000", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+  ASSERT_EQ(ref.exitCode, 0) << ref.err;
+  std::vector<int16_t> want(ref.out.size() / 2);
+  std::memcpy(want.data(), ref.out.data(), want.size() * 2);
+
+  const std::vector<int16_t> got = Demux({&a, &b, &z});
+  const size_t aSamples = a.pcm.size() / 2, bSamples = 25 * 1920;
+  ASSERT_EQ(got.size(), a.pcm.size() + 2 * bSamples + z.pcm.size());
+  const std::vector<int16_t> run = Section(got, aSamples, bSamples);
+  EXPECT_NE(run, std::vector<int16_t>(run.size(), 0));
+  int bestLag = -1;
+  int bestError = 1 << 30;
+  for (int lag = 0; lag <= 96; ++lag) {
+    int worst = 0;
+    for (size_t i = lag + 64; i + 64 < bSamples && i - lag < want.size() / 2; ++i)
+      for (int ch = 0; ch < 2; ++ch) worst = std::max(worst, std::abs(run[2 * i + ch] - want[2 * (i - lag) + ch]));
+    if (worst < bestError) {
+      bestError = worst;
+      bestLag = lag;
+    }
+  }
+  EXPECT_LE(bestError, 1) << "lag " << bestLag;
 }
 
 // A frame of exactly one system's size whose DSF bit names the other is read as its size says,

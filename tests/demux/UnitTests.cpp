@@ -1,11 +1,13 @@
 // The pure pieces: the error table, the audio block layout and arithmetic, the video description.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "demux/AudioBlock.h"
+#include "demux/ClsAudioResampler.h"
 #include "demux/VideoDescription.h"
 #include "shell/ErrorTable.h"
 
@@ -128,6 +130,68 @@ TEST(VideoDescription, FollowsTheFrameSizeAndWideFlag) {
     EXPECT_EQ(d.aspectY, c.ay);
     EXPECT_EQ(d.param24, 2);
   }
+}
+
+// How a converted frame's block is made of what the converter has given so far (margin 16,
+// deadband 8, slack 64).
+TEST(ConvertedFramePlan, KeepsTheMarginWaitingAndFillsTheBlockExactly) {
+  constexpr kotessel::ConvertedFrameLimits limits{16, 8, 64};
+  struct Case {
+    const char* name;
+    bool runStart;
+    int available, wanted;
+    int lead, take, hold, drop, compensate;
+  } cases[] = {
+      {"run start: the converter's delay becomes silence in front", true, 1896, 1920, 40, 1880, 0, 0, 0},
+      {"run start, less than the margin given", true, 10, 1920, 1920, 0, 0, 0, 0},
+      {"run start, more than a block given", true, 2000, 1920, 0, 1920, 0, 0, 0},
+      {"steady: the margin stays", false, 1936, 1920, 0, 1920, 0, 0, 0},
+      {"swings inside the deadband are left alone", false, 1944, 1920, 0, 1920, 0, 0, 0},
+      {"a fast source is squeezed", false, 1945, 1920, 0, 1920, 0, 0, -9},
+      {"a slow source is stretched", false, 1927, 1920, 0, 1920, 0, 0, 9},
+      {"run dry: the last sample is held, the margin kept", false, 1910, 1920, 0, 1894, 26, 0, 0},
+      {"nothing at all given", false, 0, 1920, 0, 0, 1920, 0, 16},
+      {"far too much: cut back to the margin", false, 2100, 1920, 0, 1920, 0, 164, 0},
+      {"an empty block", false, 30, 0, 0, 0, 0, 0, -14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kotessel::ConvertedFramePlan p = kotessel::PlanConvertedFrame(c.runStart, c.available, c.wanted, limits);
+    EXPECT_EQ(p.lead, c.lead);
+    EXPECT_EQ(p.take, c.take);
+    EXPECT_EQ(p.hold, c.hold);
+    EXPECT_EQ(p.drop, c.drop);
+    EXPECT_EQ(p.compensate, c.compensate);
+    EXPECT_EQ(p.lead + p.take + p.hold, c.wanted);
+    EXPECT_LE(p.take + p.drop, std::max(c.available, 0));
+  }
+}
+
+// The converter itself: every call fills exactly the block asked for; a change of channel count
+// alone (no resampling) carries the sound through, the run's margin in front.
+TEST(AudioResampler, ChannelsAloneAreConvertedAndEveryBlockIsFull) {
+  kotessel::ClsAudioResampler r;
+  std::vector<int16_t> mono(1920);
+  for (size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<int16_t>(1000 + i);
+  std::vector<int16_t> out(1920 * 2, -1);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(r.Convert(mono.data(), 1920, 48000, 1, out.data(), 1920, 48000, 2));
+    const int lead = frame == 0 ? kotessel::ClsAudioResampler::kLimits.margin : 0;
+    for (int i = 0; i < lead; ++i) ASSERT_EQ(out[2 * i], 0) << i;
+    for (int i = lead; i < 1920; ++i) {
+      ASSERT_EQ(out[2 * i], out[2 * i + 1]) << i;
+      ASSERT_GT(out[2 * i], 500) << i;  // mono goes to both sides (at swresample's centre level)
+    }
+  }
+  // A block of another size, and one without input: still exactly full.
+  std::fill(out.begin(), out.end(), -1);
+  ASSERT_TRUE(r.Convert(mono.data(), 1000, 48000, 1, out.data(), 1500, 48000, 2));
+  EXPECT_EQ(std::count(out.begin(), out.begin() + 3000, -1), 0);
+  ASSERT_TRUE(r.Convert(nullptr, 0, 48000, 1, out.data(), 1920, 48000, 2));
+  EXPECT_EQ(out[3839], out[3837]);  // the last sample held
+  EXPECT_FALSE(r.Convert(mono.data(), 1920, 0, 1, out.data(), 1920, 48000, 2));
+  EXPECT_EQ(std::count(out.begin(), out.end(), 0), 3840);
 }
 
 }  // namespace

@@ -85,6 +85,52 @@ TEST(WavReader, RefusesWhatDVCannotCarryAndDamagedHeaders) {
   EXPECT_THROW(ParseWavHeader(list.data(), list.size(), static_cast<int64_t>(list.size())), WavError);
 }
 
+// RF64 (the form of WAVs past 4 GiB) takes the data size from its ds64 chunk.
+TEST(WavReader, Rf64TakesTheDataSizeFromDs64) {
+  struct Case {
+    const char* name;
+    uint64_t ds64Bytes;
+    int64_t fileBytes;  // beyond the header; -1 a stream
+    uint64_t dataBytes;
+    bool toEnd;
+  };
+  const Case cases[] = {
+      {"small", 400, 400, 400, false},
+      {"past 4 GiB", 5000000000ull, 5000000000ll, 5000000000ull, false},
+      {"a trailing chunk after the samples", 400, 500, 400, false},
+      {"size left open", ~0ull, 1000, 1000, true},
+      {"size left open, a stream", ~0ull, -1, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WavHeader h;
+    h.rf64 = true;
+    h.ds64DataBytes = c.ds64Bytes;
+    h.dataBytes = 0xFFFFFFFF;
+    auto bytes = WavHeaderBytes(h);
+    const int64_t size = c.fileBytes < 0 ? -1 : static_cast<int64_t>(bytes.size()) + c.fileBytes;
+    const auto f = ParseWavHeader(bytes.data(), bytes.size(), size);
+    EXPECT_EQ(f.dataOffset, bytes.size());
+    EXPECT_EQ(f.dataBytes, c.dataBytes);
+    EXPECT_EQ(f.dataToEnd, c.toEnd);
+    EXPECT_EQ(f.sampleRate, 48000);
+  }
+  WavHeader lies;
+  lies.rf64 = true;
+  lies.ds64DataBytes = 5000000000ull;
+  lies.dataBytes = 0xFFFFFFFF;
+  auto bytes = WavHeaderBytes(lies);
+  EXPECT_THROW(ParseWavHeader(bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()) + 4000), WavError);
+  lies.noDs64 = true;
+  bytes = WavHeaderBytes(lies);
+  try {
+    ParseWavHeader(bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()) + 4000);
+    ADD_FAILURE() << "accepted";
+  } catch (const WavError& e) {
+    EXPECT_NE(std::string(e.what()).find("ds64"), std::string::npos) << e.what();
+  }
+}
+
 std::string WriteWav(const kotest::TempDir& dir, const WavHeader& h, const std::vector<int16_t>& samples,
                      size_t extraBytes = 0) {
   auto bytes = WavHeaderBytes(h);

@@ -20,7 +20,8 @@ enum class FfmpegDv {
 const char* FfmpegDvName(FfmpegDv kind);
 
 // Writes `frames` frames of that kind to `path` (a test picture and a 997 Hz tone with a beep, so
-// the audio differs from frame to frame). Returns ffmpeg's error text, empty on success.
-std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path);
+// the audio differs from frame to frame), the audio at `sampleRate`. Returns ffmpeg's error text,
+// empty on success.
+std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path, int sampleRate = 48000);
 
 }  // namespace kotest

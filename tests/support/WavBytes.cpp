@@ -19,9 +19,19 @@ void PutTag(std::vector<uint8_t>& v, const char* tag) {
 std::vector<uint8_t> WavHeaderBytes(const WavHeader& h) {
   std::vector<uint8_t> v;
   v.reserve(128 + h.listBytes);
-  PutTag(v, "RIFF");
-  Put32(v, 0);
+  PutTag(v, h.rf64 ? "RF64" : "RIFF");
+  Put32(v, h.rf64 ? 0xFFFFFFFF : 0);
   PutTag(v, "WAVE");
+  if (h.rf64 && !h.noDs64) {
+    PutTag(v, "ds64");
+    Put32(v, 28);
+    const uint64_t sizes[] = {0, h.ds64DataBytes, h.ds64DataBytes / (h.channels * 2u)};
+    for (uint64_t x : sizes) {
+      Put32(v, static_cast<uint32_t>(x));
+      Put32(v, static_cast<uint32_t>(x >> 32));
+    }
+    Put32(v, 0);
+  }
   if (h.listBytes) {
     PutTag(v, "LIST");
     Put32(v, h.listBytes);

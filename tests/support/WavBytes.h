@@ -16,6 +16,11 @@ struct WavHeader {
   bool extensible = false;
   uint32_t listBytes = 0;  // a LIST chunk before fmt when non-zero
   bool dataFirst = false;  // the data chunk before fmt
+  // RF64: 'RF64' in place of 'RIFF' and a ds64 chunk first, holding this data size (the data
+  // chunk's own size field is dataBytes, normally 0xFFFFFFFF); no ds64 chunk when `noDs64`.
+  bool rf64 = false;
+  uint64_t ds64DataBytes = 0;
+  bool noDs64 = false;
 };
 
 void Put16(std::vector<uint8_t>& v, uint32_t x);

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "AudioFormatScan.h"
 #include "CheckCommand.h"
 #include "EncodeWorkers.h"
 #include "MetaReport.h"
@@ -24,6 +25,7 @@
 #include "StoredFrames.h"
 #include "TimeSyntax.h"
 #include "WavWriter.h"
+#include "dvmeta/AudioRuns.h"
 #include "dvmeta/FrameDresser.h"
 #include "dvmeta/FrameInfo.h"
 #include "dvmeta/SceneFinder.h"
@@ -68,22 +70,25 @@ dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long 
   unread.is625 = f.frameSize == 144000;
   try {
     ServerClient::check(f.tessel->Seek(index * 1000.0 / f.frameRate), path);
-    if (!readStored(f.tessel.get(), path, bytes)) return unread;
+    if (!ServerClient::readStored(f.tessel.get(), path, bytes)) return unread;
   } catch (const ServerError&) {
     return unread;
   }
   return dvmeta::ParseFrame(bytes.data(), bytes.size());
 }
 
-// Every frame from the start, through the scene finder.
-std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bool quiet) {
+// Every frame from the start, through the scene finder (and the audio formats' when asked).
+std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bool quiet,
+                                      dvmeta::AudioRunFinder* formats = nullptr) {
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
   dvmeta::SceneFinder finder(f.frameSize == 144000);
   std::vector<uint8_t> bytes;
   ProgressBar progress("scenes", f.frames, quiet);
   long long n = 0;
-  while (n < f.frames && readStored(f.tessel.get(), path, bytes)) {
-    finder.Add(dvmeta::ParseFrame(bytes.data(), bytes.size()));
+  while (n < f.frames && ServerClient::readStored(f.tessel.get(), path, bytes)) {
+    const dvmeta::FrameInfo info = dvmeta::ParseFrame(bytes.data(), bytes.size());
+    finder.Add(info);
+    if (formats) formats->Add(info);
     progress.update(++n);
   }
   progress.finish();
@@ -323,7 +328,8 @@ int Commands::scenes(const std::string& file, bool json) {
 
 int Commands::split(const SplitOptions& o) {
   OpenedFile f = openForReading(o.input);
-  const auto found = findScenes(f, o.input, quiet_);
+  dvmeta::AudioRunFinder formats;
+  const auto found = findScenes(f, o.input, quiet_, &formats);
   if (found.empty()) throw std::runtime_error(o.input + ": no frames to split");
 
   // Named after the recording's first date and time, -2, -3... when two would clash; by index
@@ -371,6 +377,15 @@ int Commands::split(const SplitOptions& o) {
   }
   progress.finish();
   if (!quiet_) std::fprintf(stderr, "%zu recordings written to %s\n", written, o.outputDir.c_str());
+  // What `audio` of the whole file converts to the stream's rate stays as recorded in the parts.
+  LONG streamRate = 0;
+  if (f.audio) f.audio->GetSampleRate(&streamRate);
+  for (size_t i = 0; i < found.size(); ++i) {
+    const std::string rates = dvmeta::OtherRates(formats.runs(), found[i].firstFrame, found[i].frames, streamRate);
+    if (!rates.empty())
+      std::fprintf(stderr, "kotessel: %s keeps its own %s audio (the whole file's audio is %d Hz)\n", names[i].c_str(),
+                   rates.c_str(), static_cast<int>(streamRate));
+  }
   return 0;
 }
 
@@ -397,7 +412,19 @@ int Commands::audio(const AudioOptions& o) {
     throw std::runtime_error(o.input + ": nothing to write (the range starting at " + formatTime(startMs) +
                              " holds no audio)");
 
-  WavWriter wav(file.open(), file.isStream(), static_cast<uint32_t>(rate), static_cast<uint16_t>(channels));
+  // The frames' own audio formats, read beside the audio: the server converts the sound of frames
+  // of another rate to the stream's, and the user is told which.
+  const long long firstFrame = static_cast<long long>(startMs * f.frameRate / 1000.0 + 1e-10);
+  const long long endFrame = static_cast<long long>(std::ceil((startMs + spanMs) * f.frameRate / 1000.0 - 1e-9));
+  AudioFormatScan formats(o.input, f.frameRate, firstFrame, std::min(endFrame, f.frames) - firstFrame);
+
+  // RIFF sizes end at 4 GiB: a longer WAV is RF64 from its first byte. The length is known up to
+  // the per-frame sample counts; a second's worth of room keeps a WAV near the limit on the safe side.
+  const uint64_t align = static_cast<uint64_t>(channels) * 2;
+  const uint64_t expected =
+      (wanted >= 0 ? static_cast<uint64_t>(wanted) : static_cast<uint64_t>(std::ceil(spanMs * rate / 1000.0))) * align;
+  WavWriter wav(file.open(), file.isStream(), static_cast<uint32_t>(rate), static_cast<uint16_t>(channels),
+                WavWriter::layoutFor(expected + static_cast<uint64_t>(rate) * align));
   if (!wav.open()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
   ProgressBar progress("audio", static_cast<int64_t>(spanMs), quiet_ || o.output == "-");
   const size_t frameBytes = static_cast<size_t>(channels) * 2;
@@ -422,6 +449,8 @@ int Commands::audio(const AudioOptions& o) {
   if (!wav.finish()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
   file.commit();
   progress.finish();
+  for (const std::string& line : dvmeta::ConvertedRuns(formats.runs(), rate, firstFrame))
+    std::fprintf(stderr, "kotessel: %s: %s\n", o.input.c_str(), line.c_str());
   return 0;
 }
 

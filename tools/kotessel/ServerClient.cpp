@@ -208,4 +208,18 @@ kocom::ComPtr<IUnknown> ServerClient::createSample() {
   return sample;
 }
 
+bool ServerClient::readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
+  kocom::ComPtr<IUnknown> unk;
+  check(tessel->ReadVideo(unk.put()), path);
+  auto sample = unk.query<IKoMediaSample>();
+  if (!sample) return false;
+  BYTE* data = nullptr;
+  LONG size = 0;
+  sample->GetBuffer(&data);
+  sample->GetSize(&size);
+  if (!data || size <= 0) return false;
+  out.assign(data, data + size);
+  return true;
+}
+
 }  // namespace kotessel::cli

@@ -2,6 +2,7 @@
 // and calls through the vtable. Failures become ServerError carrying the server's own message.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ class ServerClient {
   static kocom::ComPtr<ITessel> createTessel();
   // A new framework sample (IKoMediaSample) for handing frames or pictures to the server.
   static kocom::ComPtr<IUnknown> createSample();
+  // The next frame as stored (CompressedVideo on) into `out`; false at the end of the file.
+  // Throws ServerError naming `path` when the read fails.
+  static bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out);
 
   // Throws ServerError "<subject>: <message>" when hr failed; the message comes from the thread's
   // error information, or names the HRESULT when there is none.

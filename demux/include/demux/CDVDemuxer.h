@@ -22,6 +22,8 @@ class ClsDVaudio;
 
 namespace kotessel {
 
+class ClsAudioResampler;
+
 class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
                    public TypeInfoDispatchImpl<IDVDemuxer, &IID_IDVDemuxer>,
                    public ConnectionPointsImpl<&DIID__IDVDemuxerEvents>,
@@ -96,18 +98,27 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   HRESULT QueueFrame(IKoMediaData* frame, kocom::ComPtr<IUnknown> videoCopy, bool decoded);
   void DescribeVideoStream();
   void DescribeAudioStream(const AudioHeader& h);
-  // Builds the frame's audio block of `pcmBytes` bytes of PCM: the decoder's when `decoded`, else
-  // silence. Null when no block object could be made.
-  kocom::ComPtr<IKoAudioData> BuildAudioBlock(IKoMediaData* frame, bool decoded, uint32_t pcmBytes);
+  // What a frame's block holds: the decoder's PCM, the decoder's PCM converted to the stream's
+  // rate and channels, or silence.
+  enum class FrameAudio { Own, Converted, Silence };
+  // Builds the frame's audio block of `pcmBytes` bytes of PCM. Null when no block object could
+  // be made.
+  kocom::ComPtr<IKoAudioData> BuildAudioBlock(IKoMediaData* frame, FrameAudio kind, uint32_t pcmBytes);
+  // Writes the block's PCM; any frame but a converted one ends a run of converted frames.
+  void FillAudio(BYTE* pcm, FrameAudio kind, uint32_t pcmBytes);
   // The bytes to decode: a frame of exactly one system's size whose DSF bit names the other (a
   // damaged bit) is decoded from a copy in the decoder's own buffer with the bit its size gives.
   const BYTE* SizeCorrected(const BYTE* bytes, LONG size);
-  // PCM bytes of the frame just decoded: its own when its audio matches the stream, else the
-  // nominal count's worth of silence, so the blocks after it keep their sample positions.
-  uint32_t FramePcmBytes(bool decoded, bool* usable) const;
+  // PCM bytes of the frame just decoded: its own count when its audio matches the stream, else
+  // the nominal count (converted sound, or silence), so the blocks after it keep their sample
+  // positions.
+  uint32_t FramePcmBytes(bool decoded, FrameAudio* kind) const;
 
   HANDLE m_hMutex = nullptr;
   std::unique_ptr<ClsDVaudio> m_decoder;
+  // Made on the first frame of another rate or channel count; its state carries a run of such
+  // frames from one block to the next.
+  std::unique_ptr<ClsAudioResampler> m_resampler;
   kocom::ComPtr<IKoStreamVideoFormat> m_videoFormat;
   kocom::ComPtr<IKoAudioFormat> m_audioFormat;
   kocom::ComPtr<IKoAudioQueue> m_audioQueue;

@@ -13,19 +13,25 @@ namespace {
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr uint32_t kSizeOpen = 0xFFFFFFFFu;
+constexpr uint64_t kSize64Open = ~0ull;
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
 }
+uint64_t Get64(const uint8_t* p) { return Get32(p) | static_cast<uint64_t>(Get32(p + 4)) << 32; }
 bool Tag(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
 }  // namespace
 
 WavFormat ParseWavHeader(const uint8_t* data, size_t size, int64_t fileSize) {
-  if (size < 12 || !Tag(data, "RIFF") || !Tag(data + 8, "WAVE")) throw WavError("not a RIFF WAVE file");
+  // RF64 (EBU Tech 3306) and its twin BW64 keep the sizes past 4 GiB in a ds64 chunk.
+  const bool rf64 = size >= 12 && (Tag(data, "RF64") || Tag(data, "BW64"));
+  if (size < 12 || !(Tag(data, "RIFF") || rf64) || !Tag(data + 8, "WAVE")) throw WavError("not a RIFF WAVE file");
   bool haveFormat = false;
+  bool haveDs64 = false;
+  uint64_t ds64DataBytes = 0;
   WavFormat f;
   size_t at = 12;
   while (true) {
@@ -35,7 +41,11 @@ WavFormat ParseWavHeader(const uint8_t* data, size_t size, int64_t fileSize) {
                          : "no data chunk");
     const uint8_t* chunk = data + at;
     const uint32_t bytes = Get32(chunk + 4);
-    if (Tag(chunk, "fmt ")) {
+    if (rf64 && Tag(chunk, "ds64")) {
+      if (bytes < 24 || bytes > size - at - 8) throw WavError("ds64 chunk cut short");
+      ds64DataBytes = Get64(chunk + 16);
+      haveDs64 = true;
+    } else if (Tag(chunk, "fmt ")) {
       if (bytes < 16 || bytes > size - at - 8) throw WavError("format chunk cut short");
       const uint8_t* fmt = chunk + 8;
       uint16_t tag = Get16(fmt);
@@ -57,15 +67,20 @@ WavFormat ParseWavHeader(const uint8_t* data, size_t size, int64_t fileSize) {
       if (!haveFormat) throw WavError("no format chunk before the samples");
       f.dataOffset = at + 8;
       const uint64_t frame = static_cast<uint64_t>(f.channels) * 2;
-      if (bytes == kSizeOpen) {
+      uint64_t dataBytes = bytes;
+      if (rf64 && bytes == kSizeOpen) {
+        if (!haveDs64) throw WavError("an RF64 file without its ds64 chunk before the samples");
+        dataBytes = ds64DataBytes;
+      }
+      if (dataBytes == kSizeOpen || dataBytes == kSize64Open) {
         f.dataToEnd = true;
         if (fileSize >= 0)
           f.dataBytes = (static_cast<uint64_t>(fileSize) - std::min<uint64_t>(fileSize, f.dataOffset)) / frame * frame;
       } else {
-        if (fileSize >= 0 && f.dataOffset + bytes > static_cast<uint64_t>(fileSize))
-          throw WavError("the data chunk claims " + std::to_string(bytes) + " bytes, the file holds " +
+        if (fileSize >= 0 && f.dataOffset + dataBytes > static_cast<uint64_t>(fileSize))
+          throw WavError("the data chunk claims " + std::to_string(dataBytes) + " bytes, the file holds " +
                          std::to_string(static_cast<uint64_t>(fileSize) - std::min<uint64_t>(fileSize, f.dataOffset)));
-        f.dataBytes = bytes / frame * frame;
+        f.dataBytes = dataBytes / frame * frame;
       }
       return f;
     }

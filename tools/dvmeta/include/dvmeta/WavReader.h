@@ -1,6 +1,6 @@
-// 16-bit PCM WAV input for putting sound into DV frames. The header is parsed from a bounded
-// window of the file's first bytes, and the samples are read in pieces, so memory stays flat
-// whatever sizes the header claims.
+// 16-bit PCM WAV input for putting sound into DV frames, RIFF or RF64 (the form of WAVs past
+// 4 GiB). The header is parsed from a bounded window of the file's first bytes, and the samples
+// are read in pieces, so memory stays flat whatever sizes the header claims.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@ struct WavFormat {
   int channels = 0;
   uint64_t dataOffset = 0;  // first sample byte
   uint64_t dataBytes = 0;   // whole sample frames only
-  bool dataToEnd = false;   // size left open (0xFFFFFFFF, as streaming writers leave it)
+  bool dataToEnd = false;   // size left open (all ones, as streaming writers leave it)
 };
 
 // A WAV that cannot go into DV; what() says why.
