@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1u, 256u));
   checkCmd->add_flag("--xml", check.xml, "Write the report as the archival toolkit's XML (schema 1.2), of one FILE");
   checkCmd->add_option("-o,--output", check.output, "File the XML goes to, - for standard output (the default)");
+  checkCmd->add_option("--html", check.html, "Also write a self-contained HTML report (timeline, thumbnails)");
 
   MergeOptions merge;
   auto* mergeCmd =
