@@ -8,6 +8,7 @@
 #include "CliFixture.h"
 #include "FfmpegClips.h"
 #include "FileBytes.h"
+#include "HeadlessBrowser.h"
 #include "dvformat/DVFrame.h"
 #include "dvmeta/FrameDamage.h"
 #include "dvsynth/DvSynth.h"
@@ -187,6 +188,24 @@ TEST_F(Merge, CleanWhereverAnyTransferWasClean) {
   EXPECT_NE(csv.find("\n3,10:00:00:03,2019-05-04T10:11:12,1,3,0,1,1,1,1,1,1,,\n"), std::string::npos) << csv;
   const std::string text = ok({"merge", paths[0], paths[1], paths[2], "-o", best, "-y"}).out;
   EXPECT_NE(text.find("50 frames from 3 transfers, 1 damaged"), std::string::npos) << text;
+
+  // The HTML report: the frames damaged somewhere (6), the one still damaged marked; it renders
+  // offline with no console message.
+  const std::string html = dir.file("merge.html");
+  ok({"merge", paths[0], paths[1], paths[2], "-o", best, "-y", "--html", html});
+  const std::string page = readFile(html);
+  EXPECT_NE(page.find("<h1>Merge report</h1>"), std::string::npos);
+  size_t bad = 0;
+  for (size_t at = 0; (at = page.find("<tr class=\"bad\">", at)) != std::string::npos; ++at) ++bad;
+  EXPECT_EQ(bad, 2u);  // frame 3, and the merged row of the transfers' table
+  EXPECT_NE(page.find("<td class=\"l\">10:00:00:03</td>"), std::string::npos) << page;
+  std::string why;
+  if (kotest::ChromiumRuns(why)) {
+    const auto run = kotest::RunChromium(html);
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    EXPECT_TRUE(run.console.empty()) << run.console.front();
+    EXPECT_NE(run.dom.find("Where each frame came from"), std::string::npos);
+  }
 }
 
 // Damaged in the same frames everywhere, but in different DIF sequences and audio blocks.

@@ -1,11 +1,13 @@
 #include "MergeCommand.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 #include "Commands.h"
+#include "HtmlReport.h"
 #include "JsonOutput.h"
 #include "MergeReport.h"
 #include "OutputFile.h"
@@ -83,6 +85,11 @@ int MergeCommand::run(const MergeOptions& o) {
   if (o.inputs.size() < 2) throw UsageError("merge needs at least two transfers of the tape");
   if (o.json && o.csv) throw UsageError("--json and --csv: choose one");
   OutputFile file(o.output, o.inputs, overwrite_);
+  std::optional<OutputFile> html;
+  if (!o.html.empty()) {
+    if (o.html == o.output) throw UsageError("--html " + o.html + ": the same name as the DV output");
+    html.emplace(o.html, o.inputs, overwrite_);
+  }
 
   std::vector<std::unique_ptr<Transfer>> transfers;
   int64_t total = 0;
@@ -196,6 +203,11 @@ int MergeCommand::run(const MergeOptions& o) {
   file.commit();
   progress.finish();
   for (const auto& t : transfers) noteTrailing(t->file(), t->path());
+  if (html) {
+    const std::string doc = HtmlReport::document("Merge report: " + o.output, {report.htmlSection()});
+    html->write(doc.data(), doc.size());
+    html->commit();
+  }
 
   // The report goes where the frames do not.
   printReport(report, o, file.isStream() && o.output == "-" ? stderr : stdout);

@@ -12,6 +12,7 @@ struct MergeOptions {
   std::string output;
   bool json = false;
   bool csv = false;
+  std::string html;  // a report in the style of check --html; empty: none
 };
 
 class MergeCommand {

@@ -1,5 +1,8 @@
 #include "MergeReport.h"
 
+#include "HtmlWriter.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace kotessel::cli {
@@ -161,6 +164,115 @@ std::string MergeReport::csv() const {
     t += '\n';
   }
   return t;
+}
+
+namespace {
+
+// One colour per input, as many as a merge is likely to have; further inputs repeat them.
+constexpr const char* kInputColours[] = {"#4a7fc0", "#5aa05a", "#c08a30", "#8a5ac0", "#30a0a0", "#a0a030"};
+const char* inputColour(int input) { return kInputColours[input % 6]; }
+
+std::string blocksCell(const std::optional<FrameCounts>& c) {
+  return c ? std::to_string(c->videoErrorBlocks) + " / " + std::to_string(c->audioErrorBlocks) : std::string("-");
+}
+
+}  // namespace
+
+std::string MergeReport::htmlSection() const {
+  HtmlWriter w;
+  w.raw("<section class=\"tape\">\n<h1>Merge report</h1>\n<p class=\"file\">");
+  w.text(output);
+  w.raw("</p>\n<p>");
+  w.text(std::to_string(frames.size()) + " frames from " + std::to_string(inputs.size()) + " transfers, " +
+         std::to_string(damagedFrames()) + " damaged after the merge, " + std::to_string(repairedFrames()) +
+         " repaired, " + std::to_string(replacedBlocks()) + " blocks taken from other transfers");
+  w.raw(
+      "</p>\n<h2>Transfers</h2>\n<table>\n<tr><th>input</th><th class=\"l\">file</th><th>frames</th>"
+      "<th>damaged frames</th><th>aligned with another</th><th>frames taken from it</th></tr>\n");
+  std::vector<long long> taken(inputs.size());
+  for (const auto& f : frames) ++taken[static_cast<size_t>(f.source)];
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const auto& in = inputs[i];
+    w.raw("<tr><td><i style=\"display:inline-block;width:12px;height:12px;background:" +
+          std::string(inputColour(static_cast<int>(i))) + "\"></i> " + std::to_string(i + 1) + "</td>");
+    w.element("td", in.file, "class=\"l\"");
+    w.element("td", std::to_string(in.frames));
+    w.element("td", std::to_string(in.damagedFrames));
+    w.element("td", std::to_string(in.alignedFrames));
+    w.element("td", std::to_string(taken[i]));
+    w.raw("</tr>\n");
+  }
+  w.raw(damagedFrames() > 0 ? "<tr class=\"bad\">" : "<tr>");
+  w.raw("<th class=\"l\" colspan=\"2\">merged</th>");
+  w.element("td", std::to_string(frames.size()));
+  w.element("td", std::to_string(damagedFrames()));
+  w.raw("<td></td><td></td></tr>\n</table>\n");
+
+  // The strip: each column the input most of its frames came from.
+  w.raw("<h2>Where each frame came from</h2>\n");
+  const int columns = static_cast<int>(std::min<size_t>(kHtmlColumns, std::max<size_t>(frames.size(), 1)));
+  w.raw("<svg class=\"timeline\" role=\"img\" viewBox=\"0 0 " + std::to_string(columns) +
+        " 60\" preserveAspectRatio=\"none\"><title>the input each frame came from</title>");
+  for (int x = 0; x < columns; ++x) {
+    const size_t first = frames.size() * x / columns, last = std::max(first + 1, frames.size() * (x + 1) / columns);
+    std::vector<long long> from(inputs.size());
+    bool mended = false, damaged = false;
+    for (size_t n = first; n < last && n < frames.size(); ++n) {
+      ++from[static_cast<size_t>(frames[n].source)];
+      mended = mended || frames[n].replacedBlocks > 0;
+      damaged = damaged || frames[n].after.damaged;
+    }
+    const auto most = static_cast<int>(std::max_element(from.begin(), from.end()) - from.begin());
+    const std::string tip = "frames " + std::to_string(first) + "-" + std::to_string(last - 1) + ": mostly input " +
+                            std::to_string(most + 1) + (mended ? ", blocks taken from others" : "") +
+                            (damaged ? ", still damaged" : "");
+    w.raw("<rect x=\"" + std::to_string(x) + "\" y=\"14\" width=\"1\" height=\"46\" fill=\"" + inputColour(most) +
+          "\"><title>");
+    w.text(tip);
+    w.raw("</title></rect>");
+    if (mended) w.raw("<rect x=\"" + std::to_string(x) + "\" y=\"8\" width=\"1\" height=\"6\" fill=\"#e07000\"/>");
+    if (damaged) w.raw("<rect x=\"" + std::to_string(x) + "\" y=\"0\" width=\"1\" height=\"8\" fill=\"#b00000\"/>");
+  }
+  w.raw("</svg>\n<p class=\"legend\">");
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    w.raw("<span><i style=\"background:" + std::string(inputColour(static_cast<int>(i))) + "\"></i>");
+    w.text("input " + std::to_string(i + 1));
+    w.raw("</span>");
+  }
+  w.raw(
+      "<span><i style=\"background:#e07000\"></i>blocks taken from other transfers</span>"
+      "<span><i style=\"background:#b00000\"></i>still damaged</span></p>\n");
+
+  w.raw(
+      "<h2>Frames damaged in some transfer</h2>\n<table>\n<tr><th>frame</th><th class=\"l\">timecode</th>"
+      "<th>from input</th>");
+  for (size_t i = 0; i < inputs.size(); ++i) w.element("th", "input " + std::to_string(i + 1) + " video / audio");
+  w.raw("<th>blocks taken</th><th>merged video / audio</th></tr>\n");
+  size_t listed = 0, more = 0;
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const auto& f = frames[n];
+    bool touched = f.after.damaged;
+    for (const auto& b : f.before) touched = touched || (b && b->damaged);
+    if (!touched) continue;
+    if (listed == kHtmlFrameRows) {
+      ++more;
+      continue;
+    }
+    ++listed;
+    w.raw(f.after.damaged ? "<tr class=\"bad\">" : "<tr>");
+    w.element("td", std::to_string(n));
+    w.element("td", f.timecode ? dvmeta::FormatTimecode(*f.timecode) : "none", "class=\"l\"");
+    w.element("td", std::to_string(f.source + 1));
+    for (const auto& b : f.before) w.element("td", blocksCell(b));
+    w.element("td", std::to_string(f.replacedBlocks));
+    w.element("td", blocksCell(f.after));
+    w.raw("</tr>\n");
+  }
+  w.raw("</table>\n");
+  if (more > 0) w.element("p", std::to_string(more) + " more such frames are in --json and --csv.");
+  if (listed == 0) w.element("p", "No frame was damaged in any transfer.");
+  w.raw("</section>\n");
+  return w.str();
 }
 
 }  // namespace kotessel::cli

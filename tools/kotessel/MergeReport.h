@@ -65,6 +65,13 @@ struct MergeReport {
   Json frameJson(size_t n) const;
   // A header, then one line a frame.
   std::string csv() const;
+  // The merge's section of a document in the style of check's HTML report (HtmlReport::document):
+  // the inputs and the merge in a table, a strip of the tape coloured by the input each frame came
+  // from (marked where blocks were taken from others, and where it is still damaged), and the
+  // frames damaged in some input.
+  std::string htmlSection() const;
+  static constexpr int kHtmlColumns = 1000;
+  static constexpr size_t kHtmlFrameRows = 500;  // frames listed at most
 };
 
 }  // namespace kotessel::cli

@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
   mergeCmd->add_option("-o,--output", merge.output, "DV file to write")->required();
   mergeCmd->add_flag("--json", merge.json, "Report as one JSON object");
   mergeCmd->add_flag("--csv", merge.csv, "Report as CSV, one line a frame");
+  mergeCmd->add_option("--html", merge.html, "Also write the report as a self-contained HTML file");
 
   // The first word that is no option is the command: a word that names none is said as such.
   for (int i = 1; i < argc; ++i) {
