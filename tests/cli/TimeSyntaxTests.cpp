@@ -52,6 +52,8 @@ TEST(TimeSyntax, ReadsEveryFormAndRefusesTheRest) {
       {"44739.243", -1},
       {"44739242ms", 44739242},
       {"99999999999999999999", -1},
+      {"505095555519", -1},  // seconds whose nanoseconds overflow 64 bits
+      {"999999999:00:00", -1},
       // Frames and timecodes, counted from the clip's first frame.
       {"150f", 6000},
       {"150f", 5005, false},

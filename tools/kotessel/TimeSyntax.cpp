@@ -37,7 +37,9 @@ bool takeDecimal(std::string_view& s, int64_t unitNs, int64_t& ns) {
     if (j == i + 1) return false;
     i = j;
   }
-  ns = whole * unitNs + frac;
+  const __int128 total = static_cast<__int128>(whole) * unitNs + frac;
+  if (total > INT64_MAX) return false;  // far beyond any time the server addresses
+  ns = static_cast<int64_t>(total);
   s.remove_prefix(i);
   return true;
 }
@@ -88,7 +90,9 @@ bool parseClock(std::string_view s, int64_t& ns) {
   const int64_t minutes = fields[n - 2];
   const int64_t hours = n == 3 ? fields[0] : 0;
   if (fields[n - 1] >= 60 || (n == 3 && minutes >= 60)) return false;
-  ns = ((hours * 60 + minutes) * 60 + fields[n - 1]) * kNsPerSecond + frac;
+  const __int128 total = (static_cast<__int128>(hours * 60 + minutes) * 60 + fields[n - 1]) * kNsPerSecond + frac;
+  if (total > INT64_MAX) return false;
+  ns = static_cast<int64_t>(total);
   return true;
 }
 
