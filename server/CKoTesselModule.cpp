@@ -6,11 +6,13 @@
 #include "kocom/typeinfo.h"
 #include "kotessel/KoTessel.h"
 
+namespace kotessel::server {
+
 namespace {
 
 KOCOM_BEGIN_OBJECT_MAP(ObjectMap)
-KOCOM_OBJECT_ENTRY(CLSID_CDVDemuxer, CDVDemuxer)
-KOCOM_OBJECT_ENTRY(CLSID_CTessel, CTessel)
+KOCOM_OBJECT_ENTRY(CLSID_CDVDemuxer, demux::CDVDemuxer)
+KOCOM_OBJECT_ENTRY(CLSID_CTessel, dvfile::CTessel)
 KOCOM_END_OBJECT_MAP()
 
 // Registration runs under the system default locale, whatever the calling thread had.
@@ -26,8 +28,6 @@ class ThreadLocaleScope {
 };
 
 }  // namespace
-
-namespace kotessel {
 
 // The type library identifier doubles as the AppID.
 CKoTesselModule::CKoTesselModule() noexcept : ComModule(ObjectMap, &LIBID_KoTessel, &LIBID_KoTessel) {}
@@ -106,9 +106,9 @@ bool CKoTesselModule::TypeLibraryRegistered() const {
   return err != ERROR_FILE_NOT_FOUND;  // a store that cannot be read may still hold it
 }
 
-}  // namespace kotessel
+}  // namespace kotessel::server
 
-KOCOM_DEFINE_MODULE(kotessel::CKoTesselModule, g_module)
+KOCOM_DEFINE_MODULE(kotessel::server::CKoTesselModule, g_module)
 
 // The exports (C linkage; the version script keeps this order and hides everything else).
 KOCOM_DEFINE_MODULE_EXPORTS(g_module)

@@ -7,7 +7,7 @@
 #include "kocom/atl/Registrar.h"
 #include "kocom/typeinfo.h"
 
-namespace kotessel {
+namespace kotessel::server {
 
 class CKoTesselModule : public kocom::atl::ComModule {
  public:
@@ -36,4 +36,4 @@ class CKoTesselModule : public kocom::atl::ComModule {
   bool TypeLibraryRegistered() const;
 };
 
-}  // namespace kotessel
+}  // namespace kotessel::server

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kotessel {
+namespace kotessel::demux {
 namespace {
 
 void Put16(uint8_t* p, uint16_t v) noexcept {
@@ -69,4 +69,4 @@ uint32_t UsablePcmBytes(int32_t pcmBytes, uint32_t bufferBytes, uint16_t blockAl
   return n;
 }
 
-}  // namespace kotessel
+}  // namespace kotessel::demux

@@ -5,7 +5,7 @@
 #include "kocom/typeinfo.h"
 #include "kotessel/KoTessel.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 
 namespace {
 // The library's own locale, under which registration records it: the platform finds a registered
@@ -36,4 +36,4 @@ HRESULT SourceInterfaceGuid(DWORD kind, REFIID sourceIid, GUID* pGUID) noexcept 
   return S_OK;
 }
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

@@ -1,6 +1,6 @@
 #include "shell/ErrorTable.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 namespace {
 
 // Rows a host may see, including those of container and driver families this server never
@@ -46,4 +46,4 @@ const ErrorRow& LookupError(uint32_t code) noexcept {
   return kUnexpected;
 }
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

@@ -1,6 +1,6 @@
 #include "shell/ObjectLock.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 
 ObjectLock::ObjectLock(HANDLE mutex) noexcept : m_mutex(mutex) {
   if (!m_mutex) return;
@@ -12,4 +12,4 @@ ObjectLock::~ObjectLock() {
   if (m_owned) ReleaseMutex(m_mutex);
 }
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

@@ -2,7 +2,7 @@
 
 #include "kocom/atl/ErrorInfo.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 
 HRESULT ReportError(uint32_t code, REFCLSID clsid, REFIID iid) noexcept {
   if (code == 0) return S_OK;
@@ -12,4 +12,4 @@ HRESULT ReportError(uint32_t code, REFCLSID clsid, REFIID iid) noexcept {
   return row.hr;
 }
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

@@ -5,7 +5,7 @@
 #include "kocom/kocom.h"
 #include "kocom/typeinfo.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 
 HMODULE ThisModuleHandle() noexcept { return kocom::atl::ThisModule().GetModuleInstance(); }
 
@@ -42,4 +42,4 @@ HRESULT ModuleTypeInfo(HMODULE module, UINT index, REFIID iid, ITypeInfo** ppTIn
   return LoadModuleTypeInfo(module, iid, ppTInfo);
 }
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

@@ -76,7 +76,8 @@ class Unregistered {
 
 ComPtr<IDVDemuxer> MakeDemuxer(HRESULT* result = nullptr) {
   ComPtr<IDVDemuxer> d;
-  HRESULT hr = kocom::atl::ComCreator<CDVDemuxer>::CreateInstance(nullptr, IID_IDVDemuxer, d.put_void());
+  HRESULT hr =
+      kocom::atl::ComCreator<kotessel::demux::CDVDemuxer>::CreateInstance(nullptr, IID_IDVDemuxer, d.put_void());
   if (result) *result = hr;
   return d;
 }
@@ -281,9 +282,10 @@ TEST_F(Demuxer, ErrorInfoSupportAndSourceInterface) {
 TEST_F(Demuxer, AggregatesUnderAControllingOuter) {
   kotest::FakeOuter outer;
   void* p = nullptr;
-  EXPECT_EQ(kocom::atl::ComCreator<CDVDemuxer>::CreateInstance(&outer, IID_IDVDemuxer, &p), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(kocom::atl::ComCreator<kotessel::demux::CDVDemuxer>::CreateInstance(&outer, IID_IDVDemuxer, &p),
+            CLASS_E_NOAGGREGATION);
   EXPECT_EQ(p, nullptr);
-  ASSERT_EQ(kocom::atl::ComCreator<CDVDemuxer>::CreateInstance(&outer, IID_IUnknown, &p), S_OK);
+  ASSERT_EQ(kocom::atl::ComCreator<kotessel::demux::CDVDemuxer>::CreateInstance(&outer, IID_IUnknown, &p), S_OK);
   outer.inner = static_cast<IUnknown*>(p);
   EXPECT_EQ(outer.refs, 1u);
 
@@ -741,8 +743,8 @@ TEST_F(Demuxer, ARecordingOfAnotherRateIsConvertedInItsPlace) {
                         z = Tone(c.system, c.streamRate, 8);
     const std::vector<int16_t> got = Demux({&a, &b, &z});
     const size_t aSamples = a.pcm.size() / 2;
-    const size_t bSamples =
-        static_cast<size_t>(dvframe::NominalSampleTotal(is625, c.streamRate, 58) - static_cast<int64_t>(aSamples));
+    const size_t bSamples = static_cast<size_t>(kotessel::dvformat::NominalSampleTotal(is625, c.streamRate, 58) -
+                                                static_cast<int64_t>(aSamples));
     ASSERT_EQ(got.size(), a.pcm.size() + 2 * bSamples + z.pcm.size());
     EXPECT_EQ(Section(got, 0, aSamples), a.pcm);
     EXPECT_EQ(Section(got, aSamples + bSamples, z.pcm.size() / 2), z.pcm);
@@ -819,7 +821,7 @@ TEST_F(Demuxer, ADamagedDsfBitGivesWayToTheFrameSize) {
     SCOPED_TRACE(system == TvSystem::k625_50 ? "625/50" : "525/60");
     dvsynth::Clip clip = Counter(system, 4);
     for (size_t i : {0, 2}) {
-      dvsynth::RemoveVauxPacks(clip.frame(i), clip.frameSize, dvframe::kPackNone);
+      dvsynth::RemoveVauxPacks(clip.frame(i), clip.frameSize, kotessel::dvformat::kPackNone);
       clip.frame(i)[3] ^= 0x80;
     }
     ComPtr<IDVDemuxer> d = MakeDemuxer();
@@ -1175,7 +1177,7 @@ TEST(ServerFile, TypeInformationNeedsAPathThatFits) {
   HMODULE normal = LoadLibraryW(kotest::wide(ServerPath()).c_str());
   ASSERT_TRUE(normal);
   ComPtr<ITypeInfo> info;
-  EXPECT_EQ(kotessel::LoadModuleTypeInfo(normal, IID_IDVDemuxer, info.put()), S_OK);
+  EXPECT_EQ(kotessel::shell::LoadModuleTypeInfo(normal, IID_IDVDemuxer, info.put()), S_OK);
   EXPECT_TRUE(info);
 
   // The same file under a path longer than MAX_PATH characters.
@@ -1188,9 +1190,9 @@ TEST(ServerFile, TypeInformationNeedsAPathThatFits) {
   std::filesystem::copy_file(ServerPath(), copy);
   HMODULE deep = LoadLibraryW(kotest::wide(copy).c_str());
   ASSERT_TRUE(deep);
-  EXPECT_EQ(kotessel::LoadModuleTypeInfo(deep, IID_IDVDemuxer, info.put()), E_FAIL);
+  EXPECT_EQ(kotessel::shell::LoadModuleTypeInfo(deep, IID_IDVDemuxer, info.put()), E_FAIL);
   UINT count = 7;
-  EXPECT_EQ(kotessel::ModuleTypeInfoCount(deep, IID_IDVDemuxer, &count), S_OK);
+  EXPECT_EQ(kotessel::shell::ModuleTypeInfoCount(deep, IID_IDVDemuxer, &count), S_OK);
   EXPECT_EQ(count, 0u);
   FreeLibrary(deep);
   FreeLibrary(normal);

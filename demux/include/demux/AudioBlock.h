@@ -7,9 +7,9 @@
 
 #include "dvformat/DVFrame.h"
 
-namespace kotessel {
+namespace kotessel::demux {
 
-using dvframe::kAudioHeaderBytes;
+using kotessel::dvformat::kAudioHeaderBytes;
 inline constexpr uint16_t kFormatTagPcm = 1;
 inline constexpr uint16_t kBitsPerSample = 16;
 
@@ -39,4 +39,4 @@ double AudioBlockDurationMs(uint32_t pcmBytes, const AudioHeader& h) noexcept;
 // a PCM buffer of `bufferBytes`: never negative, never past the buffer, whole sample frames.
 uint32_t UsablePcmBytes(int32_t pcmBytes, uint32_t bufferBytes, uint16_t blockAlign) noexcept;
 
-}  // namespace kotessel
+}  // namespace kotessel::demux

@@ -8,7 +8,7 @@
 
 #include "kocom/types.h"
 
-namespace dvfile {
+namespace kotessel::dvfile {
 
 // The TV system of a file from its first frame's header and the bytes at 120000 and 144000 (null
 // where the file is shorter): when exactly one of them is a frame header, the layout wins over a
@@ -35,4 +35,4 @@ bool FrameFitsFile(const uint8_t* header, int64_t size, bool fileFixed, bool fil
 // Byte offset of frame slot `index`.
 inline int64_t FrameOffset(int64_t index, int32_t frameSize) { return index * static_cast<int64_t>(frameSize); }
 
-}  // namespace dvfile
+}  // namespace kotessel::dvfile

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace dvframe {
+namespace kotessel::dvformat {
 
 // A frame is whole DIF sequences of 150 blocks of 80 bytes.
 inline constexpr int kDifBlockSize = 80;
@@ -116,4 +116,4 @@ inline constexpr uint32_t kFourCCdvsd = 0x64737664;
 // Every audio block the server hands out starts with an 18-byte header of WAVEFORMATEX layout.
 inline constexpr uint32_t kAudioHeaderBytes = 18;
 
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

@@ -4,7 +4,7 @@
 
 #include "kocom/oaidl.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 
 // The coclass `clsid` from the type library registered as the server's (version 1.0,
 // locale 0); fails while the server is not registered. E_POINTER for null.
@@ -23,4 +23,4 @@ class ProvideClassInfo2Impl : public IProvideClassInfo2 {
   }
 };
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

@@ -6,7 +6,7 @@
 #include "kocom/atl/ConnectionPoints.h"
 #include "kocom/ocidl.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 
 template <const IID* SourceIid>
 class ConnectionPointsImpl : public kocom::atl::ConnectionPointContainerImpl {
@@ -15,4 +15,4 @@ class ConnectionPointsImpl : public kocom::atl::ConnectionPointContainerImpl {
   ~ConnectionPointsImpl() = default;
 };
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

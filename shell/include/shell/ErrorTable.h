@@ -6,7 +6,7 @@
 
 #include "kocom/types.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 
 struct ErrorRow {
   uint32_t code;
@@ -38,4 +38,4 @@ enum ErrorCode : uint32_t {
   kErrUnexpected = 0xFFFFFFFFu,  // no row of its own: the "Unexpected error." row
 };
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

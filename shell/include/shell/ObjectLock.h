@@ -5,7 +5,7 @@
 
 #include "kocom/winbase.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 
 class ObjectLock {
  public:
@@ -19,4 +19,4 @@ class ObjectLock {
   bool m_owned = false;
 };
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

@@ -7,7 +7,7 @@
 #include "kocom/types.h"
 #include "shell/ErrorTable.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 
 // Code 0: S_OK, nothing touched. Any other code: the table's HRESULT, with error information
 // (description = message, source = ProgID registered for `clsid` or empty, interface = `iid`)
@@ -25,4 +25,4 @@ struct ClassErrors {
   HRESULT UnexpectedError() const noexcept { return ReportError(kErrUnexpected, clsid, iid); }
 };
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

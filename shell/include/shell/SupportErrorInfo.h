@@ -3,7 +3,7 @@
 
 #include "kocom/oaidl.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 
 // S_OK for the default interface only; S_FALSE for everything else, the framework template
 // interfaces the default one derives from included.
@@ -19,4 +19,4 @@ class SupportErrorInfoImpl : public ISupportErrorInfo {
   }
 };
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

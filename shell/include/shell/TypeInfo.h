@@ -5,7 +5,7 @@
 
 #include "kocom/oaidl.h"
 
-namespace kotessel {
+namespace kotessel::shell {
 
 // Type information of `iid` from the type library resource of `module`'s file. E_FAIL when
 // the file's path cannot be obtained or does not fit in MAX_PATH characters; E_POINTER for a
@@ -36,4 +36,4 @@ class TypeInfoDispatchImpl : public Base {
   }
 };
 
-}  // namespace kotessel
+}  // namespace kotessel::shell

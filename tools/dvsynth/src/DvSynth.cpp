@@ -18,7 +18,7 @@
 namespace dvsynth {
 namespace {
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 
 int RateColumn(int sampleRate) {
   switch (sampleRate) {
