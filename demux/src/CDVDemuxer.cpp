@@ -21,9 +21,6 @@ using shell::ReportError;
 
 namespace {
 
-constexpr LONG kVideoMediaType = 200;
-constexpr LONG kAudioMediaType = 100;
-
 bool IsTrue(VARIANT_BOOL v) noexcept { return v != 0; }
 
 // No exception leaves a method (KOCOM_CATCH_RETURN).
@@ -158,8 +155,8 @@ HRESULT CDVDemuxer::StreamMediaTypeByID(USHORT StreamID, LONG* pMediaType) {
   Lock lock(m_hMutex);
   if (!pMediaType) return ReportError(kErrInvalidArgument);
   *pMediaType = 0;
-  if (StreamID == kVideoStream && IsTrue(m_videoPresent)) *pMediaType = kVideoMediaType;
-  if (StreamID == kAudioStream && IsTrue(m_audioPresent)) *pMediaType = kAudioMediaType;
+  if (StreamID == kVideoStream && IsTrue(m_videoPresent)) *pMediaType = KOFW_MEDIA_VIDEO_FORMAT;
+  if (StreamID == kAudioStream && IsTrue(m_audioPresent)) *pMediaType = KOFW_MEDIA_AUDIO_FORMAT;
   return S_OK;
 }
 
@@ -267,7 +264,7 @@ void CDVDemuxer::FillAudio(BYTE* pcm, FrameAudio kind, uint32_t pcmBytes) {
 
 kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, FrameAudio kind, uint32_t pcmBytes) {
   const AudioHeader header = UnpackAudioHeader(m_audioHeader);
-  const uint32_t headerBytes = kAudioHeaderBytes + header.extraSize;
+  const uint32_t headerBytes = KOFW_AUDIO_HEADER_SIZE + header.extraSize;
 
   if (!m_audioDataFactory)
     CoGetClassObject(CLSID_KoAudioData, CLSCTX_SERVER, nullptr, IID_IClassFactory, m_audioDataFactory.put_void());
@@ -283,7 +280,7 @@ kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, Fra
   block->SetSize(total);
 
   FillAudio(buffer + headerBytes, kind, pcmBytes);
-  std::memcpy(buffer, m_audioHeader.data(), kAudioHeaderBytes);
+  std::memcpy(buffer, m_audioHeader.data(), KOFW_AUDIO_HEADER_SIZE);
 
   SHORT discontinuity = 0, timeValid = 0, durationValid = 0;
   frame->GetDiscontinuity(&discontinuity);

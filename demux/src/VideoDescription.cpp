@@ -2,12 +2,13 @@
 
 #include "dvformat/DVFrame.h"
 #include "dvformat/FrameworkParams.h"
+#include "kofw/KoFramework.h"
 
 namespace kotessel::demux {
 
 VideoDescription DescribeVideo(int32_t width, int32_t height, size_t frameSize, bool wide) noexcept {
   VideoDescription d{};
-  d.fourCC = kotessel::dvformat::kFourCCdvsd;
+  d.fourCC = KOFW_FOURCC_DVSD;
   d.width = width;
   d.height = height;
   d.aspectX = wide ? 16 : 4;

@@ -26,7 +26,6 @@ using kocom::ComPtr;
 
 namespace {
 
-constexpr LONG kMediaTypeDvFrame = 202;
 // A call of ReadVideo tries the frame at the position and this many more.
 constexpr int kExtraTries = 50;
 
@@ -171,7 +170,7 @@ bool CTessel::ReadAt(int64_t offset, BYTE* buffer, DWORD count) {
 
 void CTessel::SetFormatFromHeader(const BYTE* header) {
   const kotessel::dvformat::TvSystem& sys = kotessel::dvformat::TvSystemOf(kotessel::dvformat::IsDsf625(header[3]));
-  if (m_videoFormat) m_videoFormat->SetFourCC(kotessel::dvformat::kFourCCdvsd);
+  if (m_videoFormat) m_videoFormat->SetFourCC(KOFW_FOURCC_DVSD);
   m_isPal = sys.isPal ? 1 : 0;
   if (m_videoFormat) {
     m_videoFormat->SetWidth(sys.width);
@@ -764,7 +763,7 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
     // a slot of that size, so a damaged DSF bit can neither leave a hole nor overwrite frames.
     const bool fixed = m_frameCount > 0;
 
-    if (type == kMediaTypeDvFrame) {
+    if (type == KOFW_MEDIA_DV_FRAME) {
       const FrameBytes frame = FrameBytesOf(sample.get());
       if (!dvfile::FrameFitsFile(frame.data, frame.size, fixed, m_isPal != 0)) return ReportError(kErrInvalidArgument);
       if (!fixed) SetFormatFromHeader(frame.data);

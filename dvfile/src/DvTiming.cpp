@@ -5,6 +5,7 @@
 
 #include "dvformat/DVFrame.h"
 #include "dvformat/TimeArithmetic.h"
+#include "kofw/KoFramework.h"
 
 namespace kotessel::dvfile {
 
@@ -42,8 +43,8 @@ Stamp VideoStamp(bool firstRead, double videoTimeMs, int64_t p, double frameRate
 }
 
 int32_t SamplesInBlock(int32_t blockBytes, int32_t blockAlign) {
-  if (blockAlign <= 0 || blockBytes <= static_cast<int32_t>(kotessel::dvformat::kAudioHeaderBytes)) return 0;
-  return (blockBytes - static_cast<int32_t>(kotessel::dvformat::kAudioHeaderBytes)) / blockAlign;
+  if (blockAlign <= 0 || blockBytes <= int32_t{KOFW_AUDIO_HEADER_SIZE}) return 0;
+  return (blockBytes - int32_t{KOFW_AUDIO_HEADER_SIZE}) / blockAlign;
 }
 
 Stamp AudioStamp(int64_t samplePos, int32_t samples, int32_t sampleRate) {

@@ -25,8 +25,8 @@ namespace {
 using kocom::BStr;
 using kocom::ComPtr;
 
-// Every audio block starts with the 18-byte wave format header of its samples.
-constexpr size_t kAudioHeaderBytes = 18;
+// Every audio block starts with the wave format header of its samples (KOFW_AUDIO_HEADER_SIZE bytes).
+constexpr size_t kAudioHeaderBytes = KOFW_AUDIO_HEADER_SIZE;
 
 std::u16string widen(const std::string& s) {
   const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);

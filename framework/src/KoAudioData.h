@@ -17,7 +17,7 @@ class KoAudioData : public MediaSample {
   static HRESULT UpdateRegistry(bool reg);
 
  protected:
-  KoAudioData() : MediaSample(kMediaTypeAudio) {}
+  KoAudioData() : MediaSample(KOFW_MEDIA_AUDIO) {}
   HRESULT CreateSibling(MediaSample** impl, kocom::ComPtr<IUnknown>* out) override;
 };
 

@@ -43,7 +43,7 @@ void KoAudioFormat::SetState(const AudioFormatState& s) {
 
 HRESULT KoAudioFormat::GetMediaType(LONG* pType) {
   if (!pType) return E_POINTER;
-  *pType = 100;
+  *pType = KOFW_MEDIA_AUDIO_FORMAT;
   return S_OK;
 }
 

@@ -129,7 +129,7 @@ kocom::ComPtr<IUnknown> KoFrameConverter::Decode(IKoMediaSample* frame) {
   uint8_t* out = picture->Resize(PictureBytes(layout, decoder_->width(), decoder_->height()));
   if (!decoder_->Render(layout, out)) return {};
   SampleAttributes a;
-  a.mediaType = kMediaTypePicture;
+  a.mediaType = KOFW_MEDIA_PICTURE;
   a.fourCC = outputFourCC_;
   a.width = decoder_->width();
   a.height = decoder_->height();
@@ -172,8 +172,8 @@ kocom::ComPtr<IUnknown> KoFrameConverter::Encode(IKoMediaSample* picture) {
       !encoder_->Encode(data, width, height, size_t(width) * BytesPerPixel(layout), layout, system, wide, out))
     return {};
   SampleAttributes a;
-  a.mediaType = kMediaTypeDvFrame;
-  a.fourCC = kFourCcDvsd;
+  a.mediaType = KOFW_MEDIA_DV_FRAME;
+  a.fourCC = KOFW_FOURCC_DVSD;
   a.width = kDvWidth;
   a.height = HeightOf(system);
   a.param28 = 1;
@@ -192,7 +192,7 @@ HRESULT KoFrameConverter::PutFrame(LONG flags, IUnknown* pSample) {
     ++framesIn_;
     LONG type = 0;
     sample->GetMediaType(&type);
-    pending_ = type == kMediaTypeDvFrame ? Decode(sample.get()) : Encode(sample.get());
+    pending_ = type == KOFW_MEDIA_DV_FRAME ? Decode(sample.get()) : Encode(sample.get());
     return pending_ ? S_OK : S_FALSE;
   });
 }

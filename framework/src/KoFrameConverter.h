@@ -65,7 +65,7 @@ class KoFrameConverter : public kocom::atl::ComObjectRootMulti,
 
   std::mutex mutex_;
   LONG state_ = 0;
-  ULONG outputFourCC_ = kFourCcYuy2;
+  ULONG outputFourCC_ = KOFW_FOURCC_YUY2;
   LONG param9_ = 0;
   LONG quality_ = 100;
   int wide_ = -1;  // -1: from the video format

@@ -17,7 +17,7 @@ class KoMediaData : public MediaSample {
   static HRESULT UpdateRegistry(bool reg);
 
  protected:
-  KoMediaData() : MediaSample(kMediaTypeDvFrame) {}
+  KoMediaData() : MediaSample(KOFW_MEDIA_DV_FRAME) {}
   HRESULT CreateSibling(MediaSample** impl, kocom::ComPtr<IUnknown>* out) override;
 };
 

@@ -20,10 +20,6 @@
 
 namespace kofw {
 
-inline constexpr LONG kMediaTypeDvFrame = 202;
-inline constexpr LONG kMediaTypePicture = 201;
-inline constexpr LONG kMediaTypeAudio = 101;
-
 struct SampleAttributes {
   LONG mediaType = 0;
   SHORT discontinuity = 0;

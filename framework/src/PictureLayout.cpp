@@ -3,15 +3,15 @@
 namespace kofw {
 
 PictureLayout LayoutOfFourCC(uint32_t fourCC) {
-  if (fourCC == kFourCcYuy2) return PictureLayout::Yuy2;
-  if (fourCC == kFourCcRgb24) return PictureLayout::Rgb24;
+  if (fourCC == KOFW_FOURCC_YUY2) return PictureLayout::Yuy2;
+  if (fourCC == KOFW_FOURCC_RGB3) return PictureLayout::Rgb24;
   return PictureLayout::None;
 }
 
 uint32_t FourCCOf(PictureLayout layout) {
   switch (layout) {
-    case PictureLayout::Yuy2: return kFourCcYuy2;
-    case PictureLayout::Rgb24: return kFourCcRgb24;
+    case PictureLayout::Yuy2: return KOFW_FOURCC_YUY2;
+    case PictureLayout::Rgb24: return KOFW_FOURCC_RGB3;
     default: return 0;
   }
 }

@@ -1,4 +1,5 @@
-// Picture layouts the frame converter reads and writes, named by their four-character codes.
+// Picture layouts the frame converter reads and writes, named by their four-character codes
+// (KoFramework.idl: KOFW_FOURCC_YUY2, KOFW_FOURCC_RGB3).
 // Both are packed and top-down: YUY2 is Y0 U Y1 V per pixel pair (studio range, 4:2:2),
 // RGB24 is R G B per pixel.
 #pragma once
@@ -6,17 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kofw/KoFramework.h"
+
 namespace kofw {
 
 enum class PictureLayout { None, Yuy2, Rgb24 };
-
-constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
-}
-
-inline constexpr uint32_t kFourCcYuy2 = MakeFourCC('Y', 'U', 'Y', '2');
-inline constexpr uint32_t kFourCcRgb24 = MakeFourCC('R', 'G', 'B', '3');
-inline constexpr uint32_t kFourCcDvsd = MakeFourCC('d', 'v', 's', 'd');
 
 PictureLayout LayoutOfFourCC(uint32_t fourCC);
 uint32_t FourCCOf(PictureLayout layout);

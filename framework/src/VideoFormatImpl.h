@@ -42,7 +42,7 @@ class VideoFormatImpl : public kocom::atl::ComObjectRootMulti, public kocom::atl
     state_ = s;
   }
 
-  HRESULT STDMETHODCALLTYPE GetMediaType(LONG* pType) override { return Out(pType, LONG(200)); }
+  HRESULT STDMETHODCALLTYPE GetMediaType(LONG* pType) override { return Out(pType, LONG(KOFW_MEDIA_VIDEO_FORMAT)); }
 
   HRESULT STDMETHODCALLTYPE Clone(IUnknown** ppCopy) override {
     if (!ppCopy) return E_POINTER;

@@ -18,7 +18,7 @@ uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | (uint32_t(Get16(p
 
 WaveFormat Pcm16Format(uint16_t channels, uint32_t sampleRate) {
   WaveFormat f;
-  f.formatTag = kWaveFormatPcm;
+  f.formatTag = KOFW_WAVE_FORMAT_PCM;
   f.channels = channels;
   f.sampleRate = sampleRate;
   f.bitsPerSample = 16;
@@ -28,30 +28,30 @@ WaveFormat Pcm16Format(uint16_t channels, uint32_t sampleRate) {
 }
 
 void WriteWaveHeader(const WaveFormat& f, uint8_t* out) {
-  Put16(out + 0, f.formatTag);
-  Put16(out + 2, f.channels);
-  Put32(out + 4, f.sampleRate);
-  Put32(out + 8, f.avgBytesPerSec);
-  Put16(out + 12, f.blockAlign);
-  Put16(out + 14, f.bitsPerSample);
-  Put16(out + 16, f.extraSize);
+  Put16(out + KOFW_AUDIO_HEADER_FORMAT_TAG, f.formatTag);
+  Put16(out + KOFW_AUDIO_HEADER_CHANNELS, f.channels);
+  Put32(out + KOFW_AUDIO_HEADER_SAMPLE_RATE, f.sampleRate);
+  Put32(out + KOFW_AUDIO_HEADER_AVG_BYTES_PER_SEC, f.avgBytesPerSec);
+  Put16(out + KOFW_AUDIO_HEADER_BLOCK_ALIGN, f.blockAlign);
+  Put16(out + KOFW_AUDIO_HEADER_BITS_PER_SAMPLE, f.bitsPerSample);
+  Put16(out + KOFW_AUDIO_HEADER_EXTRA_SIZE, f.extraSize);
 }
 
 WaveFormat ReadWaveHeader(const uint8_t* in) {
   WaveFormat f;
-  f.formatTag = Get16(in + 0);
-  f.channels = Get16(in + 2);
-  f.sampleRate = Get32(in + 4);
-  f.avgBytesPerSec = Get32(in + 8);
-  f.blockAlign = Get16(in + 12);
-  f.bitsPerSample = Get16(in + 14);
-  f.extraSize = Get16(in + 16);
+  f.formatTag = Get16(in + KOFW_AUDIO_HEADER_FORMAT_TAG);
+  f.channels = Get16(in + KOFW_AUDIO_HEADER_CHANNELS);
+  f.sampleRate = Get32(in + KOFW_AUDIO_HEADER_SAMPLE_RATE);
+  f.avgBytesPerSec = Get32(in + KOFW_AUDIO_HEADER_AVG_BYTES_PER_SEC);
+  f.blockAlign = Get16(in + KOFW_AUDIO_HEADER_BLOCK_ALIGN);
+  f.bitsPerSample = Get16(in + KOFW_AUDIO_HEADER_BITS_PER_SAMPLE);
+  f.extraSize = Get16(in + KOFW_AUDIO_HEADER_EXTRA_SIZE);
   return f;
 }
 
 bool IsCuttablePcm(const WaveFormat& f) {
-  return f.formatTag == kWaveFormatPcm && f.bitsPerSample == 16 && f.channels > 0 && f.blockAlign == f.channels * 2 &&
-         f.sampleRate > 0;
+  return f.formatTag == KOFW_WAVE_FORMAT_PCM && f.bitsPerSample == 16 && f.channels > 0 &&
+         f.blockAlign == f.channels * 2 && f.sampleRate > 0;
 }
 
 }  // namespace kofw

@@ -1,13 +1,15 @@
-// The 18-byte WAVEFORMATEX-layout header that leads every audio block (little-endian).
+// The header that leads every audio block: its size and layout are KoFramework.idl's
+// (KOFW_AUDIO_HEADER_*), WAVEFORMATEX's, little-endian.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "kofw/KoFramework.h"
+
 namespace kofw {
 
-inline constexpr size_t kWaveHeaderSize = 18;
-inline constexpr uint16_t kWaveFormatPcm = 1;
+inline constexpr size_t kWaveHeaderSize = KOFW_AUDIO_HEADER_SIZE;
 
 struct WaveFormat {
   uint16_t formatTag = 0;

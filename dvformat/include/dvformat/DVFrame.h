@@ -110,10 +110,4 @@ inline constexpr TvSystem kTvSystems[2] = {
 // The row the DSF bit names.
 constexpr const TvSystem& TvSystemOf(bool isPal) { return kTvSystems[isPal ? 1 : 0]; }
 
-// "dvsd", the FourCC of DV25 video, as little-endian characters.
-inline constexpr uint32_t kFourCCdvsd = 0x64737664;
-
-// Every audio block the server hands out starts with an 18-byte header of WAVEFORMATEX layout.
-inline constexpr uint32_t kAudioHeaderBytes = 18;
-
 }  // namespace kotessel::dvformat
