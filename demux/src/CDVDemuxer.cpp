@@ -306,8 +306,7 @@ const BYTE* CDVDemuxer::SizeCorrected(const BYTE* bytes, LONG size) {
   const bool sizeIs625 = size == kotessel::dvformat::kFrameSize625;
   if (kotessel::dvformat::IsDsf625(bytes[3]) == sizeIs625 || !m_decoder->frameBuffer) return bytes;
   std::memcpy(m_decoder->frameBuffer, bytes, static_cast<size_t>(size));
-  m_decoder->frameBuffer[3] = static_cast<uint8_t>(sizeIs625 ? (bytes[3] | kotessel::dvformat::kDsfBit)
-                                                             : (bytes[3] & ~kotessel::dvformat::kDsfBit));
+  m_decoder->frameBuffer[3] = kotessel::dvformat::WithDsf(bytes[3], sizeIs625);
   return m_decoder->frameBuffer;
 }
 

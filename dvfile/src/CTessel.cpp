@@ -239,7 +239,8 @@ HRESULT CTessel::DiscoverStreams() {
   // and frames whose audio cannot be decoded count as silence.
   m_demuxer->Restart();
   m_demuxer->put_StreamEnabled(0, VARIANT_FALSE);
-  const int64_t bound = std::min<int64_t>(m_frameCount, m_isPal ? 25 : 30);
+  const int64_t bound = std::min<int64_t>(
+      m_frameCount, kotessel::dvformat::FramesPerSecondRoundedUp(kotessel::dvformat::TvSystemOf(m_isPal)));
   HRESULT firstFailure = S_OK;
   VARIANT_BOOL videoFound = VARIANT_FALSE;
   for (int64_t i = 0; i < bound; ++i) {

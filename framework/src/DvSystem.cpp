@@ -12,35 +12,31 @@ size_t FrameSizeOf(DvSystem system) {
 
 int HeightOf(DvSystem system) {
   switch (system) {
-    case DvSystem::System525_60: return 480;
-    case DvSystem::System625_50: return 576;
+    case DvSystem::System525_60: return kotessel::dvformat::kHeight525;
+    case DvSystem::System625_50: return kotessel::dvformat::kHeight625;
     default: return 0;
   }
 }
 
 void FrameRateOf(DvSystem system, int* num, int* den) {
-  if (system == DvSystem::System525_60) {
-    *num = 30000;
-    *den = 1001;
-  } else {
-    *num = 25;
-    *den = 1;
-  }
+  const kotessel::dvformat::TvSystem& s = kotessel::dvformat::TvSystemOf(system != DvSystem::System525_60);
+  *num = s.rateNum;
+  *den = s.rateDen;
 }
 
 bool HasFrameSignature(const uint8_t* frame, size_t size) {
-  return frame && size >= 4 && frame[0] == 0x1F && frame[1] == 0x07 && frame[2] == 0x00 && (frame[3] & 0x0F) == 0x0F;
+  return kotessel::dvformat::HasHeaderSignature(frame, size);
 }
 
 DvSystem SystemOfFrame(const uint8_t* frame, size_t size) {
   if (!HasFrameSignature(frame, size)) return DvSystem::None;
-  DvSystem system = (frame[3] & 0x80) ? DvSystem::System625_50 : DvSystem::System525_60;
+  DvSystem system = kotessel::dvformat::IsDsf625(frame[3]) ? DvSystem::System625_50 : DvSystem::System525_60;
   return size >= FrameSizeOf(system) ? system : DvSystem::None;
 }
 
 DvSystem SystemOfHeight(long height) {
-  if (height == 480) return DvSystem::System525_60;
-  if (height == 576) return DvSystem::System625_50;
+  if (height == kotessel::dvformat::kHeight525) return DvSystem::System525_60;
+  if (height == kotessel::dvformat::kHeight625) return DvSystem::System625_50;
   return DvSystem::None;
 }
 

@@ -4,13 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dvformat/DVFrame.h"
+
 namespace kofw {
 
 enum class DvSystem { None, System525_60, System625_50 };
 
-inline constexpr size_t kDvFrameSize525 = 120000;
-inline constexpr size_t kDvFrameSize625 = 144000;
-inline constexpr int kDvWidth = 720;
+// The DV layout's figures in the framework's types.
+inline constexpr size_t kDvFrameSize525 = kotessel::dvformat::kFrameSize525;
+inline constexpr size_t kDvFrameSize625 = kotessel::dvformat::kFrameSize625;
+inline constexpr int kDvWidth = kotessel::dvformat::kWidth;
 
 size_t FrameSizeOf(DvSystem system);
 int HeightOf(DvSystem system);

@@ -1,5 +1,7 @@
 #include "PictureLayout.h"
 
+#include "DvSystem.h"
+
 namespace kofw {
 
 PictureLayout LayoutOfFourCC(uint32_t fourCC) {
@@ -38,19 +40,19 @@ bool ResolvePicture(uint32_t fourCC, long width, long height, size_t dataSize, P
   PictureLayout known = LayoutOfFourCC(fourCC);
   if (fourCC != 0 && known == PictureLayout::None) return false;
   const PictureLayout layouts[] = {PictureLayout::Yuy2, PictureLayout::Rgb24};
-  const long heights[] = {576, 480};
+  const long heights[] = {HeightOf(DvSystem::System625_50), HeightOf(DvSystem::System525_60)};
   for (PictureLayout l : layouts) {
     if (known != PictureLayout::None && l != known) continue;
     for (long h : heights) {
       const bool sizeGiven = width > 0 && height > 0;
-      if (sizeGiven ? (width != 720 || height != h) : false) continue;
-      const size_t need = PictureBytes(l, 720, int(h));
+      if (sizeGiven ? (width != kDvWidth || height != h) : false) continue;
+      const size_t need = PictureBytes(l, kDvWidth, int(h));
       // With both code and size given the data need only be long enough; otherwise its
       // length is what tells the picture apart.
       const bool fits = (known != PictureLayout::None && sizeGiven) ? dataSize >= need : dataSize == need;
       if (!fits) continue;
       *layout = l;
-      *outWidth = 720;
+      *outWidth = kDvWidth;
       *outHeight = int(h);
       return true;
     }

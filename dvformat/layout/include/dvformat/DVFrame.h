@@ -1,4 +1,5 @@
-// Layout facts of a DV25 frame that every part of the server relies on.
+// Layout facts of a DV25 frame that every part of the system relies on: the server, the
+// framework's codec and the host-side tools read them here (the header-only target dvlayout).
 #pragma once
 
 #include <cstddef>
@@ -21,9 +22,15 @@ inline constexpr int kFrameBufferSize = kFrameSize625;
 inline constexpr int kWidth = 720;
 inline constexpr int kHeight525 = 480;
 inline constexpr int kHeight625 = 576;
+// Frame rates as fractions: 30000/1001 and 25/1.
+inline constexpr int kFrameRateNum525 = 30000;
+inline constexpr int kFrameRateDen525 = 1001;
+inline constexpr int kFrameRateNum625 = 25;
+inline constexpr int kFrameRateDen625 = 1;
 inline constexpr double kFrameRate525 = 29.97002997002997;
 inline constexpr double kFrameRate625 = 25.0;
-static_assert(kFrameRate525 == 30000.0 / 1001.0);
+static_assert(kFrameRate525 == double(kFrameRateNum525) / kFrameRateDen525);
+static_assert(kFrameRate625 == double(kFrameRateNum625) / kFrameRateDen625);
 
 // Block positions inside a DIF sequence.
 inline constexpr int kHeaderBlock = 0;
@@ -96,6 +103,8 @@ struct TvSystem {
   double frameRate;   // frames per second
   int32_t bitRate;    // decoded picture at 12 bits per pixel, bits per second (the figure hosts expect)
   int32_t frameSize;  // bytes per DV frame
+  int32_t rateNum;    // frameRate as the fraction rateNum / rateDen
+  int32_t rateDen;
 };
 
 constexpr int32_t PictureBitRate(int32_t width, int32_t height, double rate) {
@@ -103,11 +112,17 @@ constexpr int32_t PictureBitRate(int32_t width, int32_t height, double rate) {
 }
 
 inline constexpr TvSystem kTvSystems[2] = {
-    {false, kWidth, kHeight525, kFrameRate525, PictureBitRate(kWidth, kHeight525, kFrameRate525), kFrameSize525},
-    {true, kWidth, kHeight625, kFrameRate625, PictureBitRate(kWidth, kHeight625, kFrameRate625), kFrameSize625},
+    {false, kWidth, kHeight525, kFrameRate525, PictureBitRate(kWidth, kHeight525, kFrameRate525), kFrameSize525,
+     kFrameRateNum525, kFrameRateDen525},
+    {true, kWidth, kHeight625, kFrameRate625, PictureBitRate(kWidth, kHeight625, kFrameRate625), kFrameSize625,
+     kFrameRateNum625, kFrameRateDen625},
 };
 
 // The row the DSF bit names.
 constexpr const TvSystem& TvSystemOf(bool isPal) { return kTvSystems[isPal ? 1 : 0]; }
+
+// Frames in a second, counted up to whole frames: 30 for 525/60, 25 for 625/50.
+constexpr int FramesPerSecondRoundedUp(const TvSystem& s) { return (s.rateNum + s.rateDen - 1) / s.rateDen; }
+static_assert(FramesPerSecondRoundedUp(kTvSystems[0]) == 30 && FramesPerSecondRoundedUp(kTvSystems[1]) == 25);
 
 }  // namespace kotessel::dvformat
