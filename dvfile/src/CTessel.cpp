@@ -59,7 +59,7 @@ HRESULT CTessel::FinalConstruct() {
   // A converter without a filter object is no error; the filter is only handed to the host.
   kocom::ComPtr<IUnknown> filter;
   m_frameConverter->GetFilter(filter.put());
-  if (filter) m_transformFilter = filter.query<IKoTransformFilter>();
+  if (filter) m_transformFilter = filter.try_query<IKoTransformFilter>();
   if (m_transformFilter) m_transformFilter->SetParam11(kotessel::dvformat::kTransformFilterParam11);
 
   // The private demuxer goes through the registry like any other client's.
@@ -263,7 +263,7 @@ HRESULT CTessel::DiscoverStreams() {
 HRESULT CTessel::AdoptStreamFormats() {
   ComPtr<IUnknown> videoSetting;
   m_demuxer->StreamSettingByID(0, videoSetting.put());
-  ComPtr<IKoVideoFormat> video = videoSetting.query<IKoVideoFormat>();
+  ComPtr<IKoVideoFormat> video = videoSetting.try_query<IKoVideoFormat>();
   if (!video) return ReportError(kErrMemory);
   m_videoFormat = video;
   m_videoFormat->SetParam31(kotessel::dvformat::kVideoFormatParam31);
@@ -272,7 +272,7 @@ HRESULT CTessel::AdoptStreamFormats() {
   ComPtr<IUnknown> audioSetting;
   m_demuxer->StreamSettingByID(1, audioSetting.put());
   if (audioSetting) {
-    ComPtr<IKoAudioFormat> audio = audioSetting.query<IKoAudioFormat>();
+    ComPtr<IKoAudioFormat> audio = audioSetting.try_query<IKoAudioFormat>();
     if (!audio) return ReportError(kErrMemory);
     m_audioFormat = audio;
     m_hasAudio = VARIANT_TRUE;
@@ -354,12 +354,12 @@ HRESULT CTessel::ReadVideo(IUnknown** pVideo) {
       frame->SetFourCC(fourCC);
       frame->SetParam28(1);
       if (m_compressedVideo) {
-        block = frame.query<IKoMediaSample>();
+        block = frame.try_query<IKoMediaSample>();
       } else {
         m_frameConverter->PutFrame(0, frame.get());
         ComPtr<IUnknown> picture;
         m_frameConverter->GetFrame(picture.put());
-        if (picture) block = picture.query<IKoMediaSample>();
+        if (picture) block = picture.try_query<IKoMediaSample>();
       }
       frame = nullptr;
       if (block) break;
@@ -428,12 +428,12 @@ HRESULT CTessel::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
       ComPtr<IUnknown> received;
       m_demuxer->ReceiveAudioSamples(nSamples, received.put());
       if (received) {
-        block = received.query<IKoAudioData>();
+        block = received.try_query<IKoAudioData>();
         break;
       }
       if (m_audioFramePos >= m_frameCount) {
         m_demuxer->ReceiveAudioSamples(0, received.put());
-        if (received) block = received.query<IKoAudioData>();
+        if (received) block = received.try_query<IKoAudioData>();
         break;
       }
       ComPtr<IKoMediaData> frame;
@@ -777,7 +777,7 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
       ComPtr<IUnknown> out;
       m_frameConverter->GetFrame(out.put());
       if (!out) return S_OK;
-      ComPtr<IKoMediaSample> encoded = out.query<IKoMediaSample>();
+      ComPtr<IKoMediaSample> encoded = out.try_query<IKoMediaSample>();
       out = nullptr;
       const FrameBytes frame = FrameBytesOf(encoded.get());
       if (!frame.data || !dvfile::FrameFitsFile(frame.data, frame.size, false, false)) return ReportError(kErrMemory);

@@ -255,22 +255,22 @@ TEST_F(Demuxer, AnswersItsInterfacesWithOneDispatchPointer) {
        &IID_ISupportErrorInfo, &IID_IProvideClassInfo2, &IID_IProvideClassInfo},
       {&IID_IConnectionPoint, &IID_IClassFactory, &IID_IKoMediaData, &DIID__IDVDemuxerEvents}));
 
-  ComPtr<IDispatch> disp = demux_.query<IDispatch>();
-  ComPtr<IKoDemuxerTemplate> templ = demux_.query<IKoDemuxerTemplate>();
-  ComPtr<IUnknown> unk = demux_.query<IUnknown>();
+  ComPtr<IDispatch> disp = demux_.try_query<IDispatch>();
+  ComPtr<IKoDemuxerTemplate> templ = demux_.try_query<IKoDemuxerTemplate>();
+  ComPtr<IUnknown> unk = demux_.try_query<IUnknown>();
   EXPECT_EQ(static_cast<void*>(disp.get()), static_cast<void*>(demux_.get()));
   EXPECT_EQ(static_cast<void*>(templ.get()), static_cast<void*>(demux_.get()));
   EXPECT_EQ(static_cast<void*>(unk.get()), static_cast<void*>(demux_.get()));
 }
 
 TEST_F(Demuxer, ErrorInfoSupportAndSourceInterface) {
-  auto sei = demux_.query<ISupportErrorInfo>();
+  auto sei = demux_.try_query<ISupportErrorInfo>();
   ASSERT_TRUE(sei);
   EXPECT_EQ(sei->InterfaceSupportsErrorInfo(IID_IDVDemuxer), S_OK);
   for (const IID* iid : {&IID_IKoDemuxerTemplate, &IID_IDispatch, &IID_IUnknown, &IID_ITessel})
     EXPECT_EQ(sei->InterfaceSupportsErrorInfo(*iid), S_FALSE);
 
-  auto pci = demux_.query<IProvideClassInfo2>();
+  auto pci = demux_.try_query<IProvideClassInfo2>();
   ASSERT_TRUE(pci);
   GUID g{};
   EXPECT_EQ(pci->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &g), S_OK);
@@ -374,7 +374,7 @@ TEST_F(Demuxer, FirstFrameDiscoversAndDescribesBothStreamsInEveryMode) {
 
     ComPtr<IUnknown> setting;
     ASSERT_EQ(d->StreamSettingByID(0, setting.put()), S_OK);
-    auto video = setting.query<IKoVideoFormat>();
+    auto video = setting.try_query<IKoVideoFormat>();
     ASSERT_TRUE(video);
     LONG w = 0, h = 0, ax = 0, ay = 0, bits = 0, p24 = 0;
     ULONG fourcc = 0;
@@ -397,7 +397,7 @@ TEST_F(Demuxer, FirstFrameDiscoversAndDescribesBothStreamsInEveryMode) {
     EXPECT_EQ(fourcc, 0x64737664u);
 
     ASSERT_EQ(d->StreamSettingByID(1, setting.put()), S_OK);
-    auto audio = setting.query<IKoAudioFormat>();
+    auto audio = setting.try_query<IKoAudioFormat>();
     ASSERT_TRUE(audio);
     LONG sr = 0, align = 0;
     audio->GetSampleRate(&sr);
@@ -444,7 +444,7 @@ TEST_F(Demuxer, AspectFollowsTheWideFlag) {
     SendFrame(d.get(), clip, 0);
     ComPtr<IUnknown> setting;
     d->StreamSettingByID(0, setting.put());
-    auto video = setting.query<IKoVideoFormat>();
+    auto video = setting.try_query<IKoVideoFormat>();
     ASSERT_TRUE(video);
     LONG x = 0, y = 0;
     video->GetAspectX(&x);
@@ -461,13 +461,13 @@ TEST_F(Demuxer, SettingsAreIndependentCopies) {
   demux_->StreamSettingByID(1, b.put());
   ASSERT_TRUE(a && b);
   EXPECT_NE(a.get(), b.get());
-  a.query<IKoAudioFormat>()->SetSampleRate(11025);
+  a.try_query<IKoAudioFormat>()->SetSampleRate(11025);
   LONG rate = 0;
-  b.query<IKoAudioFormat>()->GetSampleRate(&rate);
+  b.try_query<IKoAudioFormat>()->GetSampleRate(&rate);
   EXPECT_EQ(rate, 48000);
   ComPtr<IUnknown> c;
   demux_->StreamSettingByID(1, c.put());
-  c.query<IKoAudioFormat>()->GetSampleRate(&rate);
+  c.try_query<IKoAudioFormat>()->GetSampleRate(&rate);
   EXPECT_EQ(rate, 48000);
 }
 
@@ -476,7 +476,7 @@ TEST_F(Demuxer, VideoCopiesComeOutInOrderAndRestartForgetsEverything) {
   for (size_t i = 0; i < 2; ++i) {
     ComPtr<IUnknown> u;
     ASSERT_EQ(demux_->ReceiveVideo(u.put()), S_OK);
-    auto f = u.query<IKoMediaData>();
+    auto f = u.try_query<IKoMediaData>();
     ASSERT_TRUE(f);
     BYTE* p = nullptr;
     LONG size = 0;
@@ -828,7 +828,7 @@ TEST_F(Demuxer, ADamagedDsfBitGivesWayToTheFrameSize) {
     for (size_t i = 0; i < clip.frameCount(); ++i) SendFrame(d.get(), clip, i);
     ComPtr<IUnknown> setting;
     d->StreamSettingByID(0, setting.put());
-    auto video = setting.query<IKoVideoFormat>();
+    auto video = setting.try_query<IKoVideoFormat>();
     ASSERT_TRUE(video);
     LONG height = 0;
     video->GetHeight(&height);
@@ -1077,7 +1077,7 @@ TEST_F(Demuxer, InvokeRefusesBadCallsBeforeCallingAnything) {
 // ---- connection points --------------------------------------------------------------------------
 
 TEST_F(Demuxer, ConnectionPointsKeepSinksAndNeverCallThem) {
-  auto cpc = demux_.query<IConnectionPointContainer>();
+  auto cpc = demux_.try_query<IConnectionPointContainer>();
   ASSERT_TRUE(cpc);
   ComPtr<IEnumConnectionPoints> points;
   ASSERT_EQ(cpc->EnumConnectionPoints(points.put()), S_OK);
@@ -1153,7 +1153,7 @@ TEST_F(DemuxerInServer, TypeAndClassInformationComeFromTheServer) {
   EXPECT_EQ(demux_->GetTypeInfo(1, 0, info.put()), DISP_E_BADINDEX);
   EXPECT_FALSE(info);
 
-  auto pci = demux_.query<IProvideClassInfo>();
+  auto pci = demux_.try_query<IProvideClassInfo>();
   ASSERT_TRUE(pci);
   ComPtr<ITypeInfo> cls;
   ASSERT_EQ(pci->GetClassInfo(cls.put()), S_OK);

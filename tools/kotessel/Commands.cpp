@@ -71,7 +71,7 @@ OpenedFile openForReading(const std::string& path) {
   if (FAILED(opened)) throw ServerError(path + ": " + whyNotOpened(path, opened));
   ComPtr<IUnknown> unk;
   ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
-  f.video = unk.query<IKoVideoFormat>();
+  f.video = unk.try_query<IKoVideoFormat>();
   if (!f.video) throw ServerError(path + ": the server gave no video format");
   f.video->GetFrameRate(&f.frameRate);
   f.video->GetWidth(&f.width);
@@ -80,7 +80,7 @@ OpenedFile openForReading(const std::string& path) {
   f.tessel->get_audioTracksCount(&tracks);
   if (tracks > 0) {
     ServerClient::check(f.tessel->get_audioFormat(unk.put()), path);
-    f.audio = unk.query<IKoAudioFormat>();
+    f.audio = unk.try_query<IKoAudioFormat>();
   }
   double durationMs = 0;
   f.tessel->get_videoDuration(&durationMs);
@@ -486,7 +486,7 @@ int Commands::audio(const AudioOptions& o) {
   while (wanted < 0 || written < wanted) {
     ComPtr<IUnknown> unk;
     ServerClient::check(f.tessel->ReadAudioSamples(o.block, unk.put()), o.input);
-    auto block = unk.query<IKoMediaSample>();
+    auto block = unk.try_query<IKoMediaSample>();
     if (!block) break;
     BYTE* data = nullptr;
     LONG size = 0;
@@ -537,7 +537,7 @@ int Commands::frames(const FramesOptions& o) {
       const double startMs = nowMs;
       ComPtr<IUnknown> unk;
       ServerClient::check(f.tessel->ReadVideo(unk.put()), o.input);
-      auto sample = unk.query<IKoMediaSample>();
+      auto sample = unk.try_query<IKoMediaSample>();
       if (!sample) break;
       f.tessel->get_videoCurrentTime(&nowMs);
       const long long index = std::llround(nowMs * f.frameRate / 1000.0) - 1;
@@ -692,7 +692,7 @@ int Commands::encode(const EncodeOptions& o) {
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet_);
   int64_t done = 0;
   auto write = [&](IUnknown* frame) {
-    auto sample = ComPtr<IUnknown>(frame).query<IKoMediaSample>();
+    auto sample = ComPtr<IUnknown>(frame).try_query<IKoMediaSample>();
     BYTE* data = nullptr;
     LONG size = 0;
     if (sample) {

@@ -101,7 +101,7 @@ void PictureWorkers::run() {
       kocom::ComPtr<IUnknown> out;
       converter->PutFrame(0, job.frame.get());
       converter->GetFrame(out.put());
-      auto picture = out.query<IKoMediaSample>();
+      auto picture = out.try_query<IKoMediaSample>();
       LONG w = 0, h = 0, size = 0;
       BYTE* data = nullptr;
       if (picture) {
