@@ -196,9 +196,7 @@ dvsynth::Clip Counter(TvSystem system, int frames, int rate = 48000, int display
 
 class Demuxer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(demuxtest::RegisterModule(std::string(KOTESSEL_BIN_DIR) + "/KoFramework.so"), S_OK);
-  }
+  static void SetUpTestSuite() { ASSERT_EQ(kotest::ProcessRegistry().Register("KoFramework.so"), S_OK); }
   void SetUp() override {
     demux_ = MakeDemuxer();
     ASSERT_TRUE(demux_);
@@ -1132,7 +1130,7 @@ class DemuxerInServer : public Demuxer {
  protected:
   static void SetUpTestSuite() {
     Demuxer::SetUpTestSuite();
-    ASSERT_EQ(demuxtest::RegisterModule(ServerPath()), S_OK);
+    ASSERT_EQ(kotest::ProcessRegistry().Register("KoTessel.so"), S_OK);
   }
   void SetUp() override {
     ASSERT_EQ(CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_INPROC_SERVER, IID_IDVDemuxer, demux_.put_void()),
