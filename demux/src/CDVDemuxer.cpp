@@ -28,8 +28,6 @@ constexpr ClassErrors kErrors{CLSID_CDVDemuxer, IID_IDVDemuxer};
 
 }  // namespace
 
-// ---- lock ---------------------------------------------------------------------------------------
-
 // ---- life -------------------------------------------------------------------------------------
 
 CDVDemuxer::CDVDemuxer() = default;

@@ -10,14 +10,6 @@ PictureLayout LayoutOfFourCC(uint32_t fourCC) {
   return PictureLayout::None;
 }
 
-uint32_t FourCCOf(PictureLayout layout) {
-  switch (layout) {
-    case PictureLayout::Yuy2: return KOFW_FOURCC_YUY2;
-    case PictureLayout::Rgb24: return KOFW_FOURCC_RGB3;
-    default: return 0;
-  }
-}
-
 int BytesPerPixel(PictureLayout layout) {
   switch (layout) {
     case PictureLayout::Yuy2: return 2;

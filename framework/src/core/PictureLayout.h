@@ -14,7 +14,6 @@ namespace kofw {
 enum class PictureLayout { None, Yuy2, Rgb24 };
 
 PictureLayout LayoutOfFourCC(uint32_t fourCC);
-uint32_t FourCCOf(PictureLayout layout);
 int BytesPerPixel(PictureLayout layout);
 size_t PictureBytes(PictureLayout layout, int width, int height);
 
