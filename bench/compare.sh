@@ -143,6 +143,32 @@ for system in 625 525; do
     pair "info $clip $system vs ffprobe" none 0
     keep info "$system" "$clip"
 
+    # Damage check: headers, packs and block status bytes of every frame, no picture decoded. The
+    # goals (10 minutes of 625/50): at most 0.64 s on one core, half that on every core.
+    goal1=none; goalN=none
+    if [ "$clip" = 10min ] && [ "$system" = 625 ]; then goal1=secs; goalN=secs; fi
+    K=("$cli" --quiet check --threads 1 "$in"); A=(cat "$in")
+    pair "check 1 core $clip $system vs cat" "$goal1" 0.64
+    keep "check 1 core" "$system" "$clip"
+    K=("$cli" --quiet check "$in")
+    # Not kept for the flatness table: its slice ring (readers x 4 x 64 frames) is bounded by the
+    # cores, and a 60-second clip does not fill it.
+    pair "check all cores $clip $system vs cat" "$goalN" 0.32
+    if [ "$system" = 625 ]; then  # ffmpeg's muxer refuses the joined 525/60 clip's audio
+      prep() { rm -f "$work/r.dv"; }
+      A=(ffmpeg -v error -y -i "$in" -c copy -f dv "$work/r.dv")
+      pair "check all cores $clip $system vs ffmpeg remux" none 0
+      prep() { :; }
+      rm -f "$work/r.dv"
+    fi
+    # The XML report at the speed of the JSON one (bench/check-xml.sh: a 60-minute capture).
+    prep() { rm -f "$work/r.xml"; }
+    K=("$cli" --quiet check "$in" --xml -o "$work/r.xml"); A=("$cli" --quiet check "$in" --json)
+    pair "check --xml $clip $system vs --json" ratio 1.1
+    keep "check --xml" "$system" "$clip"
+    prep() { :; }
+    rm -f "$work/r.xml"
+
     if [ "$clip" = 60s ] || [ "$long" = --long ]; then
       prep() { rm -rf "$work/k" "$work/f"; mkdir -p "$work/k" "$work/f"; }
       K=("$cli" --quiet frames "$in" -o "$work/k" --format png); A=(ffmpeg -v error -y -i "$in" -f image2 "$work/f/%06d.png")

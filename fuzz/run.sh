@@ -19,8 +19,8 @@ cmake --build "$build" -j"$jobs" --target fuzz_all >"$build/build.log" 2>&1 ||
 
 bin="$build/bin"
 seeds="$build/seeds"
-mkdir -p "$seeds/frames" "$seeds/clips" "$build/findings"
-"$bin/fuzz_seeds" "$seeds/frames" "$seeds/clips"
+mkdir -p "$seeds/frames" "$seeds/clips" "$seeds/damaged" "$build/findings"
+"$bin/fuzz_seeds" "$seeds/frames" "$seeds/clips" "$seeds/damaged"
 
 # libdv reports damaged audio on stderr for almost every input; the logs keep only libFuzzer's lines.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:symbolize=1
@@ -68,5 +68,6 @@ run fuzz_picture "$here/fuzz/seeds/picture" 65536 -dict="$here/fuzz/picture.dict
 run fuzz_timesyntax "$here/fuzz/seeds/timesyntax" 64
 run fuzz_wav "$here/fuzz/seeds/wav" 65536 -dict="$here/fuzz/wav.dict"
 run fuzz_dvpacks "$seeds/frames" 288000
+run fuzz_dvdamage "$seeds/damaged" 288000
 printf "%-16s %10s executions\n" "total" "$total"
 exit $status

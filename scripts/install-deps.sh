@@ -5,11 +5,12 @@
 #   scripts/install-deps.sh windows what building, and what the Windows stage needs: the mingw-w64
 #                                   cross toolchain, widl, Wine and Wine's IDL headers
 #   KOTESSEL_DEPS_LIST=1 ...        prints the set's packages, one a line, and installs nothing
+#   KOTESSEL_APT_LOCK_TIMEOUT=S     how long to wait for another package manager (default 600)
 set -euo pipefail
 which=${1:-all}
 install_opts=()
 pkgs=(cmake g++ make pkg-config python3 libdv4-dev libcli11-dev libpng-dev
-      libavcodec-dev libavutil-dev libswscale-dev libswresample-dev nlohmann-json3-dev)
+      libavcodec-dev libavutil-dev libswscale-dev libswresample-dev nlohmann-json3-dev libxml2-dev)
 case $which in
   build) ;;
   all) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg time clang libclang-rt-14-dev
@@ -28,8 +29,33 @@ missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${install_opts[@]}" "${missing[@]}"
-fi
+[ ${#missing[@]} -gt 0 ] || exit 0
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+# Another package manager at work (an unattended upgrade, a second install) is waited for, up to
+# this long, rather than taken for a failure.
+lock_timeout=${KOTESSEL_APT_LOCK_TIMEOUT:-600}
+# apt-get update takes the lists lock without waiting (apt 2.6 applies its lock timeout to the
+# package database only), so it is tried again while that lock is what stops it.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+start=$SECONDS
+told=0
+until $SUDO apt-get update >"$log" 2>&1; do
+  if ! grep -q "Could not get lock" "$log"; then
+    cat "$log" >&2
+    exit 1
+  fi
+  if [ $((SECONDS - start)) -ge "$lock_timeout" ]; then
+    cat "$log" >&2
+    echo "install-deps: the package lists stayed locked for ${lock_timeout} s" >&2
+    exit 1
+  fi
+  if [ $told = 0 ]; then
+    echo "install-deps: another package manager is updating the package lists; waiting for it (up to ${lock_timeout} s)" >&2
+    told=1
+  fi
+  sleep 2
+done
+cat "$log"
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -o DPkg::Lock::Timeout="$lock_timeout" \
+  "${install_opts[@]}" "${missing[@]}"

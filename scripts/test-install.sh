@@ -68,7 +68,7 @@ loaded=$(sed -n 's/.*calling init: //p' "$work"/ld.*)
 grep -q "^$prefix/.*/kotessel/KoTessel.so$" <<<"$loaded" || fail "KoTessel.so not loaded from the prefix: $loaded"
 grep -q "^$prefix/.*/libkocom.so.${version%%.*}$" <<<"$loaded" || fail "libkocom not loaded from the prefix: $loaded"
 grep -q "^$build/" <<<"$loaded" && fail "loaded from the build tree: $loaded"
-quiet "$cli" audio clip.dv -o cli.wav --duration 1000
+quiet "$cli" audio clip.dv -o cli.wav --duration 1
 # Reached through a link from another folder (~/bin/kotessel, say), it still finds its prefix.
 mkdir elsewhere empty
 ln -s "$cli" elsewhere/kotessel

@@ -4,7 +4,7 @@
 padding to 4 bytes, value, padding to 4 bytes, children}. The root's value is the 52-byte
 fixed file information; text values count their length in characters, terminator included.
 
-Usage: versioninfo.py OUT VERSION, VERSION as the build's project version (1.0.2.111); missing
+Usage: versioninfo.py OUT VERSION, VERSION as the build's project version (1.1.0.111); missing
 fields are 0."""
 
 import struct

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -226,7 +227,7 @@ HRESULT CTessel::ReadFileSystem() {
   const bool has525 = ReadAt(kotessel::dvformat::kFrameSize525, next525, sizeof next525);
   const bool has625 = ReadAt(kotessel::dvformat::kFrameSize625, next625, sizeof next625);
   header[3] = kotessel::dvformat::WithDsf(
-      header[3], dvfile::SystemIsPal(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
+      header[3], kotessel::dvformat::LayoutIs625(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
   SetFormatFromHeader(header);
   m_frameCount = dvfile::FrameCountOfSize(m_fileSize, m_frameSize);
   if (m_frameCount == 0) return ReportError(kErrFileFormat);
@@ -760,14 +761,22 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
     LONG type = 0;
     sample->GetMediaType(&type);
     double rate = VideoRate();
-    // The first frame written fixes the file's frame size and system; every later one goes into
-    // a slot of that size, so a damaged DSF bit can neither leave a hole nor overwrite frames.
+    // The first frame written fixes the file's frame size and system, judged as the reader judges
+    // a file (by size and layout, not by the DSF bit alone); every later one goes into a slot of
+    // that size, so a damaged DSF bit can neither leave a hole nor overwrite frames.
     const bool fixed = m_frameCount > 0;
+    auto fixSystem = [this](const FrameBytes& frame) {
+      BYTE header[kotessel::dvformat::kSignatureSize];
+      std::memcpy(header, frame.data, sizeof header);
+      header[3] = kotessel::dvformat::WithDsf(
+          header[3], kotessel::dvformat::FrameIs625(frame.data, static_cast<size_t>(frame.size)));
+      SetFormatFromHeader(header);
+    };
 
     if (type == KOFW_MEDIA_DV_FRAME) {
       const FrameBytes frame = FrameBytesOf(sample.get());
       if (!dvfile::FrameFitsFile(frame.data, frame.size, fixed, m_isPal != 0)) return ReportError(kErrInvalidArgument);
-      if (!fixed) SetFormatFromHeader(frame.data);
+      if (!fixed) fixSystem(frame);
       if (FAILED(m_file.Seek(dvfile::FrameOffset(m_videoFramePos, m_frameSize)))) return ReportError(kErrFileAccess);
       // The host's frame keeps the stamp: it is written from its own buffer, not a copy.
       kotessel::dvformat::ApplyHostHeaderStamp(frame.data, m_isPal != 0);
@@ -783,7 +792,7 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
       if (!frame.data || !dvfile::FrameFitsFile(frame.data, frame.size, false, false)) return ReportError(kErrMemory);
       if (fixed && !dvfile::FrameFitsFile(frame.data, frame.size, true, m_isPal != 0))
         return ReportError(kErrInvalidArgument);
-      if (!fixed) SetFormatFromHeader(frame.data);
+      if (!fixed) fixSystem(frame);
       const int64_t offset = dvfile::FrameOffset(m_videoFramePos, m_frameSize);
       if (FAILED(m_file.Seek(offset))) return ReportError(kErrFileAccess);
       const HRESULT written = m_file.Write(frame.data, static_cast<DWORD>(m_frameSize));

@@ -33,18 +33,31 @@ source_version() {
   { apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null || true; } | awk '/^Version:/ && !v {v = $2} END {print v}'
 }
 
-# Fetches a source package into a new folder under $work and unpacks its upstream tree; prints
-# the tree's path. The upstream tarball is enough when the packaging cannot be applied.
+# The pool folder, SHA-256 and name of a source package's upstream tarball, from the private lists.
+orig_tarball() {
+  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null | awk '
+    /^$/ { exit }
+    /^Directory:/ { dir = $2 }
+    /^Checksums-Sha256:/ { sums = 1; next }
+    sums && /^ / { if (name == "" && $3 ~ /\.orig\.tar\.[a-z0-9]+$/) { hash = $1; name = $3 } next }
+    { sums = 0 }
+    END { if (dir != "" && name != "") print dir, hash, name }'
+}
+
+# Fetches a source package's upstream tarball (checked against the signed lists) into a new
+# folder under $work and unpacks it; prints the tree's path. Only the upstream tarball is asked
+# for: the packaging is not applied, and a mirror may lack it.
 fetch_source() {
-  local pkg=$1 dir=$work/$1
-  mkdir -p "$dir"
-  # A missing packaging tarball makes apt-get fail after the upstream one has arrived.
-  (cd "$dir" && apt-get "${apt_opts[@]}" source --download-only -qq "$pkg" >&2) || true
-  local orig
-  orig=$(ls "$dir"/*.orig.tar.* 2>/dev/null | head -n1)
-  [ -n "$orig" ] || { echo "deps.sh: could not fetch the source of $pkg" >&2; return 1; }
+  local pkg=$1 dir=$work/$1 mirror pool hash name
+  mirror=$(awk '{print $2; exit}' "$apt_dir/sources.list")
+  read -r pool hash name < <(orig_tarball "$pkg") || true
+  [ -n "${name:-}" ] || { echo "deps.sh: the lists name no upstream tarball of $pkg" >&2; return 1; }
   mkdir -p "$dir/src"
-  tar -xf "$orig" -C "$dir/src" --strip-components=1
+  /usr/lib/apt/apt-helper "${apt_opts[@]}" -qq download-file "$mirror/$pool/$name" "$dir/$name" \
+    "SHA256:$hash" >"$dir/fetch.log" 2>&1 ||
+    { echo "deps.sh: could not fetch the source of $pkg: $(grep -m1 '^E:' "$dir/fetch.log" | cut -c4-)" >&2
+      return 1; }
+  tar -xf "$dir/$name" -C "$dir/src" --strip-components=1
   echo "$dir/src"
 }
 

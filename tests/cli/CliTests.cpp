@@ -107,7 +107,7 @@ TEST_F(Cli, AudioStartAndDurationCutExactly) {
   const std::string clip = dir.file("c.dv");
   ok({"demo", clip, "--seconds", "2"});
   ok({"audio", clip, "-o", dir.file("all.wav")});
-  ok({"audio", clip, "-o", dir.file("part.wav"), "--start", "1000", "--duration", "500", "--block", "1000"});
+  ok({"audio", clip, "-o", dir.file("part.wav"), "--start", "1", "--duration", "500ms", "--block", "1000"});
   const std::string all = readFile(dir.file("all.wav")), part = readFile(dir.file("part.wav"));
   ASSERT_EQ(all.size(), 44u + 96000u * 4);
   ASSERT_EQ(part.size(), 44u + 24000u * 4);
@@ -117,7 +117,7 @@ TEST_F(Cli, AudioStartAndDurationCutExactly) {
 TEST_F(Cli, FramesArePicturesThatDecode) {
   const std::string clip = dir.file("c.dv");
   ok({"demo", clip, "--seconds", "0.4"});
-  ok({"frames", clip, "-o", dir.file("png"), "--start", "80", "--count", "2"});
+  ok({"frames", clip, "-o", dir.file("png"), "--start", "80ms", "--count", "2"});
   ok({"frames", clip, "-o", dir.file("ppm"), "--format", "ppm", "--count", "1"});
   for (const char* name : {"png/frame_000002.png", "png/frame_000003.png"}) {
     SCOPED_TRACE(name);
@@ -159,7 +159,7 @@ TEST_F(Cli, FramesSkipsAFrameThatDoesNotDecode) {
   const ProcessResult r = run({"frames", damaged, "-o", out});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "kotessel: " + damaged + ": frame 700 (00:28.000) cannot be decoded; skipped\n" +
-                       "1499 pictures written to " + out + ", 1 frames skipped\n");
+                       "1499 pictures written to " + out + ", 1 frame skipped\n");
   EXPECT_FALSE(exists(out + "/frame_000700.png"));
   // Every other picture is byte for byte ffmpeg's own decode of that frame.
   std::vector<std::string> expected =
@@ -187,7 +187,7 @@ TEST_F(Cli, CopyChangesOnlyTheHeaderStamp) {
     EXPECT_TRUE(a.compare(f * 120000 + 8, 120000 - 8, b, f * 120000 + 8, 120000 - 8) == 0);
     EXPECT_EQ(b.substr(f * 120000, 8), std::string("\x1F\x07\x00\x3F\x78\x78\x78\x78", 8));
   }
-  ok({"copy", in, part, "--start", "400", "--count", "5"});
+  ok({"copy", in, part, "--start", "0.4", "--count", "5"});
   EXPECT_EQ(jsonValue(ok({"info", part, "--json"}).out, "frames"), "5");
   const std::string c = readFile(part);
   ASSERT_EQ(c.size(), 5u * 120000);

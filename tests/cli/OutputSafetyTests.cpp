@@ -404,8 +404,11 @@ TEST_F(OutputSafety, SignalsInTheMiddleOfFramesLeaveNoTemporary) {
       std::filesystem::remove_all(pictures);
       const pid_t pid = spawnCli({"frames", clip, "-o", pictures, "--format", "ppm"});
       ASSERT_GT(pid, 0);
+      // Until some pictures are out (the command has set up its signal handling by then), by the
+      // clock: a sanitizer build on a loaded machine may take seconds to start.
       size_t written = 0;
-      for (int i = 0; i < 20000 && written < 40 + 10 * static_cast<size_t>(round); ++i) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (written < 40 + 10 * static_cast<size_t>(round) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::error_code ec;
         written = 0;

@@ -2,11 +2,11 @@
 // no module may be unmapped under a call, every creation succeeds, and once the threads are done
 // and the unload delay has passed, both servers are unloaded. A process of its own, so no other
 // test holds the modules.
-#include <link.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "ConcurrencyHost.h"
@@ -22,24 +22,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kDelayMs = 20;
 
+// From the kernel's list of the process's mappings, not the loader's list of modules: walking
+// that beside threads that load reads names the loader is writing under a lock the race checker
+// cannot see.
 bool Mapped(const std::string& file) {
-  struct Search {
-    std::string name;
-    bool found = false;
-  } search{"/" + file};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* s = static_cast<Search*>(data);
-        std::string_view path = info->dlpi_name ? info->dlpi_name : "";
-        if (path.size() >= s->name.size() && path.substr(path.size() - s->name.size()) == s->name) s->found = true;
-        return 0;
-      },
-      &search);
-  return search.found;
+  const std::string suffix = "/" + file;
+  std::ifstream maps("/proc/self/maps");
+  if (!maps) ADD_FAILURE() << "cannot read /proc/self/maps";
+  for (std::string line; std::getline(maps, line);)
+    if (line.size() >= suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return true;
+  return false;
 }
 
 TEST(ModuleUnload, CreationBesideFreeingUnusedLibraries) {
-  Watchdog watchdog(120);
+  Watchdog watchdog(180);  // above the run's minute and the unload wait's
   kotest::TempDir dir;
   const std::string registry = dir.file("registry");
   {
@@ -120,8 +117,9 @@ TEST(ModuleUnload, CreationBesideFreeingUnusedLibraries) {
   EXPECT_EQ(failures, 0) << "of " << creations << " creations";
   EXPECT_GT(creations, 0);
   EXPECT_GT(unloads, 0) << "the quiet spells never let the server go: the test did not race unloading";
-  // The threads are done: after the delay both servers go.
-  const auto deadline = Clock::now() + 10s;
+  // The threads are done: after the delay both servers go. The bound is far above what a
+  // busy machine takes; it only turns a server that stays into a failure of its own.
+  const auto deadline = Clock::now() + 60s;
   while ((Mapped("KoTessel.so") || Mapped("KoFramework.so")) && Clock::now() < deadline) {
     CoFreeUnusedLibrariesEx(kDelayMs, 0);
     std::this_thread::sleep_for(5ms);

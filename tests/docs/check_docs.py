@@ -2,7 +2,7 @@
 """Checks the man page and the bash completion against the CLI itself: every command and every
 option that `kotessel --help` and `kotessel COMMAND --help` list must be described in the man page
 (a command under COMMANDS, its options under its own subsection) and offered by the completion
-(run through bash-completion as bash runs it), with the values of an option that lists them. Also renders the man page with every groff warning
+(run through bash-completion as bash runs it), each once, with the values of an option that lists them. Also renders the man page with every groff warning
 switched on: any warning fails.
 
 usage: check_docs.py KOTESSEL MANPAGE COMPLETION"""
@@ -12,6 +12,7 @@ import subprocess
 import sys
 
 HELP = {'-h', '--help'}
+OFFERED_TWICE = []  # what completions() saw offered more than once
 
 
 def cli_help(kotessel, *args):
@@ -63,7 +64,11 @@ _kotessel "${{COMP_WORDS[0]}}" "${{COMP_WORDS[COMP_CWORD]}}" "${{COMP_WORDS[COMP
 printf '%s\\n' "${{COMPREPLY[@]}}"
 '''
     out = subprocess.run(['bash', '-c', program], capture_output=True, text=True, check=True).stdout
-    return set(out.split())
+    offered = out.split()
+    twice = sorted({w for w in offered if offered.count(w) > 1})
+    if twice:
+        OFFERED_TWICE.append(f'completion: {" ".join(words)!r} offers {", ".join(twice)} more than once')
+    return set(offered)
 
 
 def has_word(text, word):
@@ -107,6 +112,7 @@ def main():
             if values and completions(script, kotessel, [c, o, '']) != values:
                 faults.append(f'completion: {c} {o} does not offer exactly {sorted(values)}')
 
+    faults += sorted(set(OFFERED_TWICE))
     render = subprocess.run(['groff', '-man', '-Tutf8', '-ww', '-z', manpage], capture_output=True, text=True)
     if render.returncode != 0 or render.stderr.strip():
         faults.append('man page: groff says ' + render.stderr.strip())

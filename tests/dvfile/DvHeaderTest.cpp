@@ -47,53 +47,48 @@ TEST(Probe, ExtensionIsCaseSensitive) {
   }
 }
 
-TEST(FrameFitsFile, FirstFrameFixesTheSystemLaterOnesMustMatchIt) {
-  const uint8_t pal[4] = {0x1F, 0x07, 0x00, 0xBF}, ntsc[4] = {0x1F, 0x07, 0x00, 0x3F};
+// Frames as the reader hands them out: a 625/50 frame continues past 120000 with the header of
+// DIF sequence 10, so a cleared DSF bit does not make it a 525/60 frame, nor a set one a 120000-byte
+// buffer a 625/50 frame.
+TEST(FrameFitsFile, TheFramesSizeAndLayoutFixTheSystemNotItsDsfBitAlone) {
+  auto frame = [](size_t size, uint8_t byte3, bool sequence10) {
+    std::vector<uint8_t> f(size, 0);
+    PutHeader(f, 0, byte3);
+    if (sequence10) {
+      PutHeader(f, 120000, byte3);
+      f[120001] = 0xA7;  // DIF sequence 10
+    }
+    return f;
+  };
+  const auto pal = frame(144000, 0xBF, true), palCleared = frame(144000, 0x3F, true);
+  const auto ntsc = frame(120000, 0x3F, false), ntscSet = frame(120000, 0xBF, false);
+  const auto palNoLayout = frame(144000, 0x3F, false), bigNtscSet = frame(144000, 0xBF, false);
   struct Case {
     const char* name;
-    const uint8_t* header;
+    const std::vector<uint8_t>* frame;
     int64_t size;
     bool fixed, fileIsPal, fits;
   } cases[] = {
-      {"first 625/50", pal, 144000, false, false, true},
-      {"first 525/60", ntsc, 120000, false, false, true},
-      {"first 625/50 header, 525/60 size", pal, 120000, false, false, false},
-      {"625/50 file, 625/50 frame", pal, 144000, true, true, true},
-      {"625/50 file, DSF cleared", ntsc, 144000, true, true, true},
-      {"625/50 file, 525/60 frame", ntsc, 120000, true, true, false},
-      {"525/60 file, 525/60 frame", ntsc, 120000, true, false, true},
-      {"525/60 file, DSF set", pal, 120000, true, false, true},
-      {"525/60 file, 625/50 frame", pal, 144000, true, false, false},
-      {"525/60 file, short frame", ntsc, 119999, true, false, false},
+      {"first 625/50", &pal, 144000, false, false, true},
+      {"first 525/60", &ntsc, 120000, false, false, true},
+      {"first 625/50 with DSF cleared", &palCleared, 144000, false, false, true},
+      {"first 525/60 with DSF set", &ntscSet, 120000, false, false, true},
+      {"first of 144000 bytes, DSF set, no layout", &bigNtscSet, 144000, false, false, true},
+      {"625/50 file, 625/50 frame", &pal, 144000, true, true, true},
+      {"625/50 file, DSF cleared", &palCleared, 144000, true, true, true},
+      {"625/50 file, DSF cleared and no layout", &palNoLayout, 144000, true, true, true},
+      {"625/50 file, 525/60 frame", &ntsc, 120000, true, true, false},
+      {"525/60 file, 525/60 frame", &ntsc, 120000, true, false, true},
+      {"525/60 file, DSF set", &ntscSet, 120000, true, false, true},
+      {"525/60 file, 625/50 frame", &pal, 144000, true, false, false},
+      {"525/60 file, 625/50 frame with DSF cleared", &palCleared, 144000, true, false, false},
+      {"525/60 file, short frame", &ntsc, 119999, true, false, false},
+      {"first frame short", &ntsc, 119999, false, false, false},
       {"no bytes", nullptr, 144000, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FrameFitsFile(c.header, c.size, c.fixed, c.fileIsPal), c.fits);
-  }
-}
-
-TEST(SystemOfFile, TheSecondFramesHeaderOutweighsADamagedDsfBit) {
-  const uint8_t pal[4] = {0x1F, 0x07, 0x00, 0xBF}, ntsc[4] = {0x1F, 0x07, 0x00, 0x3F};
-  const uint8_t video[4] = {0x95, 0x27, 0x11, 0x00}, seq10[4] = {0x1F, 0xA7, 0x00, 0xBF};
-  struct Case {
-    const char* name;
-    const uint8_t* first;
-    const uint8_t* at525;
-    const uint8_t* at625;
-    bool isPal;
-  } cases[] = {
-      {"625/50", pal, seq10, pal, true},
-      {"625/50 with DSF cleared", ntsc, seq10, pal, true},
-      {"525/60", ntsc, ntsc, video, false},
-      {"525/60 with DSF set", pal, ntsc, video, false},
-      {"one 625/50 frame", pal, seq10, nullptr, true},
-      {"one 525/60 frame with DSF set: nothing outweighs it", pal, nullptr, nullptr, true},
-      {"headers at both offsets: the DSF bit decides", ntsc, ntsc, pal, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(SystemIsPal(c.first, c.at525, c.at625), c.isPal);
+    EXPECT_EQ(FrameFitsFile(c.frame ? c.frame->data() : nullptr, c.size, c.fixed, c.fileIsPal), c.fits);
   }
 }
 

@@ -204,6 +204,20 @@ TEST_F(Write, FfmpegFilesCopyWithTheirApplicationIds) {
   }
 }
 
+// A first frame whose DSF bit was damaged: the writer takes the system the reader found (the
+// frame's size and layout), so the copy is whole and every frame carries the file's stamp, its
+// DSF bit mended.
+TEST_F(Write, AFirstFrameWithADamagedDsfBitIsWrittenAsTheFileReadsIt) {
+  for (auto system : {TvSystem::k625_50, TvSystem::k525_60}) {
+    SCOPED_TRACE(system == TvSystem::k625_50 ? "625/50" : "525/60");
+    dvsynth::Clip clip = dvsynth::MakeClip(Options(system), 4);
+    clip.frame(0)[3] ^= 0x80;
+    const std::string from = Save(clip, "flipped.dv"), to = File("copy.dv");
+    CopyThroughServer(from, to);
+    ExpectStampedCopy(ReadBytes(to), clip.bytes, clip.frameSize, system == TvSystem::k625_50 ? kPalStamp : kNtscStamp);
+  }
+}
+
 // The first frame fixes the file's frame size: a frame whose DSF bit was damaged goes into its own
 // slot with the file's stamp, and a frame of the other system is refused without writing.
 TEST_F(Write, DamagedDsfBitsStayInTheirSlotsAndOtherSizesAreRefused) {

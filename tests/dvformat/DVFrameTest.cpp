@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "dvformat/DVFrame.h"
 #include "dvsynth/DvSynth.h"
@@ -37,6 +39,42 @@ TEST(DVFrame, DsfBitChoosesTheSystem) {
   EXPECT_EQ(FrameSizeForDsf(0x3F), 120000);
   EXPECT_EQ(FrameRateForFrameSize(120000), 29.97002997002997);
   EXPECT_EQ(FrameRateForFrameSize(144000), 25.0);
+}
+
+// The reader takes a file's system from where the second frame's header lies, the writer a
+// frame's from its size and the header of DIF sequence 10: both outweigh a damaged DSF bit.
+TEST(DVFrame, LayoutOutweighsADamagedDsfBit) {
+  const uint8_t pal[4] = {0x1F, 0x07, 0x00, 0xBF}, ntsc[4] = {0x1F, 0x07, 0x00, 0x3F};
+  const uint8_t video[4] = {0x95, 0x27, 0x11, 0x00}, seq10[4] = {0x1F, 0xA7, 0x00, 0xBF};
+  struct Case {
+    const char* name;
+    const uint8_t* first;
+    const uint8_t* at525;
+    const uint8_t* at625;
+    bool is625;
+  } cases[] = {
+      {"625/50", pal, seq10, pal, true},
+      {"625/50 with DSF cleared", ntsc, seq10, pal, true},
+      {"525/60", ntsc, ntsc, video, false},
+      {"525/60 with DSF set", pal, ntsc, video, false},
+      {"one 625/50 frame", pal, seq10, nullptr, true},
+      {"one 625/50 frame with DSF cleared", ntsc, seq10, nullptr, true},
+      {"one 525/60 frame with DSF set: nothing outweighs it", pal, nullptr, nullptr, true},
+      {"headers at both offsets: the DSF bit decides", ntsc, ntsc, pal, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LayoutIs625(c.first, c.at525, c.at625), c.is625);
+  }
+  // One frame in a buffer: exactly a 525/60 frame is one whatever the bit says.
+  std::vector<uint8_t> frame(144000, 0);
+  std::copy(pal, pal + 4, frame.begin());
+  EXPECT_FALSE(FrameIs625(frame.data(), 120000));
+  EXPECT_TRUE(FrameIs625(frame.data(), 144000));  // no layout: the bit
+  EXPECT_TRUE(FrameIs625(frame.data(), 143999));
+  frame[3] = 0x3F;
+  std::copy(seq10, seq10 + 4, frame.begin() + 120000);
+  EXPECT_TRUE(FrameIs625(frame.data(), 144000));
 }
 
 // The offsets are where real frames carry the packs: check them against the encoder's output.

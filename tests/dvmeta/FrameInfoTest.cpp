@@ -122,6 +122,32 @@ TEST(FrameInfo, DamagedFramesGiveNothingForWhatIsGone) {
   }
 }
 
+// REC ST from VAUX source control, AAUX source control where VAUX has none; the system from the
+// frame's layout where its DSF bit was damaged.
+TEST(FrameInfo, RecordingStartMarkerAndSystem) {
+  for (auto system : {dvsynth::TvSystem::k625_50, dvsynth::TvSystem::k525_60}) {
+    dvsynth::ClipOptions o;
+    o.system = system;
+    o.picture = dvsynth::PictureKind::StillPattern;
+    const auto clip = dvsynth::MakeClip(o, 1);
+    const int size = clip.frameSize;
+    std::vector<uint8_t> frame(clip.frame(0), clip.frame(0) + size);
+    EXPECT_EQ(ParseFrame(frame.data(), size).recordingStart, false);
+    dvsynth::SetRecordingStart(frame.data(), size, true);
+    EXPECT_EQ(ParseFrame(frame.data(), size).recordingStart, true);
+    dvsynth::RemoveVauxPacks(frame.data(), size, kotessel::dvformat::kPackVauxSourceControl);
+    EXPECT_EQ(ParseFrame(frame.data(), size).recordingStart, false);  // AAUX: not marked
+    dvsynth::ZeroAauxPacks(frame.data(), size);
+    EXPECT_FALSE(ParseFrame(frame.data(), size).recordingStart);
+
+    frame.assign(clip.frame(0), clip.frame(0) + size);
+    frame[3] ^= kotessel::dvformat::kDsfBit;
+    const FrameInfo flipped = ParseFrame(frame.data(), size);
+    EXPECT_EQ(flipped.is625, system == dvsynth::TvSystem::k625_50);
+    EXPECT_EQ(Tc(flipped), "00:00:00:00");
+  }
+}
+
 TEST(FrameInfo, AudioSourceFields) {
   dvsynth::ClipOptions o;
   o.picture = dvsynth::PictureKind::StillPattern;

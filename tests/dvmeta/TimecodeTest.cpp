@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "dvmeta/Timecode.h"
 
 namespace {
@@ -98,6 +100,31 @@ TEST(Timecode, PacksDecodeAndEncode) {
     uint8_t again[5];
     dvmeta::EncodeTimecodePack(*tc, c.is625, again);
     EXPECT_EQ(dvmeta::DecodeTimecodePack(again, c.is625), tc);
+  }
+}
+
+// How far one timecode is from another, the short way round midnight.
+TEST(Timecode, DistanceTakesTheShortWayRound) {
+  struct Case {
+    const char *from, *to;
+    bool is625;
+    int64_t frames;
+  } cases[] = {
+      {"10:00:00:00", "10:00:00:01", true, 1},
+      {"10:00:00:01", "10:00:00:00", true, -1},
+      {"10:00:00:00", "10:00:01:00", true, 25},
+      {"10:00:00:00", "10:00:01:00", false, 30},
+      {"23:59:59:24", "00:00:00:00", true, 1},
+      {"00:00:00:00", "23:59:59:24", true, -1},
+      {"00:00:59;29", "00:01:00;02", false, 1},  // drop-frame skips ;00 and ;01
+      {"00:00:00:00", "11:00:00:00", true, 11 * 3600 * 25},
+      {"00:00:00:00", "13:00:00:00", true, -11 * 3600 * 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+    EXPECT_EQ(dvmeta::TimecodeDistance(*dvmeta::ParseTimecode(c.from, c.is625), *dvmeta::ParseTimecode(c.to, c.is625),
+                                       c.is625),
+              c.frames);
   }
 }
 

@@ -108,19 +108,19 @@ TEST_P(ResourceTest, VersionBlockCarriesNumbersAndTexts) {
   Walk(r.data, 0, r.size, strings, fixed);
   ASSERT_EQ(fixed.size(), 13u);
   EXPECT_EQ(fixed[0], 0xFEEF04BDu);
-  EXPECT_EQ(fixed[2], 0x00010000u);  // file version 1.0
-  EXPECT_EQ(fixed[3], 0x0002006Fu);  // .2.111
-  EXPECT_EQ(fixed[4], 0x00010000u);  // product version
-  EXPECT_EQ(fixed[5], 0x0002006Fu);
+  EXPECT_EQ(fixed[2], 0x00010001u);  // file version 1.1
+  EXPECT_EQ(fixed[3], 0x0000006Fu);  // .0.111
+  EXPECT_EQ(fixed[4], 0x00010001u);  // product version
+  EXPECT_EQ(fixed[5], 0x0000006Fu);
   const std::map<std::u16string, std::u16string> expected = {
       {u"CompanyName", u""},
       {u"FileDescription", u"KoTessel   ActiveX DLL"},
-      {u"FileVersion", u"1.0.2.111"},
+      {u"FileVersion", u"1.1.0.111"},
       {u"InternalName", u"KoTessel.dll"},
       {u"LegalCopyright", u""},
       {u"OriginalFilename", u"KoTessel.dll"},
       {u"ProductName", u"KoTessel Module"},
-      {u"ProductVersion", u"1.0.2.111"},
+      {u"ProductVersion", u"1.1.0.111"},
   };
   EXPECT_EQ(strings, expected);
 }

@@ -66,7 +66,7 @@ const Profile& ProfileOf(FfmpegDv kind) {
 
 const char* FfmpegDvName(FfmpegDv kind) { return ProfileOf(kind).name; }
 
-std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path, int sampleRate) {
+std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path, const FfmpegDvOptions& options) {
   const Profile& p = ProfileOf(kind);
   std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("testsrc2=size=") + p.size + ":rate=" + p.rate};
   if (p.audio) {
@@ -79,8 +79,10 @@ std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path, int
   std::snprintf(duration, sizeof duration, "%.6f", (frames + 0.5) / p.fps);
   args.insert(args.end(), {"-t", duration});
   args.insert(args.end(), p.encode.begin(), p.encode.end());
-  // After the profile, which names 48000 Hz itself.
-  if (p.audio) args.insert(args.end(), {"-ar", std::to_string(sampleRate)});
+  // After the profile, which sets its own rate.
+  if (p.audio) args.insert(args.end(), {"-ar", std::to_string(options.sampleRate)});
+  if (!options.timecode.empty()) args.insert(args.end(), {"-timecode", options.timecode});
+  if (!options.created.empty()) args.insert(args.end(), {"-metadata", "creation_time=" + options.created});
   args.push_back(path);
   const ProcessResult r = RunFfmpeg(args);
   return r.exitCode == 0 ? std::string() : (r.err.empty() ? std::string("ffmpeg failed") : r.err);

@@ -19,9 +19,23 @@ enum class FfmpegDv {
 
 const char* FfmpegDvName(FfmpegDv kind);
 
+// What a camera would have put in: the sound's rate, the first frame's timecode (HH:MM:SS:FF) and
+// the recording's start (2019-05-04T10:11:12Z). Empty strings leave them to ffmpeg.
+struct FfmpegDvOptions {
+  int sampleRate = 48000;
+  std::string timecode;
+  std::string created;
+};
+
 // Writes `frames` frames of that kind to `path` (a test picture and a 997 Hz tone with a beep, so
-// the audio differs from frame to frame), the audio at `sampleRate`. Returns ffmpeg's error text,
-// empty on success.
-std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path, int sampleRate = 48000);
+// the audio differs from frame to frame). Returns ffmpeg's error text, empty on success.
+std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path,
+                         const FfmpegDvOptions& options = FfmpegDvOptions{});
+// The same with only the audio rate chosen.
+inline std::string MakeFfmpegDv(FfmpegDv kind, int frames, const std::string& path, int sampleRate) {
+  FfmpegDvOptions options;
+  options.sampleRate = sampleRate;
+  return MakeFfmpegDv(kind, frames, path, options);
+}
 
 }  // namespace kotest

@@ -314,8 +314,8 @@ void Resources(const std::wstring& serverPath) {
   UINT length = 0;
   CHECK(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed);
   if (fixed) {
-    CHECK(fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0x0002006F);
-    CHECK(fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0x0002006F);
+    CHECK(fixed->dwFileVersionMS == 0x00010001 && fixed->dwFileVersionLS == 0x0000006F);
+    CHECK(fixed->dwProductVersionMS == 0x00010001 && fixed->dwProductVersionLS == 0x0000006F);
   }
   static const struct {
     const wchar_t* key;
@@ -324,8 +324,8 @@ void Resources(const std::wstring& serverPath) {
                   {L"ProductName", L"KoTessel Module"},
                   {L"InternalName", L"KoTessel.dll"},
                   {L"OriginalFilename", L"KoTessel.dll"},
-                  {L"FileVersion", L"1.0.2.111"},
-                  {L"ProductVersion", L"1.0.2.111"},
+                  {L"FileVersion", L"1.1.0.111"},
+                  {L"ProductVersion", L"1.1.0.111"},
                   {L"CompanyName", L""},
                   {L"LegalCopyright", L""}};
   for (const auto& want : kStrings) {

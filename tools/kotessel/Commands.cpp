@@ -10,19 +10,25 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <set>
 #include <thread>
 
 #include "AudioFormatScan.h"
+#include "CheckCommand.h"
 #include "EncodeWorkers.h"
+#include "InputList.h"
+#include "InputSpool.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
 #include "Picture.h"
 #include "PictureWorkers.h"
 #include "ProgressBar.h"
+#include "RecordingName.h"
 #include "ServerClient.h"
+#include "StoredFrames.h"
 #include "TimeSyntax.h"
 #include "WavWriter.h"
+#include "Wording.h"
+#include "WriteFailure.h"
 #include "dvmeta/AudioRuns.h"
 #include "dvmeta/FrameDresser.h"
 #include "dvmeta/FrameInfo.h"
@@ -42,51 +48,66 @@ constexpr LONG kMediaTypePicture = 201;
 constexpr ULONG kFourCCRgb24 = 0x33424752;  // "RGB3"
 constexpr int kAudioHeaderBytes = 18;
 
-BStr wide(const std::string& s) { return BStr(ServerClient::toUtf16(s)); }
-BStr fileName(const std::string& s) { return BStr(ServerClient::fileNameToWide(s)); }
-
-struct OpenedFile {
-  ComPtr<ITessel> tessel;
-  ComPtr<IKoVideoFormat> video;
-  ComPtr<IKoAudioFormat> audio;  // null when the file has no audio
-  double frameRate = 0;
-  long long frames = 0;
-  int frameSize = 0;
-  LONG width = 0, height = 0;
-};
-
-// The server says only "File access error" for an input it cannot open; the file system knows why.
-std::string whyNotOpened(const std::string& path, HRESULT hr) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
-  return ServerClient::describe(hr);
+// The input must still hold every whole frame it had when opened.
+void checkStillWhole(const OpenedFile& f, const std::string& path) {
+  if (fileSizeNow(f.tessel.get()) < static_cast<unsigned long long>(f.frames) * static_cast<unsigned>(f.frameSize))
+    throw cutShort(f, path, f.frames);
 }
 
-OpenedFile openForReading(const std::string& path) {
-  OpenedFile f;
-  f.tessel = ServerClient::createTessel();
-  const HRESULT opened = f.tessel->OpenFile(fileName(path).get());
-  if (FAILED(opened)) throw ServerError(path + ": " + whyNotOpened(path, opened));
-  ComPtr<IUnknown> unk;
-  ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
-  f.video = unk.try_query<IKoVideoFormat>();
-  if (!f.video) throw ServerError(path + ": the server gave no video format");
-  f.video->GetFrameRate(&f.frameRate);
-  f.video->GetWidth(&f.width);
-  f.video->GetHeight(&f.height);
-  LONG tracks = 0;
-  f.tessel->get_audioTracksCount(&tracks);
-  if (tracks > 0) {
-    ServerClient::check(f.tessel->get_audioFormat(unk.put()), path);
-    f.audio = unk.try_query<IKoAudioFormat>();
+// A frame handed out as stored must be whole: a short one means the file shrank under the reader.
+void checkWholeFrame(const OpenedFile& f, const std::string& path, IUnknown* frame, long long index) {
+  auto sample = frame ? ComPtr<IUnknown>(frame).try_query<IKoMediaSample>() : ComPtr<IKoMediaSample>();
+  LONG size = 0;
+  if (sample) sample->GetSize(&size);
+  if (size < f.frameSize) throw cutShort(f, path, index);
+}
+
+// An option's time against the clip; a time the clip cannot have is a usage error.
+ExactTime resolved(const TimeSpec& t, const char* option, bool is625) {
+  std::string why;
+  const auto r = resolveTime(t, is625, why);
+  if (!r) throw UsageError(std::string(option) + " " + t.text + ": " + why);
+  return *r;
+}
+
+// Seeks the video to the frame that holds `frame`'s start, a microsecond in: the server finds a
+// time's frame in floating point, and a frame's exact start could land in the frame before.
+void seekVideo(OpenedFile& f, const std::string& path, long long frame) {
+  ServerClient::check(f.tessel->Seek(frameStartMs(frame, f.frameSize == 144000) + 0.001), path);
+}
+
+// The frame --start names, the video set there when the file has it.
+long long seekToFrame(OpenedFile& f, const std::string& path, const TimeSpec& start) {
+  const bool is625 = f.frameSize == 144000;
+  const long long frame = frameAt(resolved(start, "--start", is625), is625);
+  if (frame < f.frames) seekVideo(f, path, frame);
+  return frame;
+}
+
+// Sets the audio at `sample` exactly: the server places it to the millisecond from the frame
+// sought, so the samples short of it are read and dropped here.
+void seekToSample(OpenedFile& f, const std::string& path, long long sample, LONG rate, size_t frameBytes) {
+  const bool is625 = f.frameSize == 144000;
+  long long frame = frameAt(ExactTime{sample, rate}, is625);
+  long long at = 0;
+  for (;;) {
+    seekVideo(f, path, frame);
+    double atMs = 0;
+    f.tessel->get_audioCurrentTime(&atMs);
+    at = std::llround(atMs * rate / 1000.0);
+    if (at <= sample || frame == 0) break;
+    --frame;  // a frame holds more than a thousand samples: the one before starts earlier
   }
-  double durationMs = 0;
-  f.tessel->get_videoDuration(&durationMs);
-  f.frames = f.frameRate > 0 ? std::llround(durationMs * f.frameRate / 1000.0) : 0;
-  f.frameSize = f.height == 576 ? 144000 : 120000;
-  return f;
+  while (at < sample) {
+    ComPtr<IUnknown> unk;
+    ServerClient::check(f.tessel->ReadAudioSamples(static_cast<LONG>(std::min(sample - at, 1LL << 20)), unk.put()),
+                        path);
+    auto dropped = unk.try_query<IKoMediaSample>();
+    LONG size = 0;
+    if (dropped) dropped->GetSize(&size);
+    if (size <= kAudioHeaderBytes) break;
+    at += (size - kAudioHeaderBytes) / static_cast<LONG>(frameBytes);
+  }
 }
 
 // Why a range of frames is empty, for the message of a command that would write nothing.
@@ -120,19 +141,33 @@ dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long 
   return dvmeta::ParseFrame(bytes.data(), bytes.size());
 }
 
+// --split-on and --tolerance as the scene finder's rules, for a clip of that system.
+dvmeta::SceneRules sceneRules(const SceneOptions& o, bool is625) {
+  dvmeta::SceneRules rules;
+  if (!o.splitOn.empty()) {
+    rules.markers = 0;
+    for (const auto& name : o.splitOn) rules.markers |= dvmeta::SceneMarkerOf(name);
+  }
+  if (o.tolerance) rules.timecodeToleranceSeconds = toMs(resolved(*o.tolerance, "--tolerance", is625)) / 1000.0;
+  return rules;
+}
+
 // Every frame from the start, through the scene finder (and the audio formats' when asked).
-std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bool quiet,
+std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bool quiet, const char* task,
+                                      const dvmeta::SceneRules& rules = dvmeta::SceneRules{},
                                       dvmeta::AudioRunFinder* formats = nullptr) {
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
-  dvmeta::SceneFinder finder(f.frameSize == 144000);
+  ServerClient::check(f.tessel->Seek(0.0), path);
+  dvmeta::SceneFinder finder(f.frameSize == 144000, rules);
   std::vector<uint8_t> bytes;
-  ProgressBar progress("scenes", f.frames, quiet);
-  long long n = 0;
-  while (n < f.frames && ServerClient::readStored(f.tessel.get(), path, bytes)) {
+  ProgressBar progress(task, f.frames, quiet);
+  for (long long n = 0; n < f.frames; ++n) {
+    if (!ServerClient::readStored(f.tessel.get(), path, bytes) || bytes.size() < static_cast<size_t>(f.frameSize))
+      throw cutShort(f, path, n);
     const dvmeta::FrameInfo info = dvmeta::ParseFrame(bytes.data(), bytes.size());
     finder.Add(info);
     if (formats) formats->Add(info);
-    progress.update(++n);
+    progress.update(n + 1);
   }
   progress.finish();
   return finder.scenes();
@@ -154,36 +189,44 @@ void prepareFolder(const std::string& dir, const std::vector<std::string>& files
     throw std::runtime_error(dir + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : ""));
 }
 
-// The file name as a JSON string: UTF-8, a byte of the name that is not written as its lone
-// surrogate, so the name survives the round trip.
-std::string jsonFileName(const std::string& file) {
-  std::string name = "\"";
-  const std::u16string units = ServerClient::fileNameToWide(file);
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char16_t c = units[i];
-    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < units.size();
-    if (c == u'"' || c == u'\\') name += '\\';
-    if (c < 0x20 || (c >= 0xDC80 && c <= 0xDCFF)) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
-      name += esc;
-      continue;
-    }
-    name += ServerClient::toUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
-    if (pair) ++i;
-  }
-  return name + '"';
-}
-
 // Prints `j`, whose first key is "file", with the name written by jsonFileName: the JSON library
 // has no way to write a lone surrogate.
-void printJson(Json j, const std::string& file) {
+std::string jsonText(Json j, const std::string& file) {
   constexpr const char* kMark = "\x01file";
   j["file"] = kMark;
   std::string text = j.dump(2);
   const std::string marked = Json(kMark).dump();
   text.replace(text.find(marked), marked.size(), jsonFileName(file));
-  std::printf("%s\n", text.c_str());
+  return text;
+}
+
+// Runs `each` on every file of `files`: a failure is named on standard error and the others are
+// still done; 1 when any failed. `each` returns its JSON text, or empty when it printed text;
+// the JSON is one object, or an array of them for many files.
+template <typename Each>
+int forEachFile(const InputList& files, Each each) {
+  int rc = 0;
+  std::vector<std::string> json;
+  for (const auto& file : files.files()) {
+    try {
+      std::string text = each(file);
+      if (!text.empty()) json.push_back(std::move(text));
+    } catch (const UsageError&) {
+      throw;
+    } catch (const std::exception& e) {
+      std::fflush(stdout);  // the blocks before it first
+      std::fprintf(stderr, "kotessel: %s\n", e.what());
+      rc = 1;
+    }
+  }
+  if (files.many() && !json.empty()) {
+    std::string all = "[\n";
+    for (size_t i = 0; i < json.size(); ++i) all += json[i] + (i + 1 < json.size() ? ",\n" : "\n");
+    std::printf("%s]\n", all.c_str());
+  } else if (json.size() == 1) {
+    std::printf("%s\n", json[0].c_str());
+  }
+  return rc;
 }
 
 }  // namespace
@@ -221,40 +264,39 @@ int Commands::demo(const DemoOptions& o) {
   std::vector<uint8_t> frame(static_cast<size_t>(synth.frameSize()));
   file.reserve(static_cast<off_t>(total) * synth.frameSize());
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, o.output);
   ProgressBar progress("demo", total, quiet_);
   for (long long n = 0; n < total; ++n) {
     synth.Encode(frame.data());
     auto unk = ServerClient::createSample();
     auto sample = unk.query<IKoMediaSample>();
     stampAsDV(sample.get(), frame.data(), static_cast<LONG>(frame.size()));
-    ServerClient::check(out->WriteVideo(sample.get()), o.output);
+    writerCall([&] { return out->WriteVideo(sample.get()); }, o.output);
     file.relay();
     progress.update(n + 1);
   }
-  ServerClient::check(out->CloseFile(), o.output);
+  writerCall([&] { return out->CloseFile(); }, o.output);
   file.commit();
   progress.finish();
   if (!quiet_)
-    std::fprintf(stderr, "%s: %lld frames of %s, %d Hz tone\n", o.output.c_str(), total, o.ntsc ? "525/60" : "625/50",
-                 o.rate);
+    std::fprintf(stderr, "%s: %s of %s, %d Hz tone\n", o.output.c_str(), counted(total, "frame").c_str(),
+                 o.ntsc ? "525/60" : "625/50", o.rate);
   return 0;
 }
 
-int Commands::probe(const std::vector<std::string>& files) {
+int Commands::probe(const InputList& files) {
   auto tessel = ServerClient::createTessel();
-  int rc = 0;
-  for (const auto& file : files) {
+  return forEachFile(files, [&](const std::string& file) {
+    std::unique_ptr<InputSpool> spool;
+    if (InputSpool::needed(file)) spool = std::make_unique<InputSpool>(file, std::string());
     VARIANT_BOOL isDV = VARIANT_FALSE;
-    const HRESULT hr = tessel->ProbeFile(fileName(file).get(), &isDV);
-    if (FAILED(hr)) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), whyNotOpened(file, hr).c_str());
-      rc = 1;
-      continue;
-    }
-    std::printf("%s: %s\n", file.c_str(), isDV ? "DV" : "not DV");
-  }
-  return rc;
+    const HRESULT hr = tessel->ProbeFile(fileName(spool ? spool->serverPath() : file).get(), &isDV);
+    if (FAILED(hr)) throw std::runtime_error(file + ": " + whyNotOpened(file, hr));
+    struct stat st;
+    const bool empty = !spool && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    std::printf("%s: %s\n", file.c_str(), isDV ? "DV" : empty ? "not DV (empty, 0 bytes)" : "not DV");
+    return std::string();
+  });
 }
 
 namespace {
@@ -270,16 +312,13 @@ struct ClipReport {
   LONG rate = 0, channels = 0, bits = 0;  // 0 without audio
   dvmeta::FrameInfo first, last;          // the packs of the first and the last frame
   dvmeta::FrameInfo clip;                 // the clip's audio and picture facts
+  std::vector<dvmeta::Scene> recordings;  // when their audio formats differ; else empty
 };
 
-ClipReport gatherReport(OpenedFile& f, const std::string& file) {
+ClipReport gatherReport(OpenedFile& f, const std::string& file, bool quiet) {
   ClipReport r;
   f.tessel->get_videoDuration(&r.durationMs);
-  VARIANT size;
-  VariantInit(&size);
-  f.tessel->GetAddParam(wide("FileSize").get(), &size);
-  r.fileSize = size.vt == VT_UI8 ? size.ullVal : 0;
-  VariantClear(&size);
+  r.fileSize = f.fileSize;
   ULONG fourcc = 0;
   LONG ax = 0, ay = 0;
   f.video->GetFourCC(&fourcc);
@@ -303,10 +342,30 @@ ClipReport gatherReport(OpenedFile& f, const std::string& file) {
   r.clip = r.first;
   if (!r.clip.audio) r.clip.audio = r.last.audio;
   if (!r.clip.displaySelect) r.clip.displaySelect = r.last.displaySelect;
+  // Each recording keeps its own sound: only a look at every frame tells whether they differ.
+  r.recordings = findScenes(f, file, quiet, "info");
+  const auto differs = [&](const dvmeta::Scene& s) {
+    const auto& a = s.format;
+    const auto& b = r.recordings.front().format;
+    return a.sampleRate != b.sampleRate || a.channels != b.channels || a.bits != b.bits;
+  };
+  if (std::none_of(r.recordings.begin(), r.recordings.end(), differs)) r.recordings.clear();
   return r;
 }
 
-void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string& file) {
+// The audio format of each recording, for a file whose recordings differ in it.
+Json recordingAudioJson(const ClipReport& r) {
+  if (r.recordings.empty()) return nullptr;
+  Json list = Json::array();
+  for (size_t i = 0; i < r.recordings.size(); ++i)
+    list.push_back(Json{{"index", i + 1},
+                        {"first_frame", r.recordings[i].firstFrame},
+                        {"frames", r.recordings[i].frames},
+                        {"audio", audioFormatJson(r.recordings[i].format)}});
+  return list;
+}
+
+std::string reportJson(const OpenedFile& f, const ClipReport& r, const std::string& file, const Json& damage) {
   Json video{{"width", f.width},   {"height", f.height}, {"frame_rate", f.frameRate},
              {"aspect", r.aspect}, {"fourcc", r.fourcc}, {"bit_rate", r.bitRate}};
   video.update(videoSourceJson(r.clip));
@@ -315,17 +374,20 @@ void printReportJson(const OpenedFile& f, const ClipReport& r, const std::string
     audio = Json{{"sample_rate", r.rate}, {"channels", r.channels}, {"bits", r.bits}};
     audio.update(audioSourceJson(r.clip));
   }
-  printJson(Json{{"file", nullptr},
-                 {"system", r.system},
-                 {"frames", f.frames},
-                 {"frame_size", f.frameSize},
-                 {"duration_ms", std::round(r.durationMs * 1000.0) / 1000.0},
-                 {"file_size", r.fileSize},
-                 {"video", video},
-                 {"audio", audio},
-                 {"first_frame", frameJson(r.first)},
-                 {"last_frame", frameJson(r.last)}},
-            file);
+  return jsonText(Json{{"file", nullptr},
+                       {"system", r.system},
+                       {"frames", f.frames},
+                       {"frame_size", f.frameSize},
+                       {"duration_ms", std::round(r.durationMs * 1000.0) / 1000.0},
+                       {"file_size", r.fileSize},
+                       {"trailing_bytes", f.trailingBytes()},
+                       {"video", video},
+                       {"audio", audio},
+                       {"audio_by_recording", recordingAudioJson(r)},
+                       {"first_frame", frameJson(r.first)},
+                       {"last_frame", frameJson(r.last)},
+                       {"damage", damage}},
+                  file);
 }
 
 void printReportText(const OpenedFile& f, const ClipReport& r, const std::string& file) {
@@ -335,13 +397,14 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
   std::printf("  frame size  %d bytes\n", f.frameSize);
   std::printf("  duration    %.3f ms\n", r.durationMs);
   std::printf("  file size   %llu bytes\n", r.fileSize);
+  if (f.trailingBytes() > 0) std::printf("  trailing    %llu bytes, no whole frame\n", f.trailingBytes());
   std::printf("  video       %dx%d, %.5g fps, %s, %s, %d bit/s\n", f.width, f.height, f.frameRate, r.aspect.c_str(),
               r.fourcc.c_str(), r.bitRate);
   const auto sar = r.clip.sampleAspect();
   std::printf("  picture     %s, sample aspect %s, interlaced, bottom field first\n", r.clip.sampling(),
               sar ? sar->c_str() : "unknown");
   if (f.audio)
-    std::printf("  audio       %d Hz, %d channels, %d bits\n", r.rate, r.channels, r.bits);
+    std::printf("  audio       %d Hz, %s, %d bits\n", r.rate, counted(r.channels, "channel").c_str(), r.bits);
   else
     std::printf("  audio       none\n");
   if (r.clip.audio)
@@ -352,53 +415,94 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
               timecodeText(r.last).c_str());
   std::printf("  recorded    %s (first frame), %s (last frame)\n", recordedText(r.first.recorded).c_str(),
               recordedText(r.last.recorded).c_str());
+  if (!r.recordings.empty()) {
+    std::printf("  audio by recording\n");
+    for (size_t i = 0; i < r.recordings.size(); ++i)
+      std::printf("    %3zu  frame %-7lld %s\n", i + 1, static_cast<long long>(r.recordings[i].firstFrame),
+                  audioFormatText(r.recordings[i].format).c_str());
+  }
 }
 
 }  // namespace
 
-int Commands::info(const std::string& file, bool json) {
-  OpenedFile f = openForReading(file);
-  const ClipReport report = gatherReport(f, file);
-  if (json)
-    printReportJson(f, report, file);
-  else
+int Commands::info(const InputList& files, bool json) {
+  bool first = true;
+  return forEachFile(files, [&](const std::string& file) {
+    OpenedFile f = openForReading(file);
+    const ClipReport report = gatherReport(f, file, quiet_);
+    // Like the packs of the first and last frame, the damage is shown as far as the frames can be
+    // read.
+    std::optional<DamageSummary> damage;
+    std::string unread;
+    try {
+      damage = ScanDamage(f, file, 0, quiet_);
+    } catch (const std::exception& e) {
+      unread = e.what();
+    }
+    if (json) return reportJson(f, report, file, damage ? DamageSummaryJson(*damage) : Json(nullptr));
+    if (!first) std::printf("\n");  // a blank line between blocks
+    first = false;
     printReportText(f, report, file);
-  return 0;
+    std::printf("  damage      %s\n", damage ? damageLine(*damage).c_str() : ("not known: " + unread).c_str());
+    return std::string();
+  });
 }
 
-int Commands::scenes(const std::string& file, bool json) {
-  OpenedFile f = openForReading(file);
-  const auto found = findScenes(f, file, quiet_);
-  if (json) {
-    Json list = Json::array();
-    for (size_t i = 0; i < found.size(); ++i) list.push_back(sceneJson(found[i], static_cast<int>(i + 1), f.frameRate));
-    printJson(Json{{"file", nullptr}, {"frames", f.frames}, {"scenes", list}}, file);
-    return 0;
-  }
-  for (size_t i = 0; i < found.size(); ++i)
-    std::printf("%s\n", sceneLine(found[i], static_cast<int>(i + 1), f.frameRate).c_str());
-  return 0;
+int Commands::scenes(const InputList& files, const ScenesOptions& o) {
+  bool first = true;
+  return forEachFile(files, [&](const std::string& file) {
+    OpenedFile f = openForReading(file);
+    // The damage scan finds the recordings by the same rules as findScenes, and counts their
+    // damaged frames.
+    const auto found = ScanDamage(f, file, 0, quiet_, nullptr, sceneRules(o.scene, f.frameSize == 144000)).recordings;
+    if (o.json) {
+      Json list = Json::array();
+      for (size_t i = 0; i < found.size(); ++i) {
+        Json scene = sceneJson(found[i].scene, static_cast<int>(i + 1), f.frameRate);
+        scene["damaged_frames"] = found[i].damagedFrames;
+        list.push_back(scene);
+      }
+      return jsonText(Json{{"file", nullptr}, {"frames", f.frames}, {"scenes", list}}, file);
+    }
+    // For many files, each block starts with the file's name.
+    if (files.many()) std::printf("%s%s\n", first ? "" : "\n", file.c_str());
+    first = false;
+    for (size_t i = 0; i < found.size(); ++i)
+      std::printf("%s  damaged %lld\n", sceneLine(found[i].scene, static_cast<int>(i + 1), f.frameRate).c_str(),
+                  static_cast<long long>(found[i].damagedFrames));
+    return std::string();
+  });
 }
 
 int Commands::split(const SplitOptions& o) {
-  OpenedFile f = openForReading(o.input);
+  try {
+    CheckNameTemplate(o.name.empty() ? "{date}" : o.name);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError("--name " + o.name + ": " + e.what());
+  }
+  OpenedFile f = openForReading(o.input, spoolFolderFor(o.outputDir, true));
   dvmeta::AudioRunFinder formats;
-  const auto found = findScenes(f, o.input, quiet_, &formats);
+  const auto found = findScenes(f, o.input, quiet_, "split", sceneRules(o.scene, f.frameSize == 144000), &formats);
   if (found.empty()) throw std::runtime_error(o.input + ": no frames to split");
 
-  // Named after the recording's first date and time, -2, -3... when two would clash; by index
-  // without a date. Every name is checked before the first file is written.
-  std::vector<std::string> names;
-  std::set<std::string> taken;
+  // Every name is made and checked before the first file is written.
+  std::string base = std::filesystem::path(o.input).filename().string();
+  if (base.size() > 3 && base.compare(base.size() - 3, 3, ".dv") == 0) base.resize(base.size() - 3);
+  std::vector<RecordingNameFields> fields;
   for (size_t i = 0; i < found.size(); ++i) {
-    char index[32];
-    std::snprintf(index, sizeof index, "recording_%03zu", i + 1);
-    const std::string stem = found[i].firstRecorded ? dvmeta::FormatFileStem(*found[i].firstRecorded) : index;
-    std::string name = stem + ".dv";
-    for (int n = 2; taken.count(name); ++n) name = stem + "-" + std::to_string(n) + ".dv";
-    taken.insert(name);
-    names.push_back(o.outputDir + "/" + name);
+    RecordingNameFields n;
+    if (found[i].firstRecorded) n.date = dvmeta::FormatFileStem(*found[i].firstRecorded);
+    if (found[i].firstTimecode) {
+      n.timecode = dvmeta::FormatTimecode(*found[i].firstTimecode);
+      std::replace_if(
+          n.timecode.begin(), n.timecode.end(), [](char c) { return c == ':' || c == ';'; }, '-');
+    }
+    n.index = static_cast<int>(i + 1);
+    n.base = base;
+    fields.push_back(n);
   }
+  std::vector<std::string> names = RecordingFileNames(o.name, fields);
+  for (auto& name : names) name = o.outputDir + "/" + name;
   prepareFolder(o.outputDir, names, o.input, overwrite_);
 
   ProgressBar progress("split", f.frames, quiet_);
@@ -408,7 +512,7 @@ int Commands::split(const SplitOptions& o) {
     for (size_t i = 0; i < found.size(); ++i) {
       OutputFile file(names[i], {o.input}, overwrite_, false);
       auto out = ServerClient::createTessel();
-      ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), names[i]);
+      writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, names[i]);
       ServerClient::check(f.tessel->Seek(found[i].firstFrame * 1000.0 / f.frameRate), o.input);
       for (long long n = 0; n < found[i].frames; ++n) {
         ComPtr<IUnknown> frame;
@@ -416,21 +520,26 @@ int Commands::split(const SplitOptions& o) {
         if (!frame)
           throw std::runtime_error(o.input + ": frame " + std::to_string(found[i].firstFrame + n) +
                                    " could not be read");
-        ServerClient::check(out->WriteVideo(frame.get()), names[i]);
+        checkWholeFrame(f, o.input, frame.get(), found[i].firstFrame + n);
+        writerCall([&] { return out->WriteVideo(frame.get()); }, names[i]);
         progress.update(++done);
       }
-      ServerClient::check(out->CloseFile(), names[i]);
+      writerCall([&] { return out->CloseFile(); }, names[i]);
       file.commit();
       ++written;
     }
   } catch (...) {
     if (written > 0)
-      std::fprintf(stderr, "kotessel: %zu of %zu recordings were written to %s before the failure\n", written,
-                   found.size(), o.outputDir.c_str());
+      std::fprintf(stderr, "kotessel: %zu of %s %s written to %s before the failure\n", written,
+                   counted(static_cast<long long>(found.size()), "recording").c_str(), written == 1 ? "was" : "were",
+                   o.outputDir.c_str());
     throw;
   }
   progress.finish();
-  if (!quiet_) std::fprintf(stderr, "%zu recordings written to %s\n", written, o.outputDir.c_str());
+  if (!quiet_)
+    std::fprintf(stderr, "%s written to %s\n", counted(static_cast<long long>(written), "recording").c_str(),
+                 o.outputDir.c_str());
+  noteTrailing(f, o.input);
   // What `audio` of the whole file converts to the stream's rate stays as recorded in the parts.
   LONG streamRate = 0;
   if (f.audio) f.audio->GetSampleRate(&streamRate);
@@ -446,22 +555,29 @@ int Commands::split(const SplitOptions& o) {
 int Commands::audio(const AudioOptions& o) {
   if (o.block <= 0) throw std::runtime_error("--block must be a positive number of samples");
   OutputFile file(o.output, {o.input}, overwrite_);
-  OpenedFile f = openForReading(o.input);
+  OpenedFile f = openForReading(o.input, spoolFolderFor(o.output, false));
   if (!f.audio) throw std::runtime_error(o.input + ": the file has no audio");
   LONG rate = 0, channels = 0;
   f.audio->GetSampleRate(&rate);
   f.audio->GetChannels(&channels);
-  if (o.startMs) ServerClient::check(f.tessel->Seek(*o.startMs), o.input);
-  double fileMs = 0, startMs = 0;
+  const bool is625 = f.frameSize == 144000;
+  double fileMs = 0;
   f.tessel->get_audioDuration(&fileMs);
-  f.tessel->get_audioCurrentTime(&startMs);
-  const double spanMs = std::max(0.0, (o.durationMs ? std::min(*o.durationMs, fileMs - startMs) : fileMs - startMs));
-  const long long wanted =
-      o.durationMs ? static_cast<long long>(rate * *o.durationMs / 1000.0 + 1e-10) : -1;  // samples per channel
-
-  if (o.startMs && *o.startMs >= fileMs)
-    throw std::runtime_error(o.input + ": nothing to write (--start " + formatTime(*o.startMs) +
-                             " is at or past the end of the audio, " + formatTime(fileMs) + ")");
+  long long startSample = 0;
+  if (o.start) {
+    const ExactTime t = resolved(*o.start, "--start", is625);
+    if (toMs(t) >= fileMs)
+      throw std::runtime_error(o.input + ": nothing to write (--start " + o.start->text +
+                               " is at or past the end of the audio, " + formatTime(fileMs) + ")");
+    startSample = sampleAt(t, rate);
+    seekToSample(f, o.input, startSample, rate, static_cast<size_t>(channels) * 2);
+  }
+  const double startMs = static_cast<double>(startSample) * 1000.0 / rate;
+  // samples per channel, -1 for all
+  const long long wanted = o.duration ? sampleAt(resolved(*o.duration, "--duration", is625), rate) : -1;
+  const double restMs = fileMs - startMs;
+  const double spanMs =
+      std::max(0.0, wanted >= 0 ? std::min(static_cast<double>(wanted) * 1000.0 / rate, restMs) : restMs);
   if (!(spanMs > 0) || wanted == 0)
     throw std::runtime_error(o.input + ": nothing to write (the range starting at " + formatTime(startMs) +
                              " holds no audio)");
@@ -470,7 +586,9 @@ int Commands::audio(const AudioOptions& o) {
   // of another rate to the stream's, and the user is told which.
   const long long firstFrame = static_cast<long long>(startMs * f.frameRate / 1000.0 + 1e-10);
   const long long endFrame = static_cast<long long>(std::ceil((startMs + spanMs) * f.frameRate / 1000.0 - 1e-9));
-  AudioFormatScan formats(o.input, f.frameRate, firstFrame, std::min(endFrame, f.frames) - firstFrame);
+  // A piped input is read again through its spool.
+  AudioFormatScan formats(f.spool ? f.spool->serverPath() : o.input, f.frameRate, firstFrame,
+                          std::min(endFrame, f.frames) - firstFrame);
 
   // RIFF sizes end at 4 GiB: a longer WAV is RF64 from its first byte. The length is known up to
   // the per-frame sample counts; a second's worth of room keeps a WAV near the limit on the safe side.
@@ -498,7 +616,10 @@ int Commands::audio(const AudioOptions& o) {
     if (!wav.write(data + kAudioHeaderBytes, bytes)) throw std::runtime_error(o.output + ": " + std::strerror(errno));
     written += static_cast<long long>(bytes / frameBytes);
     progress.update(static_cast<int64_t>(written * 1000 / rate));
+    // The server gives silence for frames the file no longer holds.
+    checkStillWhole(f, o.input);
   }
+  checkStillWhole(f, o.input);
   if (written == 0) throw std::runtime_error(o.input + ": nothing to write (no audio in the range)");
   if (!wav.finish()) throw std::runtime_error(o.output + ": " + std::strerror(errno));
   file.commit();
@@ -510,13 +631,12 @@ int Commands::audio(const AudioOptions& o) {
 
 int Commands::frames(const FramesOptions& o) {
   if (o.format != "png" && o.format != "ppm") throw std::runtime_error("--format must be png or ppm");
-  OpenedFile f = openForReading(o.input);
+  OpenedFile f = openForReading(o.input, spoolFolderFor(o.outputDir, true));
   // Frames are read as stored and decoded by one frame converter per worker thread.
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
-  if (o.startMs) ServerClient::check(f.tessel->Seek(*o.startMs), o.input);
+  const long long first = o.start ? seekToFrame(f, o.input, *o.start) : 0;
   double nowMs = 0;
   f.tessel->get_videoCurrentTime(&nowMs);
-  const long long first = static_cast<long long>(nowMs * f.frameRate / 1000.0 + 1e-10);
   const long long total = o.count ? std::min(*o.count, f.frames - first) : f.frames - first;
   if (total <= 0) throw std::runtime_error(o.input + ": nothing to write (" + rangeWhy(o.count, first, f.frames) + ")");
 
@@ -541,27 +661,48 @@ int Commands::frames(const FramesOptions& o) {
       if (!sample) break;
       f.tessel->get_videoCurrentTime(&nowMs);
       const long long index = std::llround(nowMs * f.frameRate / 1000.0) - 1;
+      if (o.strict) {
+        BYTE* data = nullptr;
+        LONG size = 0;
+        sample->GetBuffer(&data);
+        sample->GetSize(&size);
+        // The decoder conceals what the deck marked, and decodes bytes that are no DV at all.
+        const auto damage = dvmeta::AnalyseFrame(data, size > 0 ? static_cast<size_t>(size) : 0, index);
+        const std::string what = o.input + ": frame " + std::to_string(index) + " (" + formatTime(startMs) + ")";
+        if (!damage.readable) throw std::runtime_error(what + " cannot be decoded (--strict): it has no DV header");
+        if (damage.damaged())
+          throw std::runtime_error(what + " is damaged (--strict): " + std::to_string(damage.videoErrorBlocks) +
+                                   " video blocks marked by the deck, " +
+                                   std::to_string(damage.audioErrorSamplesTotal) + " audio error samples, " +
+                                   std::to_string(damage.blockIdErrors) + " blocks not of this frame");
+      }
       workers.submit(std::move(sample), pictureName(index), index, startMs);
       progress.update(n + 1);
     }
     workers.finish();
   } catch (...) {
-    // The pictures completed stay: each is whole, and none replaced a file without -y.
+    // The pictures completed stay: each is whole, and none replaced a file without -y. The
+    // workers' first failure in frame order is the one to name, not the first one seen.
+    std::exception_ptr failure = std::current_exception();
     try {
       workers.finish();
     } catch (...) {
+      failure = std::current_exception();
     }
+    // Pictures are committed in frame order: what stands is every frame up to the last one named.
     if (workers.written() > 0)
-      std::fprintf(stderr, "kotessel: %zu pictures were written to %s before the failure\n", workers.written(),
-                   o.outputDir.c_str());
-    throw;
+      std::fprintf(stderr, "kotessel: %s written to %s before the failure, the last %s\n",
+                   counted(static_cast<long long>(workers.written()), "picture").c_str(), o.outputDir.c_str(),
+                   std::filesystem::path(workers.lastWritten()).filename().c_str());
+    std::rethrow_exception(failure);
   }
   progress.finish();
   const size_t written = workers.written(), skipped = workers.skipped();
   if (written == 0) throw std::runtime_error(o.input + ": no frame could be decoded; no picture written");
   if (!quiet_ || skipped > 0) {
-    std::fprintf(stderr, "%zu pictures written to %s", written, o.outputDir.c_str());
-    if (skipped > 0) std::fprintf(stderr, ", %zu frames skipped", skipped);
+    std::fprintf(stderr, "%s written to %s", counted(static_cast<long long>(written), "picture").c_str(),
+                 o.outputDir.c_str());
+    if (skipped > 0) std::fprintf(stderr, ", %s skipped", counted(static_cast<long long>(skipped), "frame").c_str());
     std::fputc('\n', stderr);
   }
   return 0;
@@ -569,32 +710,29 @@ int Commands::frames(const FramesOptions& o) {
 
 int Commands::copy(const CopyOptions& o) {
   OutputFile file(o.output, {o.input}, overwrite_);
-  OpenedFile in = openForReading(o.input);
+  OpenedFile in = openForReading(o.input, spoolFolderFor(o.output, false));
   ServerClient::check(in.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
-  if (o.startMs) ServerClient::check(in.tessel->Seek(*o.startMs), o.input);
-  double nowMs = 0;
-  in.tessel->get_videoCurrentTime(&nowMs);
-  const long long first = static_cast<long long>(nowMs * in.frameRate / 1000.0 + 1e-10);
+  const long long first = o.start ? seekToFrame(in, o.input, *o.start) : 0;
   const long long total = o.count ? std::min(*o.count, in.frames - first) : in.frames - first;
   if (total <= 0) throw std::runtime_error(o.input + ": nothing to copy (" + rangeWhy(o.count, first, in.frames) + ")");
 
   file.reserve(static_cast<off_t>(total) * in.frameSize);
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, o.output);
   long long copied = 0;
   ProgressBar progress("copy", total, quiet_);
   for (long long n = 0; n < total; ++n) {
     ComPtr<IUnknown> frame;
     ServerClient::check(in.tessel->ReadVideo(frame.put()), o.input);
-    if (!frame) break;
-    ServerClient::check(out->WriteVideo(frame.get()), o.output);
+    checkWholeFrame(in, o.input, frame.get(), first + n);
+    writerCall([&] { return out->WriteVideo(frame.get()); }, o.output);
     file.relay();
     progress.update(++copied);
   }
-  ServerClient::check(out->CloseFile(), o.output);
-  if (copied == 0) throw std::runtime_error(o.input + ": no frame could be read; nothing copied");
+  writerCall([&] { return out->CloseFile(); }, o.output);
   file.commit();
   progress.finish();
+  if (first + copied == in.frames) noteTrailing(in, o.input);
   return 0;
 }
 
@@ -687,7 +825,7 @@ int Commands::encode(const EncodeOptions& o) {
   };
 
   auto out = ServerClient::createTessel();
-  ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
+  writerCall([&] { return out->CreateVideoFile(fileName(file.writerPath()).get()); }, o.output);
   long long encoded = 0;
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet_);
   int64_t done = 0;
@@ -701,7 +839,7 @@ int Commands::encode(const EncodeOptions& o) {
     }
     if (!data || size <= 0) throw std::runtime_error(o.output + ": the converter gave an empty DV frame");
     dresser.Dress(data, static_cast<size_t>(size));
-    ServerClient::check(out->WriteVideo(frame), o.output);
+    writerCall([&] { return out->WriteVideo(frame); }, o.output);
     file.relay();
     ++encoded;
   };
@@ -729,7 +867,7 @@ int Commands::encode(const EncodeOptions& o) {
     }
     workers.finish(write);
   }
-  ServerClient::check(out->CloseFile(), o.output);
+  writerCall([&] { return out->CloseFile(); }, o.output);
   if (encoded == 0) throw std::runtime_error("standard input: no picture to encode");
   const uint64_t unused = dresser.UnusedSamples();
   file.commit();

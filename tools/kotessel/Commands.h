@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "TimeSyntax.h"
+
+namespace kotessel::cli {
+class InputList;
+}
+
 namespace kotessel::cli {
 
 // An option's value that cannot be read: exit code 2, as for the command line's own errors.
@@ -26,15 +32,15 @@ struct DemoOptions {
 struct AudioOptions {
   std::string input;
   std::string output;
-  std::optional<double> startMs;
-  std::optional<double> durationMs;
+  std::optional<TimeSpec> start;
+  std::optional<TimeSpec> duration;
   int block = 4800;
 };
 
 struct FramesOptions {
   std::string input;
   std::string outputDir;
-  std::optional<double> startMs;
+  std::optional<TimeSpec> start;
   std::optional<long long> count;
   std::string format = "png";
   bool strict = false;
@@ -43,7 +49,7 @@ struct FramesOptions {
 struct CopyOptions {
   std::string input;
   std::string output;
-  std::optional<double> startMs;
+  std::optional<TimeSpec> start;
   std::optional<long long> count;
 };
 
@@ -57,9 +63,22 @@ struct EncodeOptions {
   std::string date;      // recording date and time of the first frame; empty: now
 };
 
+// What starts a recording in `scenes` and `split`.
+struct SceneOptions {
+  std::vector<std::string> splitOn;   // date, start, timecode, format; empty: all of them
+  std::optional<TimeSpec> tolerance;  // of the timecode; empty: one second
+};
+
+struct ScenesOptions {
+  bool json = false;
+  SceneOptions scene;
+};
+
 struct SplitOptions {
   std::string input;
   std::string outputDir;
+  std::string name;  // template of the file names; empty: by date
+  SceneOptions scene;
 };
 
 class Commands {
@@ -69,13 +88,14 @@ class Commands {
   // --reset: a damaged registry store is moved aside first.
   int registerAll(bool unregister, bool reset = false);
   int demo(const DemoOptions& o);
-  int probe(const std::vector<std::string>& files);
-  int info(const std::string& file, bool json);
+  // Many files: a failure is named and the rest still done (exit 1); JSON is an array for many.
+  int probe(const InputList& files);
+  int info(const InputList& files, bool json);
   int audio(const AudioOptions& o);
   int frames(const FramesOptions& o);
   int copy(const CopyOptions& o);
   int encode(const EncodeOptions& o);
-  int scenes(const std::string& file, bool json);
+  int scenes(const InputList& files, const ScenesOptions& o);
   int split(const SplitOptions& o);
 
  private:

@@ -60,7 +60,27 @@ Json sceneJson(const dvmeta::Scene& s, int index, double frameRate) {
               {"first_timecode", timecodeJson(s.firstTimecode)},
               {"last_timecode", timecodeJson(s.lastTimecode)},
               {"recorded", recordedJson(s.firstRecorded)},
-              {"recorded_until", recordedJson(s.lastRecorded)}};
+              {"recorded_until", recordedJson(s.lastRecorded)},
+              {"started_by", dvmeta::SceneMarkerNames(s.startedBy)},
+              {"system", s.format.is625 ? "625/50" : "525/60"},
+              {"aspect", s.format.wide ? Json(*s.format.wide ? "16:9" : "4:3") : Json(nullptr)},
+              {"sampling", s.format.sampling},
+              {"audio", audioFormatJson(s.format)}};
+}
+
+Json audioFormatJson(const dvmeta::RecordingFormat& f) {
+  if (!f.sampleRate) return nullptr;
+  return Json{{"sample_rate", *f.sampleRate},
+              {"channels", f.channels ? Json(*f.channels) : Json(nullptr)},
+              {"quantisation", f.bits ? Json(*f.bits) : Json(nullptr)}};
+}
+
+std::string audioFormatText(const dvmeta::RecordingFormat& f) {
+  if (!f.sampleRate) return "none";
+  std::string text = std::to_string(*f.sampleRate) + " Hz";
+  if (f.channels) text += ", " + std::to_string(*f.channels) + " channels";
+  text += f.bits ? ", " + std::to_string(*f.bits) + " bits" : ", unknown quantisation";
+  return text;
 }
 
 std::string timecodeText(const dvmeta::FrameInfo& f) {
@@ -73,10 +93,11 @@ std::string sceneLine(const dvmeta::Scene& s, int index, double frameRate) {
   const std::string tc =
       s.firstTimecode ? dvmeta::FormatTimecode(*s.firstTimecode) + " - " + dvmeta::FormatTimecode(*s.lastTimecode)
                       : std::string("none");
-  char line[256];
-  std::snprintf(line, sizeof line, "%3d  frame %-7lld at %s  for %s  timecode %s  recorded %s", index,
+  char line[320];
+  std::snprintf(line, sizeof line, "%3d  frame %-7lld at %s  for %s  timecode %s  recorded %s  audio %s", index,
                 static_cast<long long>(s.firstFrame), formatTime(s.firstFrame * 1000.0 / frameRate).c_str(),
-                formatTime(s.frames * 1000.0 / frameRate).c_str(), tc.c_str(), recordedText(s.firstRecorded).c_str());
+                formatTime(s.frames * 1000.0 / frameRate).c_str(), tc.c_str(), recordedText(s.firstRecorded).c_str(),
+                audioFormatText(s.format).c_str());
   return line;
 }
 

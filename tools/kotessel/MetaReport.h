@@ -19,13 +19,18 @@ Json audioSourceJson(const dvmeta::FrameInfo& f);
 // The picture facts: {"sampling", "sample_aspect_ratio", "interlaced", "field_order"}.
 Json videoSourceJson(const dvmeta::FrameInfo& f);
 // One recording: index (from 1), first frame, frames, start and duration in ms, timecodes and
-// recording times of its first and last frames.
+// recording times of its first and last frames, what began it, its system, aspect, sampling and
+// audio format.
 Json sceneJson(const dvmeta::Scene& s, int index, double frameRate);
+// {"sample_rate", "channels", "quantisation"}, or null for a recording without audio packs.
+Json audioFormatJson(const dvmeta::RecordingFormat& f);
 
 // "10:20:30:12", or "none"
 std::string timecodeText(const dvmeta::FrameInfo& f);
 // "2019-05-04 10:11:12", or "none"
 std::string recordedText(const std::optional<dvmeta::RecordingTime>& t);
+// "48000 Hz, 2 channels, 16 bits", or "none"
+std::string audioFormatText(const dvmeta::RecordingFormat& f);
 // One line of `scenes`.
 std::string sceneLine(const dvmeta::Scene& s, int index, double frameRate);
 

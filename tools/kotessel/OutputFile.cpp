@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include "StderrCapture.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -102,7 +104,8 @@ extern "C" void removeTemporariesAndExit(int sig) {
     ::nanosleep(&pause, nullptr);
   }
   if (g_progressLine.load()) {
-    const ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
+    // The terminal itself: what goes through the capture's pipe would not arrive before the exit.
+    const ssize_t ignored = ::write(StderrCapture::terminalFd(), "\n", 1);
     (void)ignored;
   }
   for (auto& slot : g_slots) {
@@ -292,6 +295,10 @@ void OutputFile::reserve(off_t bytes) {
   if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0) reserved_ = bytes;
 }
 
+void OutputFile::write(const char* data, size_t size) {
+  if (!writeAll(open(), data, size)) failErrno(path_, errno);
+}
+
 void OutputFile::commit() {
   if (committed_) return;
   if (kind_ == Kind::Stream) {
@@ -371,5 +378,7 @@ void OutputFile::installSignalHandlers() {
 }
 
 void OutputFile::setProgressLineOpen(bool open) { g_progressLine.store(open); }
+
+bool OutputFile::progressLineOpen() { return g_progressLine.load(); }
 
 }  // namespace kotessel::cli

@@ -42,6 +42,9 @@ class OutputFile {
   // Creates the temporary (exclusively, beside the final name) or opens the stream; returns the
   // descriptor to write to, owned by this object. Throws naming the path.
   int open();
+  // Writes all of `data` to the descriptor open() gives (opening it when needed); throws naming
+  // the path.
+  void write(const char* data, size_t size);
   // A name for a writer that opens its file itself and may seek (the server): the temporary, or
   // for a stream a scratch file whose completed bytes relay() passes on. Opens when needed.
   std::string writerPath();
@@ -60,6 +63,7 @@ class OutputFile {
   static void installSignalHandlers();
   // Whether a progress line is open on standard error, so a signal can end it.
   static void setProgressLineOpen(bool open);
+  static bool progressLineOpen();
 
  private:
   void closeFd();

@@ -30,6 +30,7 @@ PictureWorkers::~PictureWorkers() {
   }
   ready_.notify_all();
   space_.notify_all();
+  turn_.notify_all();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
 }
@@ -42,7 +43,7 @@ void PictureWorkers::submit(kocom::ComPtr<IKoMediaSample> frame, std::string pat
   std::unique_lock<std::mutex> lock(mutex_);
   space_.wait(lock, [&] { return jobs_.size() < capacity_ || error_; });
   rethrow();
-  jobs_.push_back({std::move(frame), std::move(path), index, timeMs});
+  jobs_.push_back({std::move(frame), std::move(path), index, timeMs, submitted_++});
   ready_.notify_one();
 }
 
@@ -67,20 +68,45 @@ size_t PictureWorkers::skipped() {
   return skipped_;
 }
 
-void PictureWorkers::writePicture(const std::string& path, int width, int height, const uint8_t* rgb) {
-  OutputFile out(path, {settings_.input}, settings_.overwrite, false);
+std::string PictureWorkers::lastWritten() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return lastWritten_;
+}
+
+bool PictureWorkers::waitTurn(uint64_t order) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  turn_.wait(lock, [&] { return nextToCommit_ == order || failedOrder_ < order; });
+  return nextToCommit_ == order;
+}
+
+void PictureWorkers::done(uint64_t order) {
+  std::lock_guard<std::mutex> g(mutex_);
+  nextToCommit_ = order + 1;
+  turn_.notify_all();
+}
+
+namespace {
+
+// The picture into its temporary file; the caller commits it.
+void writePicture(OutputFile& out, const std::string& format, int width, int height, const uint8_t* rgb) {
   const int fd = ::dup(out.open());
   FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!f && fd >= 0) ::close(fd);
-  bool ok = f && (settings_.format == "png" ? Picture::writePng(f, width, height, rgb)
-                                            : Picture::writePpm(f, width, height, rgb));
-  const int err = errno;
-  ok = (f && std::fclose(f) == 0) && ok;
-  if (!ok) throw std::runtime_error(path + ": " + std::strerror(err ? err : EIO));
-  out.commit();
+  errno = 0;
+  bool ok =
+      f && (format == "png" ? Picture::writePng(f, width, height, rgb) : Picture::writePpm(f, width, height, rgb));
+  int err = errno;
+  if (f && std::fclose(f) != 0) {
+    ok = false;
+    if (!err) err = errno;
+  }
+  if (!ok) throw std::runtime_error(out.path() + ": " + std::strerror(err ? err : EIO));
 }
 
+}  // namespace
+
 void PictureWorkers::run() {
+  uint64_t order = UINT64_MAX;  // of the job in hand
   try {
     kocom::ComPtr<IKoFrameConverter> converter;
     ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IKoFrameConverter,
@@ -96,6 +122,7 @@ void PictureWorkers::run() {
         if (jobs_.empty() || error_) return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
+        order = job.order;
       }
       space_.notify_one();
       kocom::ComPtr<IUnknown> out;
@@ -113,19 +140,34 @@ void PictureWorkers::run() {
         const std::string what = settings_.input + ": frame " + std::to_string(job.index) + " (" +
                                  formatTime(job.timeMs) + ") cannot be decoded";
         if (settings_.strict) throw std::runtime_error(what + " (--strict)");
-        std::lock_guard<std::mutex> g(mutex_);
-        ++skipped_;
-        std::fprintf(stderr, "kotessel: %s; skipped\n", what.c_str());
+        if (!waitTurn(job.order)) return;
+        {
+          std::lock_guard<std::mutex> g(mutex_);
+          ++skipped_;
+          std::fprintf(stderr, "kotessel: %s; skipped\n", what.c_str());
+        }
+        done(job.order);
         continue;
       }
-      writePicture(job.path, w, h, data);
-      std::lock_guard<std::mutex> g(mutex_);
-      ++written_;
+      OutputFile file(job.path, {settings_.input}, settings_.overwrite, false);
+      writePicture(file, settings_.format, w, h, data);
+      // A later picture waits for the ones before it, so a failure leaves a prefix.
+      if (!waitTurn(job.order)) return;
+      file.commit();
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        ++written_;
+        lastWritten_ = job.path;
+      }
+      done(job.order);
     }
   } catch (...) {
     std::lock_guard<std::mutex> g(mutex_);
-    if (!error_) error_ = std::current_exception();
+    // The first failure in frame order is the one reported.
+    if (!error_ || order < failedOrder_) error_ = std::current_exception();
+    failedOrder_ = std::min(failedOrder_, order);
     space_.notify_all();
+    turn_.notify_all();
   }
 }
 

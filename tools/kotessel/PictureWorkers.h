@@ -1,7 +1,8 @@
 // Turns stored DV frames into picture files on several threads. Each worker owns a frame
 // converter of the framework (its output set to RGB24), so frames decode side by side while the
 // reader stays on the calling thread. Every picture is an OutputFile; a frame that does not decode
-// is named on standard error and skipped, or is an error when strict.
+// is named on standard error and skipped, or is an error when strict. Pictures are committed in
+// frame order, so after a failure what stands is a prefix of the frames.
 #pragma once
 
 #include <condition_variable>
@@ -36,6 +37,8 @@ class PictureWorkers {
   // The pictures completed and the frames skipped so far.
   size_t written();
   size_t skipped();
+  // The file of the last picture committed; empty before the first.
+  std::string lastWritten();
 
  private:
   struct Job {
@@ -43,10 +46,14 @@ class PictureWorkers {
     std::string path;
     long long index = 0;
     double timeMs = 0;
+    uint64_t order = 0;  // place in the queue: pictures are committed in this order
   };
   void run();
   void rethrow();
-  void writePicture(const std::string& path, int width, int height, const uint8_t* rgb);
+  // Waits until every job before `order` is done; false when one of them failed.
+  bool waitTurn(uint64_t order);
+  // Marks job `order` done (committed or skipped), letting the next one commit.
+  void done(uint64_t order);
 
   Settings settings_;
   std::mutex mutex_;
@@ -55,8 +62,13 @@ class PictureWorkers {
   size_t capacity_;
   bool closing_ = false;
   std::exception_ptr error_;
+  std::condition_variable turn_;
+  uint64_t submitted_ = 0;
+  uint64_t nextToCommit_ = 0;
+  uint64_t failedOrder_ = UINT64_MAX;  // the first job that failed
   size_t written_ = 0;
   size_t skipped_ = 0;
+  std::string lastWritten_;
   std::vector<std::thread> threads_;
 };
 

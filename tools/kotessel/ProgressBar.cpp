@@ -1,5 +1,7 @@
 #include "ProgressBar.h"
 
+#include "StderrCapture.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,15 +12,26 @@
 namespace kotessel::cli {
 
 ProgressBar::ProgressBar(std::string label, int64_t total, bool quiet)
-    : label_(std::move(label)), total_(total), enabled_(!quiet && total > 0 && isatty(STDERR_FILENO)) {}
+    : label_(std::move(label)), total_(total), enabled_(!quiet && total > 0 && isatty(StderrCapture::terminalFd())) {}
 
 ProgressBar::~ProgressBar() {
   if (enabled_ && !finished_ && lastPermille_ >= 0) end();
 }
 
-void ProgressBar::end() {
-  std::fputc('\n', stderr);
+namespace {
+
+// Straight to the terminal, past the capture's pipe: a signal's handler ends the line there, and
+// must find the bar already written.
+void show(const std::string& text) {
   std::fflush(stderr);
+  const ssize_t ignored = ::write(StderrCapture::terminalFd(), text.data(), text.size());
+  (void)ignored;
+}
+
+}  // namespace
+
+void ProgressBar::end() {
+  show("\n");
   OutputFile::setProgressLineOpen(false);
 }
 
@@ -31,16 +44,14 @@ void ProgressBar::update(int64_t done) {
   OutputFile::setProgressLineOpen(true);
   constexpr int width = 40;
   const int filled = permille * width / 1000;
-  // One write for the whole line (standard error is unbuffered), so a signal ending the line
-  // never lands in the middle of a bar.
+  // One write for the whole line, so a signal ending the line never lands in the middle of a bar.
   std::string line = "\r" + label_ + " [";
   line.append(static_cast<size_t>(filled), '#');
   line.append(static_cast<size_t>(width - filled), '.');
   char percent[16];
   std::snprintf(percent, sizeof percent, "] %3d%%", permille / 10);
   line += percent;
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  show(line);
 }
 
 void ProgressBar::finish() {

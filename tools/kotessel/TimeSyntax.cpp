@@ -3,35 +3,47 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dvmeta/Timecode.h"
+
 namespace kotessel::cli {
 
 namespace {
 
+constexpr int64_t kNsPerSecond = 1000000000;
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// digits[.digits] at the front of `s`, consumed; false when there is no digit before the point.
-bool takeNumber(std::string_view& s, double& value) {
+// digits[.digits] at the front of `s` in units of `unitNs` nanoseconds, consumed; false when
+// there is no digit on either side of the point, or the whole part is absurdly long.
+bool takeDecimal(std::string_view& s, int64_t unitNs, int64_t& ns) {
   size_t i = 0;
-  double v = 0;
-  while (i < s.size() && isDigit(s[i])) v = v * 10 + (s[i++] - '0');
+  int64_t whole = 0;
+  while (i < s.size() && isDigit(s[i])) {
+    if (i == 12) return false;  // far beyond any time the server addresses
+    whole = whole * 10 + (s[i++] - '0');
+  }
   if (i == 0) return false;
+  int64_t frac = 0;  // nanoseconds
   if (i < s.size() && s[i] == '.') {
     size_t j = i + 1;
-    double scale = 0.1;
+    int64_t scale = unitNs;  // ten times what the next digit is worth
     while (j < s.size() && isDigit(s[j])) {
-      v += (s[j++] - '0') * scale;
-      scale /= 10;
+      if (scale >= 10) {
+        scale /= 10;
+        frac += (s[j] - '0') * scale;
+      }
+      ++j;
     }
     if (j == i + 1) return false;
     i = j;
   }
-  value = v;
+  ns = whole * unitNs + frac;
   s.remove_prefix(i);
   return true;
 }
 
 // A field of a clock: one or two digits, nothing else.
-bool takeClockField(std::string_view& s, double& value) {
+bool takeClockField(std::string_view& s, int64_t& value) {
   size_t i = 0;
   while (i < s.size() && i < 3 && isDigit(s[i])) ++i;
   if (i == 0 || i > 2) return false;
@@ -40,19 +52,18 @@ bool takeClockField(std::string_view& s, double& value) {
   return true;
 }
 
-bool parseClock(std::string_view s, double& ms) {
-  double fields[3];
+bool parseClock(std::string_view s, int64_t& ns) {
+  int64_t fields[3];
   int n = 0;
   for (;;) {
     if (n == 3) return false;
     if (n == 0) {
       // The first field may be longer: hours, or minutes without hours.
-      std::string_view t = s;
       size_t i = 0;
-      while (i < t.size() && isDigit(t[i])) ++i;
+      while (i < s.size() && isDigit(s[i])) ++i;
       if (i == 0 || i > 9) return false;
-      double v = 0;
-      for (size_t k = 0; k < i; ++k) v = v * 10 + (t[k] - '0');
+      int64_t v = 0;
+      for (size_t k = 0; k < i; ++k) v = v * 10 + (s[k] - '0');
       fields[n++] = v;
       s.remove_prefix(i);
     } else if (!takeClockField(s, fields[n++])) {
@@ -62,27 +73,56 @@ bool parseClock(std::string_view s, double& ms) {
     s.remove_prefix(1);
   }
   if (n < 2) return false;
-  double seconds = fields[n - 1];
+  int64_t frac = 0;
   if (!s.empty()) {
-    std::string_view frac = s;
-    if (frac[0] != '.' || frac.size() < 2) return false;
-    double scale = 0.1;
-    for (size_t i = 1; i < frac.size(); ++i) {
-      if (!isDigit(frac[i])) return false;
-      seconds += (frac[i] - '0') * scale;
-      scale /= 10;
+    if (s[0] != '.' || s.size() < 2) return false;
+    int64_t scale = kNsPerSecond;
+    for (size_t i = 1; i < s.size(); ++i) {
+      if (!isDigit(s[i])) return false;
+      if (scale >= 10) {
+        scale /= 10;
+        frac += (s[i] - '0') * scale;
+      }
     }
   }
-  const double minutes = fields[n - 2];
-  const double hours = n == 3 ? fields[0] : 0;
+  const int64_t minutes = fields[n - 2];
+  const int64_t hours = n == 3 ? fields[0] : 0;
   if (fields[n - 1] >= 60 || (n == 3 && minutes >= 60)) return false;
-  ms = ((hours * 60 + minutes) * 60 + seconds) * 1000;
+  ns = ((hours * 60 + minutes) * 60 + fields[n - 1]) * kNsPerSecond + frac;
   return true;
 }
 
+// Four fields, the last after ':' or ';': meant as a timecode, right or wrong.
+bool looksLikeTimecode(std::string_view s) {
+  int separators = 0;
+  for (char c : s) {
+    if (c == ':' || c == ';') ++separators;
+    if (c == '.') return false;
+  }
+  return separators == 3;
+}
+
+// HH:MM:SS:FF or HH:MM:SS;FF, two digits each; which frames exist is the count's to say.
+bool isTimecodeShape(std::string_view s) {
+  if (s.size() != 11) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool separator = i % 3 == 2;
+    if (separator ? !(s[i] == ':' || (i == 8 && s[i] == ';')) : !isDigit(s[i])) return false;
+  }
+  return true;
+}
+
+// Past the last sample a 32-bit position can name at 48000 Hz.
+bool beyondLongest(const ExactTime& t) {
+  return static_cast<__int128>(t.num) * 48000 > static_cast<__int128>(2147483647) * t.den;
+}
+
+const char* const kNotATime =
+    "not a time: use seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], frames (150f) or a timecode (HH:MM:SS:FF)";
+
 }  // namespace
 
-bool parseTime(std::string_view text, double& ms, std::string& why) {
+bool parseTime(std::string_view text, TimeSpec& time, std::string& why) {
   if (text.empty()) {
     why = "an empty time";
     return false;
@@ -91,29 +131,82 @@ bool parseTime(std::string_view text, double& ms, std::string& why) {
     why = "a time cannot be negative";
     return false;
   }
-  double value = 0;
+  TimeSpec t;
   bool ok;
-  if (text.find(':') != std::string_view::npos) {
-    ok = parseClock(text, value);
+  if (looksLikeTimecode(text)) {
+    t.kind = TimeSpec::Kind::Timecode;
+    t.timecode = std::string(text);
+    ok = isTimecodeShape(text);
+  } else if (text.find(':') != std::string_view::npos) {
+    ok = parseClock(text, t.nanoseconds);
+  } else if (text.back() == 'f') {
+    t.kind = TimeSpec::Kind::Frames;
+    std::string_view rest = text.substr(0, text.size() - 1);
+    size_t i = 0;
+    while (i < rest.size() && isDigit(rest[i]) && i < 12) t.frames = t.frames * 10 + (rest[i++] - '0');
+    ok = i > 0 && i == rest.size();
   } else {
     std::string_view rest = text;
-    ok = takeNumber(rest, value);
-    if (ok && rest == "s")
-      value *= 1000;
-    else if (ok && !rest.empty() && rest != "ms")
-      ok = false;
+    const bool millis = rest.size() > 2 && rest.substr(rest.size() - 2) == "ms";
+    if (millis)
+      rest.remove_suffix(2);
+    else if (!rest.empty() && rest.back() == 's')
+      rest.remove_suffix(1);
+    ok = takeDecimal(rest, millis ? kNsPerSecond / 1000 : kNsPerSecond, t.nanoseconds) && rest.empty();
   }
-  if (!ok || !std::isfinite(value)) {
-    why = "not a time: use milliseconds (1500), 1.5s, 1500ms or [HH:]MM:SS[.fff]";
+  if (!ok) {
+    why = kNotATime;
     return false;
   }
-  if (value > kLongestTimeMs) {
+  if (t.kind == TimeSpec::Kind::Clock && beyondLongest({t.nanoseconds, kNsPerSecond})) {
     why = "beyond the longest time the server can address (" + formatTime(kLongestTimeMs) + ")";
     return false;
   }
-  ms = value;
+  t.text = std::string(text);
+  time = t;
   return true;
 }
+
+std::optional<ExactTime> resolveTime(const TimeSpec& time, bool is625, std::string& why) {
+  ExactTime t;
+  switch (time.kind) {
+    case TimeSpec::Kind::Clock: t = {time.nanoseconds, kNsPerSecond}; break;
+    case TimeSpec::Kind::Frames: t = is625 ? ExactTime{time.frames, 25} : ExactTime{time.frames * 1001, 30000}; break;
+    case TimeSpec::Kind::Timecode: {
+      const auto tc = dvmeta::ParseTimecode(time.timecode, is625);
+      if (!tc) {
+        why = std::string("not a timecode of ") + (is625 ? "625/50 (frames below 25, no drop-frame)" : "525/60") +
+              " video";
+        return std::nullopt;
+      }
+      const int64_t frames = dvmeta::TimecodeToFrames(*tc, is625);
+      t = is625 ? ExactTime{frames, 25} : ExactTime{frames * 1001, 30000};
+      break;
+    }
+  }
+  if (beyondLongest(t)) {
+    why = "beyond the longest time the server can address (" + formatTime(kLongestTimeMs) + ")";
+    return std::nullopt;
+  }
+  return t;
+}
+
+int64_t frameAt(const ExactTime& t, bool is625) {
+  // frames = seconds * 25, or seconds * 30000 / 1001
+  const __int128 num = static_cast<__int128>(t.num) * (is625 ? 25 : 30000);
+  const __int128 den = static_cast<__int128>(t.den) * (is625 ? 1 : 1001);
+  return static_cast<int64_t>(num / den);
+}
+
+int64_t sampleAt(const ExactTime& t, int sampleRate) {
+  return static_cast<int64_t>(static_cast<__int128>(t.num) * sampleRate / t.den);
+}
+
+double frameStartMs(int64_t frame, bool is625) {
+  return is625 ? static_cast<double>(frame) * 40.0 : static_cast<double>(frame) * 1001.0 / 30.0;
+}
+
+double toMs(const ExactTime& t) { return static_cast<double>(t.num) * 1000.0 / static_cast<double>(t.den); }
 
 std::string formatTime(double ms) {
   const long long total = static_cast<long long>(std::floor(ms + 1e-6));

@@ -4,24 +4,29 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <list>
 #include <optional>
 
+#include "CheckCommand.h"
 #include "Commands.h"
+#include "InputList.h"
 #include "OutputFile.h"
 #include "ServerClient.h"
+#include "StderrCapture.h"
 #include "TimeSyntax.h"
+#include "Wording.h"
 
 using namespace kotessel::cli;
 
 namespace {
 
-// A time option: the text as given, turned into milliseconds after parsing.
+// A time option: the text as given, parsed once the command line is read; the clip resolves it.
 struct TimeOption {
   std::string text;
-  std::optional<double>* target;
+  std::optional<TimeSpec>* target;
   CLI::Option* option;
 };
 
@@ -35,12 +40,13 @@ int main(int argc, char** argv) {
   CLI::App app{"Reads, inspects, converts and writes raw DV files through the KoTessel server."};
   app.require_subcommand(1);
   app.fallthrough();  // --quiet is accepted after the command too
-  bool quiet = false, overwrite = false;
-  app.add_flag("-q,--quiet", quiet, "No progress bar");
+  bool quiet = false, overwrite = false, verbose = false;
+  app.add_flag("-q,--quiet", quiet, "No progress bar, and the libraries' lines dropped");
+  app.add_flag("-v,--verbose", verbose, "The libraries' lines (libdv, libavcodec) as they come, not summed up");
   app.add_flag("-y,--overwrite", overwrite, "Replace an output file that exists");
   app.set_version_flag("--version", "kotessel " KOTESSEL_VERSION);
   std::list<TimeOption> times;  // stable addresses: CLI11 keeps a reference to each text
-  auto addTime = [&](CLI::App* cmd, const char* name, const char* help, std::optional<double>& target) {
+  auto addTime = [&](CLI::App* cmd, const char* name, const char* help, std::optional<TimeSpec>& target) {
     TimeOption& t = times.emplace_back();
     t.target = &target;
     t.option = cmd->add_option(name, t.text, help);
@@ -59,29 +65,41 @@ int main(int argc, char** argv) {
   demoCmd->add_flag("--wide", demo.wide, "16:9 instead of 4:3");
   demoCmd->add_option("--rate", demo.rate, "Audio sample rate")->check(CLI::IsMember({48000, 44100, 32000}));
 
-  std::vector<std::string> probeFiles;
+  // The commands that take many files: names, patterns the shell left alone, --files-from.
+  struct ManyFiles {
+    std::vector<std::string> names;
+    std::string filesFrom;
+  };
+  auto addFiles = [](CLI::App* cmd, ManyFiles& m, const char* help) {
+    cmd->add_option("FILE", m.names, help);
+    cmd->add_option("--files-from", m.filesFrom,
+                    "Read more file names from this file, one a line (- for standard input)");
+  };
+  ManyFiles probeFiles;
   auto* probeCmd = app.add_subcommand("probe", "Tell whether files are raw DV files");
-  probeCmd->add_option("FILE", probeFiles, "Files to test")->required();
+  addFiles(probeCmd, probeFiles, "Files to test (patterns such as '*.dv' are expanded)");
 
-  std::string infoFile;
+  ManyFiles infoFiles;
   bool json = false;
-  auto* infoCmd = app.add_subcommand("info", "Show the TV system, video and audio of a DV file");
-  infoCmd->add_option("FILE", infoFile, "DV file")->required();
-  infoCmd->add_flag("--json", json, "Print one JSON object");
+  auto* infoCmd = app.add_subcommand("info", "Show the TV system, video and audio of DV files");
+  addFiles(infoCmd, infoFiles, "DV files, - for standard input (patterns such as '*.dv' are expanded)");
+  infoCmd->add_flag("--json", json, "Print one JSON object (an array of them for many files)");
 
   AudioOptions audio;
   auto* audioCmd = app.add_subcommand("audio", "Extract the audio into a 16-bit PCM WAV file");
   audioCmd->add_option("FILE", audio.input, "DV file")->required();
   audioCmd->add_option("-o,--output", audio.output, "WAV file, - for standard output")->required();
-  addTime(audioCmd, "--start", "Start time: ms, 1.5s, 1500ms or [HH:]MM:SS[.fff]", audio.startMs);
-  addTime(audioCmd, "--duration", "Duration, in the same syntax as --start", audio.durationMs);
+  addTime(audioCmd, "--start", "Start time: seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], 150f or HH:MM:SS:FF",
+          audio.start);
+  addTime(audioCmd, "--duration", "Duration, in the same syntax as --start", audio.duration);
   audioCmd->add_option("--block", audio.block, "Samples per read")->check(CLI::Range(1, 1 << 22));
 
   FramesOptions frames;
   auto* framesCmd = app.add_subcommand("frames", "Write pictures of the frames, named by frame index");
   framesCmd->add_option("FILE", frames.input, "DV file")->required();
   framesCmd->add_option("-o,--output", frames.outputDir, "Output folder")->required();
-  addTime(framesCmd, "--start", "Start time: ms, 1.5s, 1500ms or [HH:]MM:SS[.fff]", frames.startMs);
+  addTime(framesCmd, "--start", "Start time: seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], 150f or HH:MM:SS:FF",
+          frames.start);
   framesCmd->add_option("--count", frames.count, "Number of pictures")->check(CLI::NonNegativeNumber);
   framesCmd->add_option("--format", frames.format, "png or ppm")->check(CLI::IsMember({"png", "ppm"}));
   framesCmd->add_flag("--strict", frames.strict, "A frame that does not decode is an error, not skipped");
@@ -90,7 +108,8 @@ int main(int argc, char** argv) {
   auto* copyCmd = app.add_subcommand("copy", "Copy DV frames as stored into a new DV file");
   copyCmd->add_option("IN", copy.input, "DV file to read")->required();
   copyCmd->add_option("OUT", copy.output, "DV file to write")->required();
-  addTime(copyCmd, "--start", "Start time: ms, 1.5s, 1500ms or [HH:]MM:SS[.fff]", copy.startMs);
+  addTime(copyCmd, "--start", "Start time: seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], 150f or HH:MM:SS:FF",
+          copy.start);
   copyCmd->add_option("--count", copy.count, "Number of frames")->check(CLI::NonNegativeNumber);
 
   EncodeOptions encode;
@@ -105,17 +124,52 @@ int main(int argc, char** argv) {
   encodeCmd->add_option("--date", encode.date,
                         "Recording date and time of the first frame, YYYY-MM-DD HH:MM:SS (default: now)");
 
-  std::string scenesFile;
-  bool scenesJson = false;
-  auto* scenesCmd = app.add_subcommand("scenes", "List the recordings: where the recording date or timecode jumps");
-  scenesCmd->add_option("FILE", scenesFile, "DV file")->required();
-  scenesCmd->add_flag("--json", scenesJson, "Print one JSON object");
+  // The markers that start a recording, and how far the timecode may stray before it starts one.
+  auto addSceneOptions = [&](CLI::App* cmd, SceneOptions& scene) {
+    cmd->add_option("--split-on", scene.splitOn, "Markers that start a recording (default all), comma-separated")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"date", "start", "timecode", "format"}));
+    addTime(cmd, "--tolerance", "How far the timecode may step back or jump forward (default 1s)", scene.tolerance);
+  };
+
+  ManyFiles scenesFiles;
+  ScenesOptions scenes;
+  auto* scenesCmd =
+      app.add_subcommand("scenes", "List the recordings: where the date, the timecode or the format breaks");
+  addFiles(scenesCmd, scenesFiles, "DV files, - for standard input (patterns such as '*.dv' are expanded)");
+  scenesCmd->add_flag("--json", scenes.json, "Print one JSON object (an array of them for many files)");
+  addSceneOptions(scenesCmd, scenes.scene);
 
   SplitOptions split;
   auto* splitCmd = app.add_subcommand("split", "Write each recording into a DV file of its own, named by its date");
   splitCmd->add_option("FILE", split.input, "DV file")->required();
   splitCmd->add_option("-o,--output", split.outputDir, "Output folder")->required();
+  splitCmd->add_option("--name", split.name, "File names: {date}, {timecode}, {index}, {base} (default by date)");
+  addSceneOptions(splitCmd, split.scene);
 
+  CheckOptions check;
+  auto* checkCmd = app.add_subcommand("check", "Report what is damaged in DV files, frame by frame");
+  ManyFiles checkFiles;
+  addFiles(checkCmd, checkFiles, "DV files, - for standard input (patterns such as '*.dv' are expanded)");
+  checkCmd->add_flag("--json", check.json, "Print JSON: every frame, the runs of like qualities, the summary");
+  checkCmd->add_flag("--csv", check.csv, "Print one CSV line a frame");
+  checkCmd->add_flag("--fail-on-damage", check.failOnDamage, "Exit 3 when any frame is damaged");
+  checkCmd->add_option("--threads", check.threads, "Readers in parallel (default: one per core)")
+      ->check(CLI::Range(1u, 256u));
+  checkCmd->add_flag("--xml", check.xml, "Write the report as the archival toolkit's XML (schema 1.2), of one FILE");
+  checkCmd->add_option("-o,--output", check.output, "File the XML goes to, - for standard output (the default)");
+
+  // The first word that is no option is the command: a word that names none is said as such.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') continue;
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) names.push_back(sub->get_name());
+    if (std::find(names.begin(), names.end(), argv[i]) != names.end()) break;
+    const std::string closest = closestWord(argv[i], names);
+    std::fprintf(stderr, "kotessel: %s: no such command%s; kotessel --help lists them\n", argv[i],
+                 closest.empty() ? "" : (" (did you mean " + closest + "?)").c_str());
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -131,15 +185,19 @@ int main(int argc, char** argv) {
   }
   for (const auto& t : times) {
     if (t.option->count() == 0) continue;
-    double ms = 0;
+    TimeSpec time;
     std::string why;
-    if (!parseTime(t.text, ms, why)) {
+    if (!parseTime(t.text, time, why)) {
       std::fprintf(stderr, "kotessel: %s %s: %s\n", t.option->get_name().c_str(), t.text.c_str(), why.c_str());
       return 2;
     }
-    *t.target = ms;
+    *t.target = time;
   }
 
+  // Declared before anything prints, so every way out of main passes on the summary.
+  StderrCapture capture(quiet     ? StderrCapture::Mode::Quiet
+                        : verbose ? StderrCapture::Mode::Verbose
+                                  : StderrCapture::Mode::Summarise);
   Commands commands(quiet, overwrite);
   int rc = 0;
   try {
@@ -147,14 +205,25 @@ int main(int argc, char** argv) {
     if (unreg->parsed()) return commands.registerAll(true);
     ServerClient::ensureRegistered();
     if (demoCmd->parsed()) rc = commands.demo(demo);
-    if (probeCmd->parsed()) rc = commands.probe(probeFiles);
-    if (infoCmd->parsed()) rc = commands.info(infoFile, json);
+    auto inputs = [](const ManyFiles& m) {
+      InputList list(m.names, m.filesFrom);
+      if (list.files().empty()) throw UsageError("no file named (FILE or --files-from)");
+      return list;
+    };
+    if (probeCmd->parsed()) rc = commands.probe(inputs(probeFiles));
+    if (infoCmd->parsed()) rc = commands.info(inputs(infoFiles), json);
     if (audioCmd->parsed()) rc = commands.audio(audio);
     if (framesCmd->parsed()) rc = commands.frames(frames);
     if (copyCmd->parsed()) rc = commands.copy(copy);
     if (encodeCmd->parsed()) rc = commands.encode(encode);
-    if (scenesCmd->parsed()) rc = commands.scenes(scenesFile, scenesJson);
+    if (scenesCmd->parsed()) rc = commands.scenes(inputs(scenesFiles), scenes);
     if (splitCmd->parsed()) rc = commands.split(split);
+    if (checkCmd->parsed()) {
+      const InputList list = inputs(checkFiles);
+      check.files = list.files();
+      check.many = list.many();
+      rc = CheckCommand(quiet, overwrite).run(check);
+    }
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
     return 2;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "CodecLog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -28,6 +30,7 @@ DvDecoder::~DvDecoder() {
 
 bool DvDecoder::Open() {
   if (ctx_) return true;
+  CodecLog::Install();
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
   if (!codec) return false;
   ctx_ = avcodec_alloc_context3(codec);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "CodecLog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -27,6 +29,7 @@ void DvEncoder::Close() {
 bool DvEncoder::Open(DvSystem system, bool wide) {
   if (ctx_ && system == system_ && wide == wide_) return true;
   Close();
+  CodecLog::Install();
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
   if (!codec) return false;
   ctx_ = avcodec_alloc_context3(codec);

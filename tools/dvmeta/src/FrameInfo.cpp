@@ -99,10 +99,11 @@ std::optional<std::string> FrameInfo::sampleAspect() const {
 FrameInfo ParseFrame(const uint8_t* data, size_t size) {
   FrameInfo info;
   if (data == nullptr || size < static_cast<size_t>(kSignatureSize) + 1) return info;
-  info.is625 = IsDsf625(data[3]);
+  info.is625 = FrameIs625(data, size);
   info.apt = data[4] & 0x07;
   const int sequences = info.is625 ? kSequences625 : kSequences525;
-  const PackWalker walk(data, std::min(size, static_cast<size_t>(FrameSizeForDsf(data[3]))), sequences);
+  const PackWalker walk(data, std::min(size, static_cast<size_t>(info.is625 ? kFrameSize625 : kFrameSize525)),
+                        sequences);
 
   walk.Subcode([&](const uint8_t* pack) { return (info.timecode = DecodeTimecodePack(pack, info.is625)).has_value(); });
 
@@ -113,8 +114,16 @@ FrameInfo ParseFrame(const uint8_t* data, size_t size) {
   walk.Vaux([&](const uint8_t* pack) {
     if (pack[0] != kPackVauxSourceControl) return false;
     info.displaySelect = pack[kDisplaySelectByte] & kDisplaySelectMask;
+    info.recordingStart = (pack[kRecStartByte] & kRecStartBit) == 0;
     return true;
   });
+  // VAUX speaks for the recording; AAUX only in a frame without a VAUX source control pack.
+  if (!info.recordingStart)
+    walk.Aaux(0, sequences, [&](const uint8_t* pack) {
+      if (pack[0] != kPackAauxSourceControl) return false;
+      info.recordingStart = (pack[kRecStartByte] & kRecStartBit) == 0;
+      return true;
+    });
 
   // Each half of the sequences is one audio block with its own source pack.
   walk.Aaux(0, sequences / 2, [&](const uint8_t* pack) { return (info.audio = DecodeAudioSource(pack)).has_value(); });

@@ -109,4 +109,14 @@ Timecode AdvanceTimecode(const Timecode& tc, bool is625, int64_t frames) {
   return FramesToTimecode(TimecodeToFrames(tc, is625) + frames, is625, tc.dropFrame);
 }
 
+int64_t TimecodeDistance(const Timecode& from, const Timecode& to, bool is625) {
+  const bool dropFrame = to.dropFrame && !is625;
+  const int64_t day = FramesPerDay(is625, dropFrame);
+  Timecode a = from;
+  a.dropFrame = dropFrame;
+  int64_t d = (TimecodeToFrames(to, is625) - TimecodeToFrames(a, is625)) % day;
+  if (d < 0) d += day;
+  return d > day / 2 ? d - day : d;
+}
+
 }  // namespace dvmeta

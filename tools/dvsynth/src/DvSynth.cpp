@@ -350,6 +350,14 @@ void SetDisplaySelect(uint8_t* frame, int frameSize, int code) {
   });
 }
 
+void SetRecordingStart(uint8_t* frame, int frameSize, bool start) {
+  ForEachVauxPack(frame, frameSize, [start](uint8_t* pack) {
+    if (pack[0] == kPackVauxSourceControl)
+      pack[kRecStartByte] =
+          static_cast<uint8_t>(start ? pack[kRecStartByte] & ~kRecStartBit : pack[kRecStartByte] | kRecStartBit);
+  });
+}
+
 void RemoveVauxPacks(uint8_t* frame, int frameSize, uint8_t packHeader) {
   ForEachVauxPack(frame, frameSize, [packHeader](uint8_t* pack) {
     if (packHeader == kPackNone || pack[0] == packHeader) std::memset(pack, kPackNone, kPackSize);

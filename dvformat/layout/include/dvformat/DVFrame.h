@@ -62,6 +62,10 @@ static_assert(kAauxSourcePackOffset == 4323 && kAauxSourceControlPackOffset == 5
 // Display-select code: bits 0..2 of the second data byte of the VAUX source control pack.
 inline constexpr int kDisplaySelectByte = 2;  // offset from the pack header byte
 inline constexpr uint8_t kDisplaySelectMask = 0x07;
+// REC ST: bit 7 of the same byte in the VAUX and the AAUX source control packs, clear where a
+// recording starts.
+inline constexpr int kRecStartByte = 2;
+inline constexpr uint8_t kRecStartBit = 0x80;
 
 // Audio sizes: the largest frame carries 1944 samples of two 16-bit channels.
 inline constexpr int kMaxAudioSamples = 1944;
@@ -75,14 +79,40 @@ inline constexpr int kDecoderChannelBuffers = 4;  // 12-bit audio decodes into t
 inline constexpr int kSignatureSize = 4;
 inline constexpr uint8_t kDsfBit = 0x80;
 
+// The identifier of the header block of DIF sequence `sequence` (channel 0): three bytes.
+constexpr bool IsSequenceHeader(const uint8_t* p, int sequence) {
+  return p != nullptr && p[0] == 0x1F && p[1] == ((sequence << 4) | 0x07) && p[2] == 0x00;
+}
+
 // Bytes 0..2 exactly, and only the low four bits of byte 3.
 constexpr bool HasHeaderSignature(const uint8_t* p, size_t size) {
-  return p != nullptr && size >= static_cast<size_t>(kSignatureSize) && p[0] == 0x1F && p[1] == 0x07 && p[2] == 0x00 &&
-         (p[3] & 0x0F) == 0x0F;
+  return p != nullptr && size >= static_cast<size_t>(kSignatureSize) && IsSequenceHeader(p, 0) && (p[3] & 0x0F) == 0x0F;
 }
 
 // DSF set means 625/50.
 constexpr bool IsDsf625(uint8_t byte3) { return (byte3 & kDsfBit) != 0; }
+
+// The TV system a frame's layout shows, which outweighs a damaged DSF bit: `at525` and `at625`
+// are the bytes 120000 and 144000 after the frame's start (null where there are none). The
+// header of DIF sequence 10 at 120000, or a frame header at 144000, shows 625/50; a frame header
+// at 120000 shows 525/60. When the layout shows neither or both, the DSF bit decides.
+constexpr bool LayoutIs625(const uint8_t* header, const uint8_t* at525, const uint8_t* at625) {
+  const bool shows625 = IsSequenceHeader(at525, kSequences525) || HasHeaderSignature(at625, kSignatureSize);
+  const bool shows525 = HasHeaderSignature(at525, kSignatureSize);
+  if (shows625 != shows525) return shows625;
+  return IsDsf625(header[3]);
+}
+
+// The system of the frame at the start of a buffer of `size` bytes (at least the signature): a
+// buffer of exactly one 525/60 frame holds no 625/50 one; otherwise its layout decides as above
+// (a 625/50 frame cut short still shows it, and then does not fit).
+constexpr bool FrameIs625(const uint8_t* frame, size_t size) {
+  if (size == static_cast<size_t>(kFrameSize525)) return false;
+  const uint8_t* at525 = size >= static_cast<size_t>(kFrameSize525 + kSignatureSize) ? frame + kFrameSize525 : nullptr;
+  const uint8_t* at625 = size >= static_cast<size_t>(kFrameSize625 + kSignatureSize) ? frame + kFrameSize625 : nullptr;
+  return LayoutIs625(frame, at525, at625);
+}
+
 constexpr uint8_t WithDsf(uint8_t byte3, bool is625) {
   return static_cast<uint8_t>(is625 ? (byte3 | kDsfBit) : (byte3 & ~kDsfBit));
 }

@@ -23,12 +23,15 @@ struct AudioSource {
 };
 
 struct FrameInfo {
-  bool is625 = false;  // DSF bit of the header block
+  bool is625 = false;  // by the frame's size and layout, else its DSF bit (kotessel::dvformat::FrameIs625)
   int apt = 0;         // application ID of the track (header byte 4, bits 0..2)
   std::optional<Timecode> timecode;
   std::optional<RecordingTime> recorded;
   std::optional<AudioSource> audio;
   std::optional<int> displaySelect;  // VAUX source control (0x61) display-select code, 0..7
+  // REC ST set: the frame is marked as the start of a recording, by the VAUX source control pack,
+  // or by the AAUX one (0x51) in a frame without it. Nothing without either pack.
+  std::optional<bool> recordingStart;
 
   // 4:2:0 for 625/50 with APT 0 (IEC 61834), otherwise 4:1:1 (525/60, and SMPTE 314M in 625/50).
   const char* sampling() const;
@@ -37,8 +40,8 @@ struct FrameInfo {
   bool wide() const;
 };
 
-// Parses the packs of one frame of `size` bytes. A buffer shorter than the frame its header
-// announces is read as far as it reaches; one too short for a header gives an empty result.
+// Parses the packs of one frame of `size` bytes. A buffer shorter than the frame its system
+// needs is read as far as it reaches; one too short for a header gives an empty result.
 FrameInfo ParseFrame(const uint8_t* data, size_t size);
 
 }  // namespace dvmeta

@@ -45,5 +45,8 @@ int64_t TimecodeToFrames(const Timecode& tc, bool is625);
 Timecode FramesToTimecode(int64_t frames, bool is625, bool dropFrame);
 // The timecode `frames` frames after tc in the same count.
 Timecode AdvanceTimecode(const Timecode& tc, bool is625, int64_t frames);
+// Frames from `from` to `to` in the count of `to`, the shorter way round midnight: negative when
+// `to` is the earlier.
+int64_t TimecodeDistance(const Timecode& from, const Timecode& to, bool is625);
 
 }  // namespace dvmeta

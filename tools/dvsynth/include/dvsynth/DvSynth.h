@@ -128,6 +128,8 @@ void SetAauxFrequencyCode(uint8_t* frame, int frameSize, int code);
 void SetTwelveBitAudio(uint8_t* frame, int frameSize, bool secondPair);
 // Display-select code of every VAUX source control pack.
 void SetDisplaySelect(uint8_t* frame, int frameSize, int code);
+// REC ST of every VAUX source control pack: cleared (`start`) marks the frame as a recording's start.
+void SetRecordingStart(uint8_t* frame, int frameSize, bool start);
 // Replace every VAUX pack with this header by an empty pack (0xFF), or every VAUX pack when header is 0xFF.
 void RemoveVauxPacks(uint8_t* frame, int frameSize, uint8_t packHeader);
 // Fill the subcode sync blocks' packs with 0xFF (no timecode, no subcode date).

@@ -1,0 +1,63 @@
+// The words of the CLI's messages and the kinds its summaries count, on tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StderrCapture.h"
+#include "Wording.h"
+
+namespace {
+
+using namespace kotessel::cli;
+
+TEST(Wording, CountsAndClosestCommands) {
+  EXPECT_EQ(counted(1, "picture"), "1 picture");
+  EXPECT_EQ(counted(0, "picture"), "0 pictures");
+  EXPECT_EQ(counted(2, "recording"), "2 recordings");
+  EXPECT_EQ(counted(3, "index", "indices"), "3 indices");
+  const std::vector<std::string> commands = {"register", "unregister", "demo",   "probe",  "info", "audio",
+                                             "frames",   "copy",       "encode", "scenes", "split"};
+  struct Case {
+    const char* typed;
+    const char* closest;  // "" for none
+  };
+  const Case cases[] = {
+      {"inof", "info"},        {"splt", "split"},  {"frame", "frames"}, {"audoi", "audio"},  {"Info", "info"},
+      {"regster", "register"}, {"frobnicate", ""}, {"x", ""},           {"scene", "scenes"}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(closestWord(c.typed, commands), c.closest);
+  }
+  EXPECT_EQ(editDistance("inof", "info"), 1u);  // a swap of neighbours is one edit
+  EXPECT_EQ(editDistance("", "abc"), 3u);
+  EXPECT_EQ(editDistance("kitten", "sitting"), 3u);
+}
+
+TEST(StderrCapture, KindsOfTheLibrariesLines) {
+  struct Case {
+    const char* line;
+    const char* kind;  // "" for a line of the CLI's own
+  };
+  const Case cases[] = {
+      {"# no audio", "libdv: '# no audio'"},
+      {"# audio block/sample failure for 3 blocks, 12 samples of 1920",
+       "libdv: '# audio block/sample failure for N blocks, N samples of N'"},
+      {"libdv(dv_parse_audio_header):  Missing AAUX AS PACK!", "libdv: 'Missing AAUX AS PACK!'"},
+      {"libavcodec: [dvvideo @ 0x55d0c0a1b2c0] AC EOB marker is absent pos=64",
+       "libavcodec: '[dvvideo] AC EOB marker is absent pos=N'"},
+      {"libavcodec: [dvvideo @ 0x7f00] Concealing bitstream errors",
+       "libavcodec: '[dvvideo] Concealing bitstream errors'"},
+      {"kotessel: clip.dv: No such file or directory", ""},
+      {"12 pictures written to out", ""},
+      {"#no space after the mark", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(StderrCapture::kindOf(c.line), c.kind);
+  }
+  EXPECT_EQ(StderrCapture::summaryLine("libdv: '# no audio'", 918905), "libdv: '# no audio' 918905 times");
+  EXPECT_EQ(StderrCapture::summaryLine("libdv: '# no audio'", 1), "libdv: '# no audio' 1 time");
+}
+
+}  // namespace
