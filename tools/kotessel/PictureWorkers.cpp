@@ -10,12 +10,11 @@
 #include "Picture.h"
 #include "ServerClient.h"
 #include "TimeSyntax.h"
+#include "kofw/KoFramework.h"
 
 namespace kotessel::cli {
 
-namespace {
-constexpr ULONG kFourCCRgb24 = 0x33424752;  // "RGB3"
-}
+namespace {}
 
 PictureWorkers::PictureWorkers(Settings settings, unsigned threads)
     : settings_(std::move(settings)), capacity_(2 * std::max(1u, threads)) {
@@ -112,7 +111,7 @@ void PictureWorkers::run() {
     ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IKoFrameConverter,
                                          converter.put_void()),
                         "KoFramework.KoFrameConverter");
-    converter->SetOutputFourCC(kFourCCRgb24);
+    converter->SetOutputFourCC(KOFW_FOURCC_RGB3);
     converter->StartReading();
     for (;;) {
       Job job;

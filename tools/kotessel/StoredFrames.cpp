@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dvformat/DVFrame.h"
+
 namespace kotessel::cli {
 
 using kocom::BStr;
@@ -81,7 +83,7 @@ OpenedFile openForReading(const std::string& path, const std::string& spoolFolde
   double durationMs = 0;
   f.tessel->get_videoDuration(&durationMs);
   f.frames = f.frameRate > 0 ? std::llround(durationMs * f.frameRate / 1000.0) : 0;
-  f.frameSize = f.height == 576 ? 144000 : 120000;
+  f.frameSize = kotessel::dvformat::TvSystemOf(f.height == kotessel::dvformat::kHeight625).frameSize;
   f.fileSize = fileSizeNow(f.tessel.get());
   return f;
 }
