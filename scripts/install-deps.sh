@@ -14,7 +14,7 @@ pkgs=(cmake g++ make pkg-config python3 libdv4-dev libcli11-dev libpng-dev
 case $which in
   build) ;;
   all) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg time clang libclang-rt-14-dev
-              bash-completion groff-base clang-format-14) ;;
+              bash-completion groff-base clang-format-14 chromium) ;;
   # Wine without its desktop recommends (sound, graphics, fonts): the stage runs no window.
   windows) install_opts=(--no-install-recommends)
            pkgs+=(ffmpeg g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine64 wine

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "HtmlReportFile.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
@@ -139,7 +140,8 @@ class SummaryBuilder {
     const auto& scenes = finder_.scenes();
     size_t at = scenes.size();
     while (at > 1 && scenes[at - 1].firstFrame > index) --at;
-    if (s_.recordings.size() < at) s_.recordings.resize(at);
+    // A recording's first frame is known as soon as it is named (the rest of its scene at Finish).
+    for (size_t i = s_.recordings.size(); i < at; ++i) s_.recordings.emplace_back().scene = scenes[i];
     RecordingDamage& r = s_.recordings[at - 1];
     r.timecodeBreaks += f.timecodeBreak;
     if (!f.damaged) return;
@@ -522,6 +524,16 @@ int CheckCommand::run(const CheckOptions& o) {
   if (!o.output.empty() && !o.xml) throw UsageError("-o names the file of --xml");
   if (o.xml) return runXml(o);
   if (o.json && o.csv) throw UsageError("--json and --csv cannot be used together");
+  std::optional<HtmlReportFile> html;
+  if (!o.html.empty()) html.emplace(o.html, o.files, overwrite_);
+  // Every frame also goes to the HTML report, when there is one.
+  auto alsoHtml = [&](FrameSink sink) -> FrameSink {
+    if (!html) return sink;
+    return [&html, sink](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
+      if (sink) sink(at, d, c);
+      html->add(at, d, c);
+    };
+  };
   // Every file must open before anything is printed, so that a missing one leaves no half output
   // (a pipe can be read once: it is opened where it is scanned).
   for (const auto& file : o.files)
@@ -533,29 +545,34 @@ int CheckCommand::run(const CheckOptions& o) {
   for (size_t i = 0; i < o.files.size(); ++i) {
     const std::string& file = o.files[i];
     DamageSummary s;
+    if (html) html->begin(file);
     if (o.json) {
       // Streamed: the frames are printed as they come, the runs and summary after them.
       std::printf("{\n  \"file\": %s,\n  \"frames\": [", jsonFileName(file).c_str());
       bool first = true;
-      s = ScanDamage(file, o.threads, quiet_, [&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
-        std::printf("%s\n    %s", first ? "" : ",", FrameDamageJson(d, c, at.frameRate).dump().c_str());
-        first = false;
-      });
+      s = ScanDamage(file, o.threads, quiet_,
+                     alsoHtml([&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
+                       std::printf("%s\n    %s", first ? "" : ",", FrameDamageJson(d, c, at.frameRate).dump().c_str());
+                       first = false;
+                     }));
       Json runs = Json::array();
       for (const auto& r : s.runs) runs.push_back(QualityRunJson(r));
       std::printf("%s],\n  \"runs\": %s,\n  \"summary\": %s\n}%s\n", first ? "" : "\n  ", runs.dump().c_str(),
                   DamageSummaryJson(s).dump().c_str(), several && i + 1 < o.files.size() ? "," : "");
     } else if (o.csv) {
-      s = ScanDamage(file, o.threads, quiet_, [&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
-        PrintCsvLine(file, d, c, at.frameRate);
-      });
+      s = ScanDamage(file, o.threads, quiet_,
+                     alsoHtml([&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
+                       PrintCsvLine(file, d, c, at.frameRate);
+                     }));
     } else {
-      s = ScanDamage(file, o.threads, quiet_);
+      s = ScanDamage(file, o.threads, quiet_, alsoHtml(nullptr));
       PrintText(s);
     }
+    if (html) html->end(s);
     anyDamage = anyDamage || s.damagedFrames > 0;
   }
   if (o.json && several) std::printf("]\n");
+  if (html) html->commit();
   return o.failOnDamage && anyDamage ? 3 : 0;
 }
 

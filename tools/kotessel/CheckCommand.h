@@ -24,6 +24,7 @@ struct CheckOptions {
   unsigned threads = 0;       // readers; 0: one per core
   bool xml = false;           // the archival toolkit's XML, of one file
   std::string output;         // where the XML goes; empty or "-": standard output
+  std::string html;           // --html: the HTML report's path; empty for none
 };
 
 // A frame of a recording that stands out, for the summary.
@@ -92,7 +93,7 @@ class CheckCommand {
   int runXml(const CheckOptions& o);
 
   bool quiet_;
-  bool overwrite_;  // -y: the XML may replace a file
+  bool overwrite_;  // -y: the XML or the HTML report may replace a file
 };
 
 // "3 of 250 frames damaged: ...": the damage line of the summary and of info.

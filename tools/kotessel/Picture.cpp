@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -163,6 +164,18 @@ bool Picture::writePng(FILE* f, int width, int height, const uint8_t* rgb) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+std::string Picture::pngBytes() const {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* f = ::open_memstream(&buffer, &size);
+  const bool ok = f && writePng(f, width, height, rgb.data());
+  const bool closed = f && std::fclose(f) == 0;
+  std::string bytes = ok && closed && buffer ? std::string(buffer, size) : std::string();
+  std::free(buffer);
+  if (bytes.empty()) throw std::runtime_error("cannot encode a PNG picture");
+  return bytes;
 }
 
 bool Picture::writePpm(FILE* f, int width, int height, const uint8_t* rgb) {

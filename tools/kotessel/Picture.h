@@ -21,6 +21,9 @@ struct Picture {
   // Write width x height RGB24 pixels (a frame converter's buffer, say) to `f`; false on any error.
   static bool writePng(FILE* f, int width, int height, const uint8_t* rgb);
   static bool writePpm(FILE* f, int width, int height, const uint8_t* rgb);
+  // The PNG file of this picture as bytes, for a document that carries its images; throws
+  // std::runtime_error when it cannot be made.
+  std::string pngBytes() const;
 };
 
 }  // namespace kotessel::cli

@@ -6,15 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FrameDecoder.h"
 #include "OutputFile.h"
 #include "Picture.h"
 #include "ServerClient.h"
 #include "TimeSyntax.h"
-#include "kofw/KoFramework.h"
 
 namespace kotessel::cli {
-
-namespace {}
 
 PictureWorkers::PictureWorkers(Settings settings, unsigned threads)
     : settings_(std::move(settings)), capacity_(2 * std::max(1u, threads)) {
@@ -107,12 +105,7 @@ void writePicture(OutputFile& out, const std::string& format, int width, int hei
 void PictureWorkers::run() {
   uint64_t order = UINT64_MAX;  // of the job in hand
   try {
-    kocom::ComPtr<IKoFrameConverter> converter;
-    ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IKoFrameConverter,
-                                         converter.put_void()),
-                        "KoFramework.KoFrameConverter");
-    converter->SetOutputFourCC(KOFW_FOURCC_RGB3);
-    converter->StartReading();
+    FrameDecoder decoder;
     for (;;) {
       Job job;
       {
@@ -124,18 +117,9 @@ void PictureWorkers::run() {
         order = job.order;
       }
       space_.notify_one();
-      kocom::ComPtr<IUnknown> out;
-      converter->PutFrame(0, job.frame.get());
-      converter->GetFrame(out.put());
-      auto picture = out.try_query<IKoMediaSample>();
-      LONG w = 0, h = 0, size = 0;
-      BYTE* data = nullptr;
-      if (picture) {
-        picture->GetPictureSize(&w, &h);
-        picture->GetSize(&size);
-        picture->GetBuffer(&data);
-      }
-      if (!data || w <= 0 || h <= 0 || size < w * h * 3) {
+      int w = 0, h = 0;
+      const uint8_t* data = nullptr;
+      if (!decoder.decode(job.frame.get(), w, h, data)) {
         const std::string what = settings_.input + ": frame " + std::to_string(job.index) + " (" +
                                  formatTime(job.timeMs) + ") cannot be decoded";
         if (settings_.strict) throw std::runtime_error(what + " (--strict)");

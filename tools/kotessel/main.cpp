@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1u, 256u));
   checkCmd->add_flag("--xml", check.xml, "Write the report as the archival toolkit's XML (schema 1.2), of one FILE");
   checkCmd->add_option("-o,--output", check.output, "File the XML goes to, - for standard output (the default)");
+  checkCmd->add_option("--html", check.html, "Also write a self-contained HTML report (timeline, thumbnails)");
 
   // The first word that is no option is the command: a word that names none is said as such.
   for (int i = 1; i < argc; ++i) {
