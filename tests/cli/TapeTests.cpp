@@ -245,11 +245,19 @@ TEST_F(Tape, AnInputCutShortWhileReadFails) {
     std::vector<std::string> args;
     for (const auto& a : c.args) args.push_back(a == "IN" ? in : a.rfind("OUT", 0) == 0 ? out + a.substr(3) : a);
     setenv("LD_PRELOAD", KOTEST_TRUNCATE_SHIM, 1);
+    // Under AddressSanitizer the shim comes before the sanitizer's runtime; let it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (asanBefore + (asanBefore.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
     setenv("KOTEST_TRUNCATE_PATH", in.c_str(), 1);
     setenv("KOTEST_TRUNCATE_AT_READ", std::to_string(c.atRead).c_str(), 1);
     setenv("KOTEST_TRUNCATE_TO", std::to_string(c.keptFrames * kFrame + 1000).c_str(), 1);
     const auto r = run(args);
     unsetenv("LD_PRELOAD");
+    if (asan)
+      setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(readFile(in).size(), c.keptFrames * kFrame + 1000) << "the shim did not cut the input";
     const std::string said = in + ": the file was cut short while it was read: it ends in frame " +
