@@ -17,6 +17,7 @@
 #include "EncodeWorkers.h"
 #include "InputList.h"
 #include "InputSpool.h"
+#include "JsonOutput.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
 #include "Picture.h"
@@ -113,16 +114,6 @@ std::string rangeWhy(const std::optional<long long>& count, long long first, lon
   return "--start at frame " + std::to_string(first) + " of " + std::to_string(frames);
 }
 
-void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
-  sample->Allocate(size);
-  BYTE* buf = nullptr;
-  sample->GetBuffer(&buf);
-  if (!buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
-  std::memcpy(buf, frame, static_cast<size_t>(size));
-  sample->SetSize(size);
-  sample->SetMediaType(KOFW_MEDIA_DV_FRAME);
-}
-
 // What the packs of frame `index` say, nothing when the frame cannot be read (info still shows
 // what the server knows); the file must be set to hand out frames as stored.
 dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long index) {
@@ -184,17 +175,6 @@ void prepareFolder(const std::string& dir, const std::vector<std::string>& files
   std::filesystem::create_directories(dir, ec);
   if (!std::filesystem::is_directory(dir))
     throw std::runtime_error(dir + ": cannot create the folder" + (ec ? " (" + ec.message() + ")" : ""));
-}
-
-// Prints `j`, whose first key is "file", with the name written by jsonFileName: the JSON library
-// has no way to write a lone surrogate.
-std::string jsonText(Json j, const std::string& file) {
-  constexpr const char* kMark = "\x01file";
-  j["file"] = kMark;
-  std::string text = j.dump(2);
-  const std::string marked = Json(kMark).dump();
-  text.replace(text.find(marked), marked.size(), jsonFileName(file));
-  return text;
 }
 
 // Runs `each` on every file of `files`: a failure is named on standard error and the others are

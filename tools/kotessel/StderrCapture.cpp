@@ -17,9 +17,12 @@ namespace {
 
 std::atomic<int> g_terminal{STDERR_FILENO};
 
-// What the libraries' lines start with: libdv's own ("# ...", "libdv(...)") and the prefix the
-// codec module gives libavcodec's.
-constexpr std::string_view kPrefixes[] = {"# ", "libdv(", "libdv:", "libavcodec: "};
+// What the libraries' lines start with: libdv's own ("# ...", "libdv(...)", and its audio error
+// log's "abf ..." and "asf ..." for a block or samples of error codes) and the prefix the codec
+// module gives libavcodec's.
+constexpr std::string_view kPrefixes[] = {"# ", "libdv(", "libdv:", "abf ", "asf ", "libavcodec: "};
+// The audio error log's lines differ only in the frame's time and the block they name.
+constexpr std::string_view kAudioErrorLog[] = {"abf ", "asf "};
 
 bool couldBeLibraryLine(std::string_view start) {
   for (std::string_view p : kPrefixes)
@@ -45,6 +48,8 @@ std::string StderrCapture::kindOf(std::string_view line) {
   if (line.substr(0, 12) == "libavcodec: ") {
     library = "libavcodec";
     text = line.substr(12);
+  } else if (line.substr(0, 4) == kAudioErrorLog[0] || line.substr(0, 4) == kAudioErrorLog[1]) {
+    return "libdv: '" + std::string(line.substr(0, 3)) + " ...'";
   } else if (line.substr(0, 2) == "# " || line.substr(0, 5) == "libdv") {
     library = "libdv";
     text = line;

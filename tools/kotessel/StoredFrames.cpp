@@ -18,6 +18,17 @@ using kocom::BStr;
 using kocom::ComPtr;
 
 BStr fileName(const std::string& s) { return BStr(ServerClient::fileNameToWide(s)); }
+BStr wide(const std::string& s) { return BStr(ServerClient::toUtf16(s)); }
+
+void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
+  sample->Allocate(size);
+  BYTE* buf = nullptr;
+  sample->GetBuffer(&buf);
+  if (!buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
+  std::memcpy(buf, frame, static_cast<size_t>(size));
+  sample->SetSize(size);
+  sample->SetMediaType(KOFW_MEDIA_DV_FRAME);
+}
 
 unsigned long long fileSizeNow(ITessel* tessel) {
   VARIANT size;

@@ -1,7 +1,9 @@
 // Reading a DV file's frames as stored, through the server as a host does: the opened CTessel with
-// its formats, and the frames it hands out unconverted (CompressedVideo on).
+// its formats, and the frames it hands out unconverted (CompressedVideo on); and frames handed back
+// to the server's writer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -54,6 +56,10 @@ std::runtime_error cutShort(const OpenedFile& f, const std::string& path, long l
 kocom::ComPtr<IKoMediaSample> readStoredSample(ITessel* tessel, const std::string& path);
 // A file name as the server's CreateFileW reads it back.
 kocom::BStr fileName(const std::string& s);
+// Text for the server.
+kocom::BStr wide(const std::string& s);
+// Fills `sample` with a copy of `frame`, marked as a DV frame for the writer.
+void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size);
 // The file name as a JSON string: UTF-8, a byte of the name that is not written as its lone
 // surrogate, so the name survives the round trip.
 std::string jsonFileName(const std::string& file);

@@ -13,6 +13,7 @@
 #include "CheckCommand.h"
 #include "Commands.h"
 #include "InputList.h"
+#include "MergeCommand.h"
 #include "OutputFile.h"
 #include "ServerClient.h"
 #include "StderrCapture.h"
@@ -160,6 +161,15 @@ int main(int argc, char** argv) {
   checkCmd->add_option("-o,--output", check.output, "File the XML goes to, - for standard output (the default)");
   checkCmd->add_option("--html", check.html, "Also write a self-contained HTML report (timeline, thumbnails)");
 
+  MergeOptions merge;
+  auto* mergeCmd =
+      app.add_subcommand("merge", "Merge transfers of one tape into one file with the fewest damaged blocks");
+  mergeCmd->add_option("INPUT", merge.inputs, "Transfers of the tape (DV files), two or more")->required();
+  mergeCmd->add_option("-o,--output", merge.output, "DV file to write")->required();
+  mergeCmd->add_flag("--json", merge.json, "Report as one JSON object");
+  mergeCmd->add_flag("--csv", merge.csv, "Report as CSV, one line a frame");
+  mergeCmd->add_option("--html", merge.html, "Also write the report as a self-contained HTML file");
+
   // The first word that is no option is the command: a word that names none is said as such.
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '-') continue;
@@ -225,6 +235,7 @@ int main(int argc, char** argv) {
       check.many = list.many();
       rc = CheckCommand(quiet, overwrite).run(check);
     }
+    if (mergeCmd->parsed()) rc = MergeCommand(quiet, overwrite).run(merge);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
     return 2;

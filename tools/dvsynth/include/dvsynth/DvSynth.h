@@ -136,6 +136,11 @@ void RemoveVauxPacks(uint8_t* frame, int frameSize, uint8_t packHeader);
 void RemoveSubcodePacks(uint8_t* frame, int frameSize);
 // Zero the header DIF block (the first 80 bytes).
 void ZeroHeader(uint8_t* frame);
+// As a deck marks a video block it could not read: STA `sta` (1..15) in the high nibble of byte 3
+// of block `block` (a video block) of `sequence`, and its payload overwritten.
+void MarkVideoBlockDamaged(uint8_t* frame, int sequence, int block, int sta);
+// Every 16-bit sample slot of audio block k (0..8) of `sequence` set to the error code 0x8000.
+void PutAudioErrorCodes(uint8_t* frame, int sequence, int k);
 // The first `keep` bytes of a frame.
 std::vector<uint8_t> CutShort(const uint8_t* frame, size_t keep);
 
