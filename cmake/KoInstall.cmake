@@ -31,7 +31,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/kocom DESTINATION ${CMA
 
 # The interface headers: KoTessel::Interfaces (kotessel/KoTessel.h, the server's) and
 # KoTessel::FrameworkInterfaces (kofw/KoFramework.h), each with its interface definition beside it.
-foreach(pair "kotessel_idl;Interfaces;server/idl/KoTessel.idl" "kofw_idl;FrameworkInterfaces;framework/idl/KoFramework.idl")
+foreach(pair "kotessel_idl;Interfaces;interfaces/KoTessel.idl" "kofw_idl;FrameworkInterfaces;interfaces/KoFramework.idl")
   list(GET pair 0 target)
   list(GET pair 1 name)
   list(GET pair 2 idl)

@@ -7,6 +7,6 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # where the runtime's void (*)() does not.
 add_compile_options(-Wno-cast-function-type)
 
-foreach(dir platform/win framework dvformat demux dvfile server tests/windows)
+foreach(dir platform/win interfaces dvformat framework shell demux dvfile server tests/windows)
   add_subdirectory(${dir})
 endforeach()

@@ -12,6 +12,8 @@
 #include "dvformat/ClsDVaudio.h"
 #include "dvsynth/DvSynth.h"
 
+using kotessel::dvformat::ClsDVaudio;
+
 namespace {
 
 constexpr size_t kEditInputLimit = 4096;

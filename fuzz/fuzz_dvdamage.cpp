@@ -20,20 +20,20 @@ void CheckSums(const dvmeta::FrameDamage& d, const uint8_t* bytes, size_t size) 
     const auto& q = d.perSequence[s];
     errors += q.videoErrorBlocks;
     audio += q.audioErrorSamples;
-    if (static_cast<size_t>(dvframe::BlockOffset(s + 1, 0)) > size) continue;
+    if (static_cast<size_t>(kotessel::dvformat::BlockOffset(s + 1, 0)) > size) continue;
     int sta = 0;
     for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v) sta += dvmeta::VideoBlockSta(bytes, size, s, v) != 0;
     Require(sta == q.videoErrorBlocks);
     int samples = 0;
     const bool inUse = s < d.sequences / 2 || d.audioBits == 16 || d.audioChannelPairs == 2;
-    for (int k = 0; k < dvframe::kAudioBlocksPerSequence; ++k)
+    for (int k = 0; k < kotessel::dvformat::kAudioBlocksPerSequence; ++k)
       samples += dvmeta::AudioBlockErrorSamples(bytes, size, s, k, d.audioBits);
     if (inUse) Require(samples == q.audioErrorSamples);
   }
   Require(errors == d.videoErrorBlocks);
   Require(audio == d.audioErrorSamplesTotal);
   Require(d.videoErrorBlocksEven <= d.videoErrorBlocks && d.videoUncorrectedBlocks <= d.videoErrorBlocks);
-  if (size >= static_cast<size_t>(d.sequences) * dvframe::kDifSequenceSize) {
+  if (size >= static_cast<size_t>(d.sequences) * kotessel::dvformat::kDifSequenceSize) {
     Require(blocks == d.videoBlocks);
     Require(d.videoFullyConcealed == (d.videoErrorBlocks == d.videoBlocks));
   }

@@ -20,14 +20,15 @@ static bool write(const std::string& path, const uint8_t* data, size_t size) {
 // Frames of both systems with STA values in some video blocks, error codes in some audio slots,
 // one wholly concealed, and one without AAUX packs.
 static bool writeDamaged(const std::string& dir) {
-  using dvframe::AudioBlockIndex, dvframe::BlockOffset, dvframe::kDifIdSize, dvframe::kAudioBlocksPerSequence;
+  using kotessel::dvformat::AudioBlockIndex, kotessel::dvformat::BlockOffset, kotessel::dvformat::kDifIdSize,
+      kotessel::dvformat::kAudioBlocksPerSequence;
   int n = 0;
   for (TvSystem system : {TvSystem::k625_50, TvSystem::k525_60}) {
     ClipOptions options;
     options.system = system;
     options.picture = PictureKind::StillPattern;
     Clip clip = MakeClip(options, 4);
-    const int sequences = dvframe::SequencesForFrameSize(clip.frameSize);
+    const int sequences = kotessel::dvformat::SequencesForFrameSize(clip.frameSize);
     for (int s = 0; s < sequences; ++s)
       for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v) {
         uint8_t* marked = clip.frame(0) + BlockOffset(s, dvmeta::VideoBlockIndex(v)) + kDifIdSize;
@@ -47,7 +48,7 @@ static bool writeDamaged(const std::string& dir) {
           whole[2 * slot] = 0x80;
           whole[2 * slot + 1] = 0x00;
         }
-        clip.frame(3)[BlockOffset(s, AudioBlockIndex(k)) + kDifIdSize] = dvframe::kPackNone;
+        clip.frame(3)[BlockOffset(s, AudioBlockIndex(k)) + kDifIdSize] = kotessel::dvformat::kPackNone;
       }
     for (size_t i = 0; i < clip.frameCount(); ++i)
       if (!write(dir + "/damaged" + std::to_string(n++) + ".dv", clip.frame(i), clip.frameSize)) return false;

@@ -62,7 +62,9 @@ long long BareLoop(const dvsynth::Clip& clip) {
 // The demuxer, as a host reading audio drives it; the video stream is switched off.
 long long DemuxLoop(const std::vector<ComPtr<IKoMediaData>>& frames) {
   ComPtr<IDVDemuxer> d;
-  if (FAILED(kocom::atl::ComCreator<CDVDemuxer>::CreateInstance(nullptr, IID_IDVDemuxer, d.put_void()))) return -1;
+  if (FAILED(
+          kocom::atl::ComCreator<kotessel::demux::CDVDemuxer>::CreateInstance(nullptr, IID_IDVDemuxer, d.put_void())))
+    return -1;
   d->put_StreamEnabled(0, VARIANT_FALSE);
   long long samples = 0;
   for (const auto& f : frames) {

@@ -89,7 +89,7 @@ long long TesselAudio(ITessel* t, LONG block) {
   for (;;) {
     ComPtr<IUnknown> b;
     t->ReadAudioSamples(block, b.put());
-    auto s = b.query<IKoMediaSample>();
+    auto s = b.try_query<IKoMediaSample>();
     if (!s) break;
     LONG size = 0;
     s->GetSize(&size);

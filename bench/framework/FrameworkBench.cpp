@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     conv->PutFrame(0, pictures[i % srcFrames].get());
     conv->GetFrame(out.put());
     tOurs += Seconds(t0, Clock::now());
-    ComPtr<IKoMediaData> dv = out.query<IKoMediaData>();
+    ComPtr<IKoMediaData> dv = out.try_query<IKoMediaData>();
     BYTE* p = nullptr;
     if (!dv || FAILED(dv->GetBuffer(&p))) {
       fprintf(stderr, "converter gave no frame\n");

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kotessel {
+namespace kotessel::demux {
 namespace {
 
 void Put16(uint8_t* p, uint16_t v) noexcept {
@@ -22,7 +22,7 @@ uint32_t Get32(const uint8_t* p) noexcept {
 
 AudioHeader MakeAudioHeader(uint16_t channels, uint32_t sampleRate) noexcept {
   AudioHeader h;
-  h.formatTag = kFormatTagPcm;
+  h.formatTag = KOFW_WAVE_FORMAT_PCM;
   h.channels = channels;
   h.samplesPerSec = sampleRate;
   h.blockAlign = static_cast<uint16_t>(channels * kBitsPerSample / 8);
@@ -34,25 +34,25 @@ AudioHeader MakeAudioHeader(uint16_t channels, uint32_t sampleRate) noexcept {
 
 AudioHeaderBytes PackAudioHeader(const AudioHeader& h) noexcept {
   AudioHeaderBytes b{};
-  Put16(&b[0], h.formatTag);
-  Put16(&b[2], h.channels);
-  Put32(&b[4], h.samplesPerSec);
-  Put32(&b[8], h.avgBytesPerSec);
-  Put16(&b[12], h.blockAlign);
-  Put16(&b[14], h.bitsPerSample);
-  Put16(&b[16], h.extraSize);
+  Put16(&b[KOFW_AUDIO_HEADER_FORMAT_TAG], h.formatTag);
+  Put16(&b[KOFW_AUDIO_HEADER_CHANNELS], h.channels);
+  Put32(&b[KOFW_AUDIO_HEADER_SAMPLE_RATE], h.samplesPerSec);
+  Put32(&b[KOFW_AUDIO_HEADER_AVG_BYTES_PER_SEC], h.avgBytesPerSec);
+  Put16(&b[KOFW_AUDIO_HEADER_BLOCK_ALIGN], h.blockAlign);
+  Put16(&b[KOFW_AUDIO_HEADER_BITS_PER_SAMPLE], h.bitsPerSample);
+  Put16(&b[KOFW_AUDIO_HEADER_EXTRA_SIZE], h.extraSize);
   return b;
 }
 
 AudioHeader UnpackAudioHeader(const AudioHeaderBytes& b) noexcept {
   AudioHeader h;
-  h.formatTag = Get16(&b[0]);
-  h.channels = Get16(&b[2]);
-  h.samplesPerSec = Get32(&b[4]);
-  h.avgBytesPerSec = Get32(&b[8]);
-  h.blockAlign = Get16(&b[12]);
-  h.bitsPerSample = Get16(&b[14]);
-  h.extraSize = Get16(&b[16]);
+  h.formatTag = Get16(&b[KOFW_AUDIO_HEADER_FORMAT_TAG]);
+  h.channels = Get16(&b[KOFW_AUDIO_HEADER_CHANNELS]);
+  h.samplesPerSec = Get32(&b[KOFW_AUDIO_HEADER_SAMPLE_RATE]);
+  h.avgBytesPerSec = Get32(&b[KOFW_AUDIO_HEADER_AVG_BYTES_PER_SEC]);
+  h.blockAlign = Get16(&b[KOFW_AUDIO_HEADER_BLOCK_ALIGN]);
+  h.bitsPerSample = Get16(&b[KOFW_AUDIO_HEADER_BITS_PER_SAMPLE]);
+  h.extraSize = Get16(&b[KOFW_AUDIO_HEADER_EXTRA_SIZE]);
   return h;
 }
 
@@ -69,4 +69,4 @@ uint32_t UsablePcmBytes(int32_t pcmBytes, uint32_t bufferBytes, uint16_t blockAl
   return n;
 }
 
-}  // namespace kotessel
+}  // namespace kotessel::demux

@@ -13,12 +13,13 @@
 #include "dvformat/TimeArithmetic.h"
 #include "shell/ReportError.h"
 
-namespace kotessel {
+namespace kotessel::demux {
+
+using enum shell::ErrorCode;
+using shell::ClassErrors;
+using shell::ReportError;
 
 namespace {
-
-constexpr LONG kVideoMediaType = 200;
-constexpr LONG kAudioMediaType = 100;
 
 bool IsTrue(VARIANT_BOOL v) noexcept { return v != 0; }
 
@@ -26,8 +27,6 @@ bool IsTrue(VARIANT_BOOL v) noexcept { return v != 0; }
 constexpr ClassErrors kErrors{CLSID_CDVDemuxer, IID_IDVDemuxer};
 
 }  // namespace
-
-// ---- lock ---------------------------------------------------------------------------------------
 
 // ---- life -------------------------------------------------------------------------------------
 
@@ -40,7 +39,7 @@ HRESULT CDVDemuxer::UpdateRegistry(bool reg) {
 }
 
 HRESULT CDVDemuxer::ReportError(uint32_t code) noexcept {
-  return kotessel::ReportError(code, CLSID_CDVDemuxer, IID_IDVDemuxer);
+  return shell::ReportError(code, CLSID_CDVDemuxer, IID_IDVDemuxer);
 }
 
 HRESULT CDVDemuxer::FinalConstruct() {
@@ -77,14 +76,14 @@ HRESULT CDVDemuxer::Restart() {
   try {
     m_decoder.reset();
     m_resampler.reset();
-    std::unique_ptr<ClsDVaudio> decoder(new (std::nothrow) ClsDVaudio);
+    std::unique_ptr<dvformat::ClsDVaudio> decoder(new (std::nothrow) dvformat::ClsDVaudio);
     // Without a decoder every later SendData fails with a memory error.
     if (decoder && decoder->Init(nullptr, 0, nullptr, 0)) m_decoder = std::move(decoder);
 
     m_videoFormat = nullptr;
     CoCreateInstance(CLSID_KoStreamVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoStreamVideoFormat,
                      m_videoFormat.put_void());
-    if (m_videoFormat) m_videoFormat->SetParam31(dvframe::kVideoFormatParam31);
+    if (m_videoFormat) m_videoFormat->SetParam31(kotessel::dvformat::kVideoFormatParam31);
     m_audioFormat = nullptr;
     m_audioDataFactory = nullptr;
     CoCreateInstance(CLSID_KoAudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioFormat, m_audioFormat.put_void());
@@ -154,8 +153,8 @@ HRESULT CDVDemuxer::StreamMediaTypeByID(USHORT StreamID, LONG* pMediaType) {
   Lock lock(m_hMutex);
   if (!pMediaType) return ReportError(kErrInvalidArgument);
   *pMediaType = 0;
-  if (StreamID == kVideoStream && IsTrue(m_videoPresent)) *pMediaType = kVideoMediaType;
-  if (StreamID == kAudioStream && IsTrue(m_audioPresent)) *pMediaType = kAudioMediaType;
+  if (StreamID == kVideoStream && IsTrue(m_videoPresent)) *pMediaType = KOFW_MEDIA_VIDEO_FORMAT;
+  if (StreamID == kAudioStream && IsTrue(m_audioPresent)) *pMediaType = KOFW_MEDIA_AUDIO_FORMAT;
   return S_OK;
 }
 
@@ -231,9 +230,10 @@ uint32_t CDVDemuxer::FramePcmBytes(bool decoded, FrameAudio* kind) const {
   *kind = own ? FrameAudio::Own : described ? FrameAudio::Converted : FrameAudio::Silence;
   // Damaged audio packs can make the decoder report more than its buffer holds.
   if (own)
-    return UsablePcmBytes(m_decoder->pcmBytes, static_cast<uint32_t>(dvframe::kPcmBufferSize), header.blockAlign);
-  const int32_t samples =
-      dvframe::NominalSamples(m_streamIs625, static_cast<int32_t>(header.samplesPerSec), m_audioFrames, m_audioSamples);
+    return UsablePcmBytes(m_decoder->pcmBytes, static_cast<uint32_t>(kotessel::dvformat::kPcmBufferSize),
+                          header.blockAlign);
+  const int32_t samples = kotessel::dvformat::NominalSamples(m_streamIs625, static_cast<int32_t>(header.samplesPerSec),
+                                                             m_audioFrames, m_audioSamples);
   return static_cast<uint32_t>(samples) * header.blockAlign;
 }
 
@@ -247,13 +247,14 @@ void CDVDemuxer::FillAudio(BYTE* pcm, FrameAudio kind, uint32_t pcmBytes) {
     if (!m_resampler) m_resampler.reset(new (std::nothrow) ClsAudioResampler);
     const AudioHeader header = UnpackAudioHeader(m_audioHeader);
     const int inChannels = m_decoder->channels;
-    const uint32_t inBytes = UsablePcmBytes(m_decoder->pcmBytes, static_cast<uint32_t>(dvframe::kPcmBufferSize),
-                                            static_cast<uint16_t>(inChannels * dvframe::kBytesPerSample));
+    const uint32_t inBytes =
+        UsablePcmBytes(m_decoder->pcmBytes, static_cast<uint32_t>(kotessel::dvformat::kPcmBufferSize),
+                       static_cast<uint16_t>(inChannels * kotessel::dvformat::kBytesPerSample));
     if (m_resampler && header.blockAlign &&
-        m_resampler->Convert(m_decoder->pcmBuffer, static_cast<int>(inBytes / (inChannels * dvframe::kBytesPerSample)),
-                             m_decoder->sampleRate, inChannels, reinterpret_cast<int16_t*>(pcm),
-                             static_cast<int>(pcmBytes / header.blockAlign), static_cast<int>(header.samplesPerSec),
-                             header.channels))
+        m_resampler->Convert(
+            m_decoder->pcmBuffer, static_cast<int>(inBytes / (inChannels * kotessel::dvformat::kBytesPerSample)),
+            m_decoder->sampleRate, inChannels, reinterpret_cast<int16_t*>(pcm),
+            static_cast<int>(pcmBytes / header.blockAlign), static_cast<int>(header.samplesPerSec), header.channels))
       return;
   }
   std::memset(pcm, 0, pcmBytes);
@@ -261,7 +262,7 @@ void CDVDemuxer::FillAudio(BYTE* pcm, FrameAudio kind, uint32_t pcmBytes) {
 
 kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, FrameAudio kind, uint32_t pcmBytes) {
   const AudioHeader header = UnpackAudioHeader(m_audioHeader);
-  const uint32_t headerBytes = kAudioHeaderBytes + header.extraSize;
+  const uint32_t headerBytes = KOFW_AUDIO_HEADER_SIZE + header.extraSize;
 
   if (!m_audioDataFactory)
     CoGetClassObject(CLSID_KoAudioData, CLSCTX_SERVER, nullptr, IID_IClassFactory, m_audioDataFactory.put_void());
@@ -277,7 +278,7 @@ kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, Fra
   block->SetSize(total);
 
   FillAudio(buffer + headerBytes, kind, pcmBytes);
-  std::memcpy(buffer, m_audioHeader.data(), kAudioHeaderBytes);
+  std::memcpy(buffer, m_audioHeader.data(), KOFW_AUDIO_HEADER_SIZE);
 
   SHORT discontinuity = 0, timeValid = 0, durationValid = 0;
   frame->GetDiscontinuity(&discontinuity);
@@ -299,12 +300,11 @@ kocom::ComPtr<IKoAudioData> CDVDemuxer::BuildAudioBlock(IKoMediaData* frame, Fra
 }
 
 const BYTE* CDVDemuxer::SizeCorrected(const BYTE* bytes, LONG size) {
-  if (size != dvframe::kFrameSize525 && size != dvframe::kFrameSize625) return bytes;
-  const bool sizeIs625 = size == dvframe::kFrameSize625;
-  if (dvframe::IsDsf625(bytes[3]) == sizeIs625 || !m_decoder->frameBuffer) return bytes;
+  if (size != kotessel::dvformat::kFrameSize525 && size != kotessel::dvformat::kFrameSize625) return bytes;
+  const bool sizeIs625 = size == kotessel::dvformat::kFrameSize625;
+  if (kotessel::dvformat::IsDsf625(bytes[3]) == sizeIs625 || !m_decoder->frameBuffer) return bytes;
   std::memcpy(m_decoder->frameBuffer, bytes, static_cast<size_t>(size));
-  m_decoder->frameBuffer[3] =
-      static_cast<uint8_t>(sizeIs625 ? (bytes[3] | dvframe::kDsfBit) : (bytes[3] & ~dvframe::kDsfBit));
+  m_decoder->frameBuffer[3] = kotessel::dvformat::WithDsf(bytes[3], sizeIs625);
   return m_decoder->frameBuffer;
 }
 
@@ -356,14 +356,15 @@ bool CDVDemuxer::DecodeSent(const BYTE* bytes, LONG size) {
 
 HRESULT CDVDemuxer::DiscoverVideo(const BYTE* bytes, LONG size) {
   // 50 Mb/s and HD frames parse as DV25 frames of their system; they would be misread.
-  if (dvframe::FamilyOfFrame(bytes, bytes ? static_cast<size_t>(size) : 0) != dvframe::DvFamily::Dv25)
+  if (kotessel::dvformat::FamilyOfFrame(bytes, bytes ? static_cast<size_t>(size) : 0) !=
+      kotessel::dvformat::DvFamily::Dv25)
     return ReportError(kErrVideoFormat);
   const dv_decoder_t* dv = m_decoder->decoder;
   if (!dv || dv->width == 0 || dv->height == 0) return ReportError(kErrVideoFormat);
   // A header that names a larger frame than was given (a damaged DSF bit) describes nothing.
   if (static_cast<size_t>(size) < dv->frame_size) return ReportError(kErrVideoFormat);
   m_videoPresent = VARIANT_TRUE;
-  m_streamIs625 = dv->frame_size == static_cast<size_t>(dvframe::kFrameSize625);
+  m_streamIs625 = dv->frame_size == static_cast<size_t>(kotessel::dvformat::kFrameSize625);
   DescribeVideoStream();
   return S_OK;
 }
@@ -435,7 +436,7 @@ HRESULT CDVDemuxer::ReceiveAudio(DOUBLE Duration, IUnknown** pData) {
   *pData = nullptr;
   if (!IsTrue(m_audioPresent) && !IsTrue(m_audioEnabled)) return S_OK;
   const auto rate = static_cast<int32_t>(UnpackAudioHeader(m_audioHeader).samplesPerSec);
-  const LONG n = dvframe::SaturateToInt32(dvframe::SamplesOfMs(rate, Duration));
+  const LONG n = kotessel::dvformat::SaturateToInt32(kotessel::dvformat::SamplesOfMs(rate, Duration));
   return Self()->ReceiveAudioSamples(n, pData);
 }
 
@@ -554,4 +555,4 @@ HRESULT CDVDemuxer::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* 
   return hr;
 }
 
-}  // namespace kotessel
+}  // namespace kotessel::demux

@@ -10,7 +10,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace kotessel {
+namespace kotessel::demux {
 
 ConvertedFramePlan PlanConvertedFrame(bool runStart, int available, int wanted,
                                       const ConvertedFrameLimits& limits) noexcept {
@@ -114,4 +114,4 @@ bool ClsAudioResampler::Convert(const int16_t* in, int inSamples, int inRate, in
   return true;
 }
 
-}  // namespace kotessel
+}  // namespace kotessel::demux

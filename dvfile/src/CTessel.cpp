@@ -17,13 +17,16 @@
 #include "dvformat/TimeArithmetic.h"
 #include "shell/ReportError.h"
 
-namespace kotessel {
+namespace kotessel::dvfile {
+
+using enum shell::ErrorCode;
+using shell::ClassErrors;
+using shell::ReportError;
 
 using kocom::ComPtr;
 
 namespace {
 
-constexpr LONG kMediaTypeDvFrame = 202;
 // A call of ReadVideo tries the frame at the position and this many more.
 constexpr int kExtraTries = 50;
 
@@ -44,7 +47,7 @@ HRESULT CTessel::UpdateRegistry(bool reg) {
                                                              {{OLESTR("FriendlyName"), OLESTR("CTessel Object")}});
 }
 
-HRESULT CTessel::ReportError(uint32_t code) noexcept { return kotessel::ReportError(code, CLSID_CTessel, IID_ITessel); }
+HRESULT CTessel::ReportError(uint32_t code) noexcept { return shell::ReportError(code, CLSID_CTessel, IID_ITessel); }
 
 HRESULT CTessel::FinalConstruct() {
   CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IKoFrameConverter,
@@ -57,8 +60,8 @@ HRESULT CTessel::FinalConstruct() {
   // A converter without a filter object is no error; the filter is only handed to the host.
   kocom::ComPtr<IUnknown> filter;
   m_frameConverter->GetFilter(filter.put());
-  if (filter) m_transformFilter = filter.query<IKoTransformFilter>();
-  if (m_transformFilter) m_transformFilter->SetParam11(dvframe::kTransformFilterParam11);
+  if (filter) m_transformFilter = filter.try_query<IKoTransformFilter>();
+  if (m_transformFilter) m_transformFilter->SetParam11(kotessel::dvformat::kTransformFilterParam11);
 
   // The private demuxer goes through the registry like any other client's.
   CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_ALL, IID_IDVDemuxer, m_demuxer.put_void());
@@ -145,7 +148,8 @@ HRESULT CTessel::FetchFrame(int64_t index, IKoMediaData** frameOut) {
   ComPtr<IKoMediaData> frame;
   if (m_mediaDataFactory) m_mediaDataFactory->CreateInstance(nullptr, uuidof<IKoMediaData>(), frame.put_void());
   if (!frame) return ReportError(kErrMemory);
-  frame->Allocate(m_frameSize > dvframe::kFrameBufferSize ? m_frameSize : dvframe::kFrameBufferSize);
+  frame->Allocate(m_frameSize > kotessel::dvformat::kFrameBufferSize ? m_frameSize
+                                                                     : kotessel::dvformat::kFrameBufferSize);
   frame->SetSize(m_frameSize);
   BYTE* buffer = nullptr;
   LONG capacity = 0;
@@ -166,8 +170,8 @@ bool CTessel::ReadAt(int64_t offset, BYTE* buffer, DWORD count) {
 }
 
 void CTessel::SetFormatFromHeader(const BYTE* header) {
-  const dvframe::TvSystem& sys = dvframe::TvSystemOf(dvframe::IsDsf625(header[3]));
-  if (m_videoFormat) m_videoFormat->SetFourCC(dvframe::kFourCCdvsd);
+  const kotessel::dvformat::TvSystem& sys = kotessel::dvformat::TvSystemOf(kotessel::dvformat::IsDsf625(header[3]));
+  if (m_videoFormat) m_videoFormat->SetFourCC(KOFW_FOURCC_DVSD);
   m_isPal = sys.isPal ? 1 : 0;
   if (m_videoFormat) {
     m_videoFormat->SetWidth(sys.width);
@@ -177,8 +181,8 @@ void CTessel::SetFormatFromHeader(const BYTE* header) {
   }
   m_frameSize = sys.frameSize;
   if (m_videoFormat) {
-    m_videoFormat->SetParam31(dvframe::kVideoFormatParam31);
-    m_videoFormat->SetParam24(dvframe::kVideoFormatParam24);
+    m_videoFormat->SetParam31(kotessel::dvformat::kVideoFormatParam31);
+    m_videoFormat->SetParam24(kotessel::dvformat::kVideoFormatParam24);
   }
 }
 
@@ -219,11 +223,11 @@ HRESULT CTessel::ReadFileSystem() {
   DWORD got = 0;
   if (FAILED(m_file.Read(header, sizeof header, &got)) || got < sizeof header) return ReportError(kErrFileAccess);
   // Frame 0's DSF bit alone does not decide: where the second frame's header lies does.
-  uint8_t next525[dvframe::kSignatureSize] = {}, next625[dvframe::kSignatureSize] = {};
-  const bool has525 = ReadAt(dvframe::kFrameSize525, next525, sizeof next525);
-  const bool has625 = ReadAt(dvframe::kFrameSize625, next625, sizeof next625);
-  header[3] =
-      dvframe::WithDsf(header[3], dvframe::LayoutIs625(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
+  uint8_t next525[kotessel::dvformat::kSignatureSize] = {}, next625[kotessel::dvformat::kSignatureSize] = {};
+  const bool has525 = ReadAt(kotessel::dvformat::kFrameSize525, next525, sizeof next525);
+  const bool has625 = ReadAt(kotessel::dvformat::kFrameSize625, next625, sizeof next625);
+  header[3] = kotessel::dvformat::WithDsf(
+      header[3], kotessel::dvformat::LayoutIs625(header, has525 ? next525 : nullptr, has625 ? next625 : nullptr));
   SetFormatFromHeader(header);
   m_frameCount = dvfile::FrameCountOfSize(m_fileSize, m_frameSize);
   if (m_frameCount == 0) return ReportError(kErrFileFormat);
@@ -236,7 +240,8 @@ HRESULT CTessel::DiscoverStreams() {
   // and frames whose audio cannot be decoded count as silence.
   m_demuxer->Restart();
   m_demuxer->put_StreamEnabled(0, VARIANT_FALSE);
-  const int64_t bound = std::min<int64_t>(m_frameCount, m_isPal ? 25 : 30);
+  const int64_t bound = std::min<int64_t>(
+      m_frameCount, kotessel::dvformat::FramesPerSecondRoundedUp(kotessel::dvformat::TvSystemOf(m_isPal)));
   HRESULT firstFailure = S_OK;
   VARIANT_BOOL videoFound = VARIANT_FALSE;
   for (int64_t i = 0; i < bound; ++i) {
@@ -259,16 +264,16 @@ HRESULT CTessel::DiscoverStreams() {
 HRESULT CTessel::AdoptStreamFormats() {
   ComPtr<IUnknown> videoSetting;
   m_demuxer->StreamSettingByID(0, videoSetting.put());
-  ComPtr<IKoVideoFormat> video = videoSetting.query<IKoVideoFormat>();
+  ComPtr<IKoVideoFormat> video = videoSetting.try_query<IKoVideoFormat>();
   if (!video) return ReportError(kErrMemory);
   m_videoFormat = video;
-  m_videoFormat->SetParam31(dvframe::kVideoFormatParam31);
+  m_videoFormat->SetParam31(kotessel::dvformat::kVideoFormatParam31);
   m_hasVideo = VARIANT_TRUE;
 
   ComPtr<IUnknown> audioSetting;
   m_demuxer->StreamSettingByID(1, audioSetting.put());
   if (audioSetting) {
-    ComPtr<IKoAudioFormat> audio = audioSetting.query<IKoAudioFormat>();
+    ComPtr<IKoAudioFormat> audio = audioSetting.try_query<IKoAudioFormat>();
     if (!audio) return ReportError(kErrMemory);
     m_audioFormat = audio;
     m_hasAudio = VARIANT_TRUE;
@@ -283,7 +288,7 @@ void CTessel::StartReading() {
   m_videoTimeMs = 0.0;
   m_audioSamplePos = 0;
   m_audioFramePos = 0;
-  m_frameConverter->SetParam9(dvframe::kVideoFormatParam31);
+  m_frameConverter->SetParam9(kotessel::dvformat::kVideoFormatParam31);
   m_frameConverter->SetVideoFormat(m_videoFormat.get());
   m_frameConverter->StartReading();
   m_mode = Reading;
@@ -350,12 +355,12 @@ HRESULT CTessel::ReadVideo(IUnknown** pVideo) {
       frame->SetFourCC(fourCC);
       frame->SetParam28(1);
       if (m_compressedVideo) {
-        block = frame.query<IKoMediaSample>();
+        block = frame.try_query<IKoMediaSample>();
       } else {
         m_frameConverter->PutFrame(0, frame.get());
         ComPtr<IUnknown> picture;
         m_frameConverter->GetFrame(picture.put());
-        if (picture) block = picture.query<IKoMediaSample>();
+        if (picture) block = picture.try_query<IKoMediaSample>();
       }
       frame = nullptr;
       if (block) break;
@@ -378,8 +383,9 @@ HRESULT CTessel::ReadVideo(IUnknown** pVideo) {
       block->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(pVideo));
     }
     if (tries >= 1)
-      TESSEL_TRACE("DV error - %d time = %.2f\n", tries, dvframe::FrameTimeMs(m_videoFramePos, rate) - m_videoTimeMs);
-    m_videoTimeMs = dvframe::FrameTimeMs(m_videoFramePos, rate);
+      TESSEL_TRACE("DV error - %d time = %.2f\n", tries,
+                   kotessel::dvformat::FrameTimeMs(m_videoFramePos, rate) - m_videoTimeMs);
+    m_videoTimeMs = kotessel::dvformat::FrameTimeMs(m_videoFramePos, rate);
     return S_OK;
   }
   KOCOM_CATCH_RETURN(kErrors)
@@ -401,7 +407,7 @@ HRESULT CTessel::ReadAudio(DOUBLE Duration, IUnknown** pAudio) {
     if (!m_hasAudio || m_mode != Reading) return S_OK;
     LONG rate = 0;
     m_audioFormat->GetSampleRate(&rate);
-    const int64_t n = dvframe::SamplesOfMs(rate, Duration);
+    const int64_t n = kotessel::dvformat::SamplesOfMs(rate, Duration);
     // The sample count of ReadAudioSamples is 32 bits: a longer request would come back short.
     if (n > std::numeric_limits<LONG>::max()) return ReportError(kErrInvalidArgument);
     return ReadAudioSamples(static_cast<LONG>(std::max<int64_t>(n, std::numeric_limits<LONG>::min())), pAudio);
@@ -423,12 +429,12 @@ HRESULT CTessel::ReadAudioSamples(LONG nSamples, IUnknown** pAudio) {
       ComPtr<IUnknown> received;
       m_demuxer->ReceiveAudioSamples(nSamples, received.put());
       if (received) {
-        block = received.query<IKoAudioData>();
+        block = received.try_query<IKoAudioData>();
         break;
       }
       if (m_audioFramePos >= m_frameCount) {
         m_demuxer->ReceiveAudioSamples(0, received.put());
-        if (received) block = received.query<IKoAudioData>();
+        if (received) block = received.try_query<IKoAudioData>();
         break;
       }
       ComPtr<IKoMediaData> frame;
@@ -501,10 +507,10 @@ HRESULT CTessel::Seek(DOUBLE nVal) {
     m_videoTimeMs = t.videoTimeMs;
     if (m_hasAudio) {
       if (m_demuxer) m_demuxer->Clear();
-      if (m_audioConverter) m_audioConverter->SetParam7(dvframe::kAudioConverterParam7);
+      if (m_audioConverter) m_audioConverter->SetParam7(kotessel::dvformat::kAudioConverterParam7);
       m_audioFramePos = t.audioFramePos;
       m_audioSamplePos = t.audioSamplePos;
-      if (std::trunc(dvframe::SampleTimeMs(m_audioSamplePos, SampleRate())) < m_videoTimeMs) SkipAudio(-1);
+      if (std::trunc(kotessel::dvformat::SampleTimeMs(m_audioSamplePos, SampleRate())) < m_videoTimeMs) SkipAudio(-1);
     }
     m_firstVideoRead = true;
     m_firstAudioRead = true;
@@ -532,7 +538,7 @@ HRESULT CTessel::SkipAudio(DOUBLE nVal) {
     Lock lock(m_hMutex);
     if (!m_hasAudio || m_mode == Writing) return S_OK;
     if (nVal < 0) {
-      const double audioMs = dvframe::SampleTimeMs(m_audioSamplePos, SampleRate());
+      const double audioMs = kotessel::dvformat::SampleTimeMs(m_audioSamplePos, SampleRate());
       const dvfile::AudioSync sync = dvfile::SyncAudioToVideo(audioMs, m_videoTimeMs);
       if (sync.videoSkipMs > 0) SkipVideo(sync.videoSkipMs);
       nVal = dvfile::SyncAudioToVideo(audioMs, m_videoTimeMs).audioDropMs;
@@ -562,7 +568,7 @@ HRESULT CTessel::get_videoCurrentTime(DOUBLE* pVal) {
 HRESULT CTessel::get_audioCurrentTime(DOUBLE* pVal) {
   Lock lock(m_hMutex);
   if (!pVal) return ReportError(kErrInvalidArgument);
-  *pVal = m_hasAudio ? dvframe::SampleTimeMs(m_audioSamplePos, SampleRate()) : 0.0;
+  *pVal = m_hasAudio ? kotessel::dvformat::SampleTimeMs(m_audioSamplePos, SampleRate()) : 0.0;
   return S_OK;
 }
 
@@ -712,7 +718,7 @@ HRESULT CTessel::CreateVideoFile(BSTR fileName) {
     Lock lock(m_hMutex);
     if (!m_audioConverter || !m_frameConverter) return ReportError(kErrControlNotInstalled);
     CloseFile();
-    m_frameConverter->SetParam9(dvframe::kVideoFormatParam31);
+    m_frameConverter->SetParam9(kotessel::dvformat::kVideoFormatParam31);
     m_frameConverter->SetVideoFormat(m_videoFormat.get());
     if (!fileName || !fileName[0] || FAILED(m_file.OpenForWriting(fileName))) return ReportError(kErrFileAccess);
     m_frameCount = 0;
@@ -760,26 +766,27 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
     // that size, so a damaged DSF bit can neither leave a hole nor overwrite frames.
     const bool fixed = m_frameCount > 0;
     auto fixSystem = [this](const FrameBytes& frame) {
-      BYTE header[dvframe::kSignatureSize];
+      BYTE header[kotessel::dvformat::kSignatureSize];
       std::memcpy(header, frame.data, sizeof header);
-      header[3] = dvframe::WithDsf(header[3], dvframe::FrameIs625(frame.data, static_cast<size_t>(frame.size)));
+      header[3] = kotessel::dvformat::WithDsf(
+          header[3], kotessel::dvformat::FrameIs625(frame.data, static_cast<size_t>(frame.size)));
       SetFormatFromHeader(header);
     };
 
-    if (type == kMediaTypeDvFrame) {
+    if (type == KOFW_MEDIA_DV_FRAME) {
       const FrameBytes frame = FrameBytesOf(sample.get());
       if (!dvfile::FrameFitsFile(frame.data, frame.size, fixed, m_isPal != 0)) return ReportError(kErrInvalidArgument);
       if (!fixed) fixSystem(frame);
       if (FAILED(m_file.Seek(dvfile::FrameOffset(m_videoFramePos, m_frameSize)))) return ReportError(kErrFileAccess);
       // The host's frame keeps the stamp: it is written from its own buffer, not a copy.
-      dvframe::ApplyHostHeaderStamp(frame.data, m_isPal != 0);
+      kotessel::dvformat::ApplyHostHeaderStamp(frame.data, m_isPal != 0);
       if (FAILED(m_file.Write(frame.data, static_cast<DWORD>(m_frameSize)))) return ReportError(kErrFileAccess);
     } else {
       m_frameConverter->PutFrame(0, sample.get());
       ComPtr<IUnknown> out;
       m_frameConverter->GetFrame(out.put());
       if (!out) return S_OK;
-      ComPtr<IKoMediaSample> encoded = out.query<IKoMediaSample>();
+      ComPtr<IKoMediaSample> encoded = out.try_query<IKoMediaSample>();
       out = nullptr;
       const FrameBytes frame = FrameBytesOf(encoded.get());
       if (!frame.data || !dvfile::FrameFitsFile(frame.data, frame.size, false, false)) return ReportError(kErrMemory);
@@ -792,11 +799,11 @@ HRESULT CTessel::WriteVideo(IUnknown* pVideo) {
       encoded = nullptr;
       if (FAILED(written)) return ReportError(kErrFileAccess);
       if (FAILED(m_file.Seek(offset))) return ReportError(kErrFileAccess);
-      if (FAILED(m_file.Write(dvframe::HeaderStamp(m_isPal != 0), dvframe::kHeaderStampBytes)))
+      if (FAILED(m_file.Write(kotessel::dvformat::HeaderStamp(m_isPal != 0), kotessel::dvformat::kHeaderStampBytes)))
         return ReportError(kErrFileAccess);
     }
     // The first frame of a file meets an empty format: its own system gives the rate.
-    if (!(rate > 0.0)) rate = dvframe::TvSystemOf(m_isPal != 0).frameRate;
+    if (!(rate > 0.0)) rate = kotessel::dvformat::TvSystemOf(m_isPal != 0).frameRate;
     ++m_frameCount;
     ++m_videoFramePos;
     m_videoTimeMs = dvfile::WrittenTimeMs(m_videoFramePos, rate);
@@ -816,4 +823,4 @@ HRESULT CTessel::WriteData(IUnknown*) {
   return S_OK;
 }
 
-}  // namespace kotessel
+}  // namespace kotessel::dvfile

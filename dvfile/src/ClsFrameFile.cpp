@@ -1,6 +1,6 @@
 #include "dvfile/ClsFrameFile.h"
 
-namespace dvfile {
+namespace kotessel::dvfile {
 
 HRESULT LastErrorResult() {
   const DWORD err = GetLastError();
@@ -66,4 +66,4 @@ void ClsFrameFile::Close() {
   m_handle = INVALID_HANDLE_VALUE;
 }
 
-}  // namespace dvfile
+}  // namespace kotessel::dvfile

@@ -5,8 +5,9 @@
 
 #include "dvformat/DVFrame.h"
 #include "dvformat/TimeArithmetic.h"
+#include "kofw/KoFramework.h"
 
-namespace dvfile {
+namespace kotessel::dvfile {
 
 namespace {
 
@@ -21,33 +22,34 @@ int64_t FrameCountOfSize(uint64_t fileSize, int32_t frameSize) {
 
 double DurationMs(int64_t frameCount, double frameRate) {
   if (frameCount <= 0) return 0.0;
-  return dvframe::FrameTimeMs(frameCount, frameRate);
+  return kotessel::dvformat::FrameTimeMs(frameCount, frameRate);
 }
 
 int32_t IntegerDurationMs(int64_t frameCount, double frameRate) {
-  return dvframe::TruncToInt32(DurationMs(frameCount, frameRate));
+  return kotessel::dvformat::TruncToInt32(DurationMs(frameCount, frameRate));
 }
 
 int64_t FrameOfTime(double timeMs, double frameRate, int64_t frameCount) {
   if (frameCount <= 0) return 0;
-  const int64_t f = dvframe::TruncToInt64(frameRate * timeMs / 1000.0 + 1e-10);
+  const int64_t f = kotessel::dvformat::TruncToInt64(frameRate * timeMs / 1000.0 + 1e-10);
   if (f > frameCount - 1) return frameCount - 1;
   if (f < 0) return 0;
   return f;
 }
 
 Stamp VideoStamp(bool firstRead, double videoTimeMs, int64_t p, double frameRate) {
-  if (firstRead) return {videoTimeMs, dvframe::FrameTimeMs(p + 1, frameRate) - videoTimeMs};
-  return {dvframe::FrameTimeMs(p, frameRate), UsableRate(frameRate) ? 1000.0 / frameRate : 0.0};
+  if (firstRead) return {videoTimeMs, kotessel::dvformat::FrameTimeMs(p + 1, frameRate) - videoTimeMs};
+  return {kotessel::dvformat::FrameTimeMs(p, frameRate), UsableRate(frameRate) ? 1000.0 / frameRate : 0.0};
 }
 
 int32_t SamplesInBlock(int32_t blockBytes, int32_t blockAlign) {
-  if (blockAlign <= 0 || blockBytes <= static_cast<int32_t>(dvframe::kAudioHeaderBytes)) return 0;
-  return (blockBytes - static_cast<int32_t>(dvframe::kAudioHeaderBytes)) / blockAlign;
+  if (blockAlign <= 0 || blockBytes <= int32_t{KOFW_AUDIO_HEADER_SIZE}) return 0;
+  return (blockBytes - int32_t{KOFW_AUDIO_HEADER_SIZE}) / blockAlign;
 }
 
 Stamp AudioStamp(int64_t samplePos, int32_t samples, int32_t sampleRate) {
-  return {dvframe::SampleTimeMs(samplePos, sampleRate), dvframe::SampleTimeMs(samples, sampleRate)};
+  return {kotessel::dvformat::SampleTimeMs(samplePos, sampleRate),
+          kotessel::dvformat::SampleTimeMs(samples, sampleRate)};
 }
 
 AudioSync SyncAudioToVideo(double audioTimeMs, double videoTimeMs) {
@@ -65,8 +67,11 @@ SeekTarget SeekTo(double timeMs, double frameRate, int64_t frameCount, int32_t s
   s.videoTimeMs = std::trunc(t);
   s.audioFramePos = s.videoFramePos;
   s.audioSamplePos =
-      UsableRate(frameRate) ? dvframe::TruncToInt64(static_cast<double>(s.audioFramePos) * sampleRate / frameRate) : 0;
-  s.audioDropMs = SyncAudioToVideo(dvframe::SampleTimeMs(s.audioSamplePos, sampleRate), s.videoTimeMs).audioDropMs;
+      UsableRate(frameRate)
+          ? kotessel::dvformat::TruncToInt64(static_cast<double>(s.audioFramePos) * sampleRate / frameRate)
+          : 0;
+  s.audioDropMs =
+      SyncAudioToVideo(kotessel::dvformat::SampleTimeMs(s.audioSamplePos, sampleRate), s.videoTimeMs).audioDropMs;
   return s;
 }
 
@@ -79,7 +84,7 @@ SkipTarget SkipVideoBy(double videoTimeMs, double deltaMs, double frameRate, int
 }
 
 double WrittenTimeMs(int64_t framesWritten, double frameRate) {
-  return dvframe::TruncToInt32(dvframe::FrameTimeMs(framesWritten, frameRate));
+  return kotessel::dvformat::TruncToInt32(kotessel::dvformat::FrameTimeMs(framesWritten, frameRate));
 }
 
-}  // namespace dvfile
+}  // namespace kotessel::dvfile

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace dvframe {
+namespace kotessel::dvformat {
 
 namespace {
 
@@ -33,4 +33,4 @@ int32_t NominalSamples(bool is625, int32_t sampleRate, int64_t framesBefore, int
   return static_cast<int32_t>(std::clamp(wanted, low, high));
 }
 
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

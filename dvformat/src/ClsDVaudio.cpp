@@ -4,7 +4,7 @@
 #include <iterator>
 #include <new>
 
-using namespace dvframe;
+namespace kotessel::dvformat {
 
 ClsDVaudio::~ClsDVaudio() { Release(); }
 
@@ -141,3 +141,5 @@ void ClsDVaudio::Interleave(int16_t* out) {
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < ch; ++c) *out++ = channelBuffers[c][i];
 }
+
+}  // namespace kotessel::dvformat

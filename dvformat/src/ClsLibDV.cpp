@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace kotessel::dvformat {
+
 ClsLibDV::~ClsLibDV() { FreeDecoder(); }
 
 bool ClsLibDV::MakeDecoder() {
@@ -34,3 +36,5 @@ void ClsLibDV::ParseDVPacks(const uint8_t* frame) { dv_parse_packs(decoder, fram
 bool ClsLibDV::DecodeDVAudio(const uint8_t* frame, int16_t* const* channelBuffers) {
   return dv_decode_full_audio(decoder, frame, const_cast<int16_t**>(channelBuffers)) != 0;
 }
+
+}  // namespace kotessel::dvformat

@@ -2,7 +2,7 @@
 
 #include "dvformat/DVFrame.h"
 
-namespace dvframe {
+namespace kotessel::dvformat {
 
 namespace {
 
@@ -45,4 +45,4 @@ DvFamily FamilyOfFrame(const uint8_t* frame, size_t size) {
   return DvFamily::Dv25;
 }
 
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

@@ -4,7 +4,7 @@
 
 #include "dvformat/DVFrame.h"
 
-namespace dvframe {
+namespace kotessel::dvformat {
 
 namespace {
 
@@ -27,4 +27,4 @@ void ApplyHostHeaderStamp(uint8_t* frame, bool isPal) {
   for (int i = 0; i < 4; ++i) frame[4 + i] = static_cast<uint8_t>((frame[4 + i] & ~kIdBits) | ids[i]);
 }
 
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

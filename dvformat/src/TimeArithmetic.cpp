@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace dvframe {
+namespace kotessel::dvformat {
 
 int32_t TruncToInt32(double v) {
   if (std::isnan(v)) return 0;
@@ -39,4 +39,4 @@ double SampleTimeMs(int64_t samplePos, int32_t sampleRate) {
   return static_cast<double>(samplePos) * 1000.0 / sampleRate;
 }
 
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

@@ -25,8 +25,8 @@ namespace {
 using kocom::BStr;
 using kocom::ComPtr;
 
-// Every audio block starts with the 18-byte wave format header of its samples.
-constexpr size_t kAudioHeaderBytes = 18;
+// Every audio block starts with the wave format header of its samples (KOFW_AUDIO_HEADER_SIZE bytes).
+constexpr size_t kAudioHeaderBytes = KOFW_AUDIO_HEADER_SIZE;
 
 std::u16string widen(const std::string& s) {
   const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -110,7 +110,7 @@ int run(const std::string& input, const std::string& output) {
 
   ComPtr<IUnknown> unk;
   check(tessel->get_videoFormat(unk.put()), input);
-  auto video = unk.query<IKoVideoFormat>();
+  auto video = unk.try_query<IKoVideoFormat>();
   if (!video) throw std::runtime_error(input + ": no video format");
   LONG width = 0, height = 0;
   double fps = 0, durationMs = 0;
@@ -128,7 +128,7 @@ int run(const std::string& input, const std::string& output) {
   tessel->get_audioTracksCount(&tracks);
   if (tracks < 1) throw std::runtime_error(input + ": the file has no audio");
   check(tessel->get_audioFormat(unk.put()), input);
-  auto audio = unk.query<IKoAudioFormat>();
+  auto audio = unk.try_query<IKoAudioFormat>();
   if (!audio) throw std::runtime_error(input + ": no audio format");
   LONG rate = 0, channels = 0, bits = 0;
   audio->GetSampleRate(&rate);
@@ -142,7 +142,7 @@ int run(const std::string& input, const std::string& output) {
   while (pcm.size() < wanted) {
     const LONG missing = static_cast<LONG>((wanted - pcm.size()) / (static_cast<size_t>(channels) * 2));
     check(tessel->ReadAudioSamples(missing, unk.put()), input);
-    auto block = unk.query<IKoMediaSample>();
+    auto block = unk.try_query<IKoMediaSample>();
     BYTE* data = nullptr;
     LONG size = 0;
     if (!block || FAILED(block->GetBuffer(&data)) || FAILED(block->GetSize(&size)) || !data ||

@@ -117,7 +117,7 @@ done
 while read -r clsid class; do
   expect_no_key "HKCR\\CLSID\\{$clsid}"
   expect_no_key "HKCR\\KoFramework.$class.1"
-done < <(sed -n 's/.*uuid(\([0-9A-Fa-f-]*\))\] coclass \([A-Za-z]*\).*/\1 \2/p' "$root/framework/idl/KoFramework.idl")
+done < <(sed -n 's/.*uuid(\([0-9A-Fa-f-]*\))\] coclass \([A-Za-z]*\).*/\1 \2/p' "$root/interfaces/KoFramework.idl")
 hkcr_keys >"$work/after.txt"
 if ! diff "$work/before.txt" "$work/after.txt" >"$work/diff.txt"; then
   fail "unregistration left HKEY_CLASSES_ROOT changed:"

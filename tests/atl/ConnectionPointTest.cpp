@@ -71,7 +71,7 @@ TEST_F(ConnectionPointTest, FindConnectionPointKnowsOnlyItsInterfaces) {
       EXPECT_EQ(iid, *c.iid);
       ComPtr<IConnectionPointContainer> back;
       EXPECT_EQ(p->GetConnectionPointContainer(back.put()), S_OK);
-      EXPECT_EQ(back.query<IUnknown>().get(), cpc.query<IUnknown>().get());
+      EXPECT_EQ(back.try_query<IUnknown>().get(), cpc.try_query<IUnknown>().get());
       p->Release();
     } else {
       EXPECT_EQ(p, nullptr);

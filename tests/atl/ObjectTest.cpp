@@ -31,15 +31,15 @@ ComPtr<IUnknown> Make() {
 TEST_F(ObjectTest, InterfaceMapGivesEachBaseAndOneIdentity) {
   ComPtr<IUnknown> unk = Make<CFoo>();
   ASSERT_TRUE(unk);
-  ComPtr<IFoo> foo = unk.query<IFoo>();
-  ComPtr<IBar> bar = unk.query<IBar>();
-  ComPtr<IDispatch> disp = unk.query<IDispatch>();
+  ComPtr<IFoo> foo = unk.try_query<IFoo>();
+  ComPtr<IBar> bar = unk.try_query<IBar>();
+  ComPtr<IDispatch> disp = unk.try_query<IDispatch>();
   ASSERT_TRUE(foo && bar && disp);
   // IUnknown is the first entry; IDispatch is reached through IFoo.
   EXPECT_EQ(static_cast<void*>(unk.get()), static_cast<void*>(foo.get()));
   EXPECT_EQ(static_cast<void*>(disp.get()), static_cast<void*>(foo.get()));
   EXPECT_NE(static_cast<void*>(bar.get()), static_cast<void*>(foo.get()));
-  EXPECT_EQ(bar.query<IUnknown>().get(), unk.get());
+  EXPECT_EQ(bar.try_query<IUnknown>().get(), unk.get());
   LONG v = 0;
   EXPECT_EQ(foo->Foo(&v), S_OK);
   EXPECT_EQ(v, 1);
@@ -50,6 +50,28 @@ TEST_F(ObjectTest, InterfaceMapGivesEachBaseAndOneIdentity) {
   EXPECT_EQ(unk->QueryInterface(IID_Unrelated, &out), E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(unk->QueryInterface(IID_IBar, nullptr), E_POINTER);
+}
+
+// try_query hands back an empty pointer for an interface the object lacks (and for an empty
+// pointer); query never does: it throws, with the answer QueryInterface gave.
+TEST_F(ObjectTest, TryQueryMayBeEmptyQueryThrows) {
+  ComPtr<IUnknown> unk = Make<CFoo>();
+  ASSERT_TRUE(unk);
+  EXPECT_FALSE(unk.try_query<IErrorInfo>());
+  EXPECT_FALSE(ComPtr<IUnknown>().try_query<IFoo>());
+  EXPECT_EQ(unk.query<IBar>().get(), unk.try_query<IBar>().get());
+  struct Case {
+    ComPtr<IUnknown> from;
+    HRESULT hr;
+  } cases[] = {{unk, E_NOINTERFACE}, {ComPtr<IUnknown>(), E_POINTER}};
+  for (const Case& c : cases) {
+    try {
+      (void)c.from.query<IErrorInfo>();
+      ADD_FAILURE() << "query gave an empty pointer back";
+    } catch (const kocom::NoInterfaceError& e) {
+      EXPECT_EQ(e.hr(), c.hr);
+    }
+  }
 }
 
 TEST_F(ObjectTest, ReferenceCountDestroysOnceAtZero) {
@@ -235,7 +257,7 @@ TEST_F(ObjectTest, ModuleRemembersItsInstanceOnAttach) {
 // ---- dispatch-nothing ---------------------------------------------------------------------------
 
 TEST_F(ObjectTest, DispatchNothingAnswersNoMember) {
-  ComPtr<IDispatch> disp = Make<CFoo>().query<IDispatch>();
+  ComPtr<IDispatch> disp = Make<CFoo>().try_query<IDispatch>();
   ASSERT_TRUE(disp);
   UINT count = 7;
   EXPECT_EQ(disp->GetTypeInfoCount(&count), S_OK);

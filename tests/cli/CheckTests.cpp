@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 using kotest::cli::readFile;
 using kotest::cli::writeFile;
 

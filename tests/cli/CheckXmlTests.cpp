@@ -24,7 +24,7 @@
 namespace {
 
 using namespace kotest::cli;
-using dvframe::BlockOffset;
+using kotessel::dvformat::BlockOffset;
 
 // Frames damaged and what each must show.
 constexpr int kEvenSta = 3, kOddSta = 5, kLostAudio = 7, kConcealed = 9, kRepeatedTc = 11, kSkippedTc = 13,
@@ -46,9 +46,9 @@ class CheckXml : public Cli {
     const std::string err = kotest::MakeFfmpegDv(kind, kFrames, path);
     EXPECT_EQ(err, "");
     c.bytes = kotest::ReadFileBytes(path);
-    c.is625 = dvframe::IsDsf625(c.bytes.at(3));
-    c.frameSize = c.is625 ? dvframe::kFrameSize625 : dvframe::kFrameSize525;
-    c.sequences = dvframe::SequencesForFrameSize(c.frameSize);
+    c.is625 = kotessel::dvformat::IsDsf625(c.bytes.at(3));
+    c.frameSize = c.is625 ? kotessel::dvformat::kFrameSize625 : kotessel::dvformat::kFrameSize525;
+    c.sequences = kotessel::dvformat::SequencesForFrameSize(c.frameSize);
     EXPECT_EQ(c.bytes.size(), static_cast<size_t>(kFrames) * c.frameSize);
     return c;
   }
@@ -59,22 +59,22 @@ class CheckXml : public Cli {
   }
   // Every 16-bit sample slot of audio block k of the sequence holds the error code.
   static void loseAudio(uint8_t* frame, int sequence, int k) {
-    uint8_t* p = frame + BlockOffset(sequence, dvframe::AudioBlockIndex(k)) + dvmeta::kAudioSampleBytesAt;
+    uint8_t* p = frame + BlockOffset(sequence, kotessel::dvformat::AudioBlockIndex(k)) + dvmeta::kAudioSampleBytesAt;
     for (int i = 0; i < dvmeta::kAudio16SlotsPerBlock; ++i) p[2 * i] = 0x80, p[2 * i + 1] = 0x00;
   }
-  static void erase(uint8_t* pack) { std::fill(pack, pack + dvframe::kPackSize, 0xFF); }
+  static void erase(uint8_t* pack) { std::fill(pack, pack + kotessel::dvformat::kPackSize, 0xFF); }
   static void eraseAauxPacks(Clip& c, int i) {
     for (int s = 0; s < c.sequences; ++s)
-      for (int k = 0; k < dvframe::kAudioBlocksPerSequence; ++k)
-        erase(c.frame(i) + BlockOffset(s, dvframe::AudioBlockIndex(k)) + dvframe::kDifIdSize);
+      for (int k = 0; k < kotessel::dvformat::kAudioBlocksPerSequence; ++k)
+        erase(c.frame(i) + BlockOffset(s, kotessel::dvformat::AudioBlockIndex(k)) + kotessel::dvformat::kDifIdSize);
   }
   // VAUX packs with one of `headers`, or all of them.
   static void eraseVauxPacks(Clip& c, int i, std::vector<uint8_t> headers = {}) {
     for (int s = 0; s < c.sequences; ++s)
-      for (int b = 0; b < dvframe::kVauxBlocks; ++b)
-        for (int p = 0; p < dvframe::kPacksPerVauxBlock; ++p) {
-          uint8_t* pack =
-              c.frame(i) + BlockOffset(s, dvframe::kFirstVauxBlock + b) + dvframe::kDifIdSize + p * dvframe::kPackSize;
+      for (int b = 0; b < kotessel::dvformat::kVauxBlocks; ++b)
+        for (int p = 0; p < kotessel::dvformat::kPacksPerVauxBlock; ++p) {
+          uint8_t* pack = c.frame(i) + BlockOffset(s, kotessel::dvformat::kFirstVauxBlock + b) +
+                          kotessel::dvformat::kDifIdSize + p * kotessel::dvformat::kPackSize;
           if (headers.empty() || std::find(headers.begin(), headers.end(), pack[0]) != headers.end()) erase(pack);
         }
   }
@@ -100,7 +100,7 @@ class CheckXml : public Cli {
     loseAudio(c.frame(kLostAudio), 5, 8);
     for (int s = 0; s < c.sequences; ++s) {
       for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v) setSta(c.frame(kConcealed), s, v, s < 4 ? 2 : 14);
-      for (int k = 0; k < dvframe::kAudioBlocksPerSequence; ++k) loseAudio(c.frame(kConcealed), s, k);
+      for (int k = 0; k < kotessel::dvformat::kAudioBlocksPerSequence; ++k) loseAudio(c.frame(kConcealed), s, k);
     }
     // From kRepeatedTc on the timecode runs one frame behind (that frame repeats the one
     // before), from kSkippedTc on it runs kTcSkip frames ahead.
@@ -112,13 +112,14 @@ class CheckXml : public Cli {
     eraseAauxPacks(c, kNoPacks);
     eraseVauxPacks(c, kNoPacks);
     eraseSubcodePacks(c, kNoPacks);
-    eraseVauxPacks(c, kNoVideoSource, {dvframe::kPackVauxSource, dvframe::kPackVauxSourceControl});
+    eraseVauxPacks(c, kNoVideoSource,
+                   {kotessel::dvformat::kPackVauxSource, kotessel::dvformat::kPackVauxSourceControl});
     // Closed caption packs in frames kCaptioned and kBadParity, where VAUX has room: null bytes
     // (0x80, odd parity), and in the second one a byte of even parity.
     for (int i : {kCaptioned, kBadParity}) {
-      uint8_t* pack =
-          c.frame(i) + BlockOffset(0, dvframe::kFirstVauxBlock) + dvframe::kDifIdSize + 5 * dvframe::kPackSize;
-      ASSERT_EQ(pack[0], dvframe::kPackNone);
+      uint8_t* pack = c.frame(i) + BlockOffset(0, kotessel::dvformat::kFirstVauxBlock) +
+                      kotessel::dvformat::kDifIdSize + 5 * kotessel::dvformat::kPackSize;
+      ASSERT_EQ(pack[0], kotessel::dvformat::kPackNone);
       const uint8_t cc[5] = {dvmeta::kPackCaption, 0x80, 0x80, 0x80,
                              static_cast<uint8_t>(i == kBadParity ? 0x03 : 0x80)};
       std::copy(cc, cc + 5, pack);

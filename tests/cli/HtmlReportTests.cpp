@@ -111,11 +111,12 @@ Frame CleanFrame(dvsynth::TvSystem system = dvsynth::TvSystem::k625_50) {
 // Damage as a deck marks it: the STA nibble of video block `v` of `sequence`, and the error code
 // in the first `slots` 16-bit sample slots of audio block `k`.
 void SetSta(Frame& f, int sequence, int v, int sta) {
-  uint8_t& b = f[dvframe::BlockOffset(sequence, dvmeta::VideoBlockIndex(v)) + 3];
+  uint8_t& b = f[kotessel::dvformat::BlockOffset(sequence, dvmeta::VideoBlockIndex(v)) + 3];
   b = static_cast<uint8_t>((sta << 4) | (b & 0x0F));
 }
 void SetAudioErrors(Frame& f, int sequence, int k, int slots) {
-  const int at = dvframe::BlockOffset(sequence, dvframe::AudioBlockIndex(k)) + dvmeta::kAudioSampleBytesAt;
+  const int at =
+      kotessel::dvformat::BlockOffset(sequence, kotessel::dvformat::AudioBlockIndex(k)) + dvmeta::kAudioSampleBytesAt;
   for (int i = 0; i < slots; ++i) f[at + 2 * i] = 0x80, f[at + 2 * i + 1] = 0x00;
 }
 
@@ -309,12 +310,13 @@ class HtmlCheck : public kotest::cli::Cli {
       ASSERT_EQ(made.exitCode, 0) << made.err;
       joined += readFile(part);
     }
-    ASSERT_EQ(joined.size(), 100u * dvframe::kFrameSize625);
+    ASSERT_EQ(joined.size(), 100u * kotessel::dvformat::kFrameSize625);
     auto frame = [&](int i) {
-      return Frame(joined.begin() + i * dvframe::kFrameSize625, joined.begin() + (i + 1) * dvframe::kFrameSize625);
+      return Frame(joined.begin() + i * kotessel::dvformat::kFrameSize625,
+                   joined.begin() + (i + 1) * kotessel::dvformat::kFrameSize625);
     };
     auto put = [&](int i, const Frame& f) {
-      std::copy(f.begin(), f.end(), joined.begin() + i * dvframe::kFrameSize625);
+      std::copy(f.begin(), f.end(), joined.begin() + i * kotessel::dvformat::kFrameSize625);
     };
     Frame f = frame(12);
     for (int v = 0; v < 30; ++v) SetSta(f, 3, v, 7);

@@ -39,7 +39,7 @@ class Merge : public Cli {
   // The undamaged clip: ffmpeg's, with a timecode (drop-frame for 525/60) and a recording date.
   void makeTape(bool is625) {
     original = dir.file(is625 ? "original.dv" : "original-525.dv");
-    frameSize = is625 ? dvframe::kFrameSize625 : dvframe::kFrameSize525;
+    frameSize = is625 ? kotessel::dvformat::kFrameSize625 : kotessel::dvformat::kFrameSize525;
     const std::string err =
         kotest::MakeFfmpegDv(is625 ? kotest::FfmpegDv::Pal : kotest::FfmpegDv::Ntsc, kFrames, original,
                              {48000, is625 ? "10:00:00:00" : "10:00:00;00", "2019-05-04T10:11:12Z"});
@@ -83,7 +83,7 @@ class Merge : public Cli {
 
   std::string original;
   Bytes tape;
-  int frameSize = dvframe::kFrameSize625;
+  int frameSize = kotessel::dvformat::kFrameSize625;
 };
 
 std::vector<int> Range(int first, int last) {

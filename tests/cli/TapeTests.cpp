@@ -22,7 +22,7 @@ namespace {
 using namespace kotest::cli;
 using nlohmann::json;
 
-constexpr size_t kFrame = dvframe::kFrameSize625;
+constexpr size_t kFrame = kotessel::dvformat::kFrameSize625;
 
 uint8_t* FrameAt(std::string& bytes, size_t i) { return reinterpret_cast<uint8_t*>(&bytes[i * kFrame]); }
 
@@ -77,7 +77,7 @@ class Tape : public Cli {
       tape += (*parts_)[i];
     }
     // The fourth's first frame with its DSF bit flipped; half a frame at the end.
-    tape[150 * kFrame + 3] = static_cast<char>(tape[150 * kFrame + 3] ^ dvframe::kDsfBit);
+    tape[150 * kFrame + 3] = static_cast<char>(tape[150 * kFrame + 3] ^ kotessel::dvformat::kDsfBit);
     tape += (*parts_)[0].substr(0, kPartialFrame);
     ASSERT_EQ(tape.size(), kFrames * kFrame + kPartialFrame);
     writeFile(shared_->file("tape.dv"), tape);

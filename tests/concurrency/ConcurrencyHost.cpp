@@ -13,13 +13,12 @@ namespace conctest {
 
 static const bool kReleaseChecked = kotest::CheckModulesReleasedAfterEachTest();
 
-// Kept for the life of the process, so the modules stay loaded between the suites.
-kotest::ServerRegistry* g_registry = nullptr;
-
+// The process registry keeps the modules loaded between the suites.
 void RegisterModules() {
-  if (g_registry != nullptr) return;
-  g_registry = new kotest::ServerRegistry;
-  if (FAILED(g_registry->RegisterAll())) {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  if (FAILED(kotest::ProcessRegistry().RegisterAll())) {
     std::fprintf(stderr, "cannot register the modules\n");
     std::abort();
   }

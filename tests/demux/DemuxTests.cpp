@@ -76,7 +76,8 @@ class Unregistered {
 
 ComPtr<IDVDemuxer> MakeDemuxer(HRESULT* result = nullptr) {
   ComPtr<IDVDemuxer> d;
-  HRESULT hr = kocom::atl::ComCreator<CDVDemuxer>::CreateInstance(nullptr, IID_IDVDemuxer, d.put_void());
+  HRESULT hr =
+      kocom::atl::ComCreator<kotessel::demux::CDVDemuxer>::CreateInstance(nullptr, IID_IDVDemuxer, d.put_void());
   if (result) *result = hr;
   return d;
 }
@@ -195,9 +196,7 @@ dvsynth::Clip Counter(TvSystem system, int frames, int rate = 48000, int display
 
 class Demuxer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(demuxtest::RegisterModule(std::string(KOTESSEL_BIN_DIR) + "/KoFramework.so"), S_OK);
-  }
+  static void SetUpTestSuite() { ASSERT_EQ(kotest::ProcessRegistry().Register("KoFramework.so"), S_OK); }
   void SetUp() override {
     demux_ = MakeDemuxer();
     ASSERT_TRUE(demux_);
@@ -254,22 +253,22 @@ TEST_F(Demuxer, AnswersItsInterfacesWithOneDispatchPointer) {
        &IID_ISupportErrorInfo, &IID_IProvideClassInfo2, &IID_IProvideClassInfo},
       {&IID_IConnectionPoint, &IID_IClassFactory, &IID_IKoMediaData, &DIID__IDVDemuxerEvents}));
 
-  ComPtr<IDispatch> disp = demux_.query<IDispatch>();
-  ComPtr<IKoDemuxerTemplate> templ = demux_.query<IKoDemuxerTemplate>();
-  ComPtr<IUnknown> unk = demux_.query<IUnknown>();
+  ComPtr<IDispatch> disp = demux_.try_query<IDispatch>();
+  ComPtr<IKoDemuxerTemplate> templ = demux_.try_query<IKoDemuxerTemplate>();
+  ComPtr<IUnknown> unk = demux_.try_query<IUnknown>();
   EXPECT_EQ(static_cast<void*>(disp.get()), static_cast<void*>(demux_.get()));
   EXPECT_EQ(static_cast<void*>(templ.get()), static_cast<void*>(demux_.get()));
   EXPECT_EQ(static_cast<void*>(unk.get()), static_cast<void*>(demux_.get()));
 }
 
 TEST_F(Demuxer, ErrorInfoSupportAndSourceInterface) {
-  auto sei = demux_.query<ISupportErrorInfo>();
+  auto sei = demux_.try_query<ISupportErrorInfo>();
   ASSERT_TRUE(sei);
   EXPECT_EQ(sei->InterfaceSupportsErrorInfo(IID_IDVDemuxer), S_OK);
   for (const IID* iid : {&IID_IKoDemuxerTemplate, &IID_IDispatch, &IID_IUnknown, &IID_ITessel})
     EXPECT_EQ(sei->InterfaceSupportsErrorInfo(*iid), S_FALSE);
 
-  auto pci = demux_.query<IProvideClassInfo2>();
+  auto pci = demux_.try_query<IProvideClassInfo2>();
   ASSERT_TRUE(pci);
   GUID g{};
   EXPECT_EQ(pci->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &g), S_OK);
@@ -281,9 +280,10 @@ TEST_F(Demuxer, ErrorInfoSupportAndSourceInterface) {
 TEST_F(Demuxer, AggregatesUnderAControllingOuter) {
   kotest::FakeOuter outer;
   void* p = nullptr;
-  EXPECT_EQ(kocom::atl::ComCreator<CDVDemuxer>::CreateInstance(&outer, IID_IDVDemuxer, &p), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(kocom::atl::ComCreator<kotessel::demux::CDVDemuxer>::CreateInstance(&outer, IID_IDVDemuxer, &p),
+            CLASS_E_NOAGGREGATION);
   EXPECT_EQ(p, nullptr);
-  ASSERT_EQ(kocom::atl::ComCreator<CDVDemuxer>::CreateInstance(&outer, IID_IUnknown, &p), S_OK);
+  ASSERT_EQ(kocom::atl::ComCreator<kotessel::demux::CDVDemuxer>::CreateInstance(&outer, IID_IUnknown, &p), S_OK);
   outer.inner = static_cast<IUnknown*>(p);
   EXPECT_EQ(outer.refs, 1u);
 
@@ -372,7 +372,7 @@ TEST_F(Demuxer, FirstFrameDiscoversAndDescribesBothStreamsInEveryMode) {
 
     ComPtr<IUnknown> setting;
     ASSERT_EQ(d->StreamSettingByID(0, setting.put()), S_OK);
-    auto video = setting.query<IKoVideoFormat>();
+    auto video = setting.try_query<IKoVideoFormat>();
     ASSERT_TRUE(video);
     LONG w = 0, h = 0, ax = 0, ay = 0, bits = 0, p24 = 0;
     ULONG fourcc = 0;
@@ -395,7 +395,7 @@ TEST_F(Demuxer, FirstFrameDiscoversAndDescribesBothStreamsInEveryMode) {
     EXPECT_EQ(fourcc, 0x64737664u);
 
     ASSERT_EQ(d->StreamSettingByID(1, setting.put()), S_OK);
-    auto audio = setting.query<IKoAudioFormat>();
+    auto audio = setting.try_query<IKoAudioFormat>();
     ASSERT_TRUE(audio);
     LONG sr = 0, align = 0;
     audio->GetSampleRate(&sr);
@@ -442,7 +442,7 @@ TEST_F(Demuxer, AspectFollowsTheWideFlag) {
     SendFrame(d.get(), clip, 0);
     ComPtr<IUnknown> setting;
     d->StreamSettingByID(0, setting.put());
-    auto video = setting.query<IKoVideoFormat>();
+    auto video = setting.try_query<IKoVideoFormat>();
     ASSERT_TRUE(video);
     LONG x = 0, y = 0;
     video->GetAspectX(&x);
@@ -459,13 +459,13 @@ TEST_F(Demuxer, SettingsAreIndependentCopies) {
   demux_->StreamSettingByID(1, b.put());
   ASSERT_TRUE(a && b);
   EXPECT_NE(a.get(), b.get());
-  a.query<IKoAudioFormat>()->SetSampleRate(11025);
+  a.try_query<IKoAudioFormat>()->SetSampleRate(11025);
   LONG rate = 0;
-  b.query<IKoAudioFormat>()->GetSampleRate(&rate);
+  b.try_query<IKoAudioFormat>()->GetSampleRate(&rate);
   EXPECT_EQ(rate, 48000);
   ComPtr<IUnknown> c;
   demux_->StreamSettingByID(1, c.put());
-  c.query<IKoAudioFormat>()->GetSampleRate(&rate);
+  c.try_query<IKoAudioFormat>()->GetSampleRate(&rate);
   EXPECT_EQ(rate, 48000);
 }
 
@@ -474,7 +474,7 @@ TEST_F(Demuxer, VideoCopiesComeOutInOrderAndRestartForgetsEverything) {
   for (size_t i = 0; i < 2; ++i) {
     ComPtr<IUnknown> u;
     ASSERT_EQ(demux_->ReceiveVideo(u.put()), S_OK);
-    auto f = u.query<IKoMediaData>();
+    auto f = u.try_query<IKoMediaData>();
     ASSERT_TRUE(f);
     BYTE* p = nullptr;
     LONG size = 0;
@@ -741,8 +741,8 @@ TEST_F(Demuxer, ARecordingOfAnotherRateIsConvertedInItsPlace) {
                         z = Tone(c.system, c.streamRate, 8);
     const std::vector<int16_t> got = Demux({&a, &b, &z});
     const size_t aSamples = a.pcm.size() / 2;
-    const size_t bSamples =
-        static_cast<size_t>(dvframe::NominalSampleTotal(is625, c.streamRate, 58) - static_cast<int64_t>(aSamples));
+    const size_t bSamples = static_cast<size_t>(kotessel::dvformat::NominalSampleTotal(is625, c.streamRate, 58) -
+                                                static_cast<int64_t>(aSamples));
     ASSERT_EQ(got.size(), a.pcm.size() + 2 * bSamples + z.pcm.size());
     EXPECT_EQ(Section(got, 0, aSamples), a.pcm);
     EXPECT_EQ(Section(got, aSamples + bSamples, z.pcm.size() / 2), z.pcm);
@@ -819,14 +819,14 @@ TEST_F(Demuxer, ADamagedDsfBitGivesWayToTheFrameSize) {
     SCOPED_TRACE(system == TvSystem::k625_50 ? "625/50" : "525/60");
     dvsynth::Clip clip = Counter(system, 4);
     for (size_t i : {0, 2}) {
-      dvsynth::RemoveVauxPacks(clip.frame(i), clip.frameSize, dvframe::kPackNone);
+      dvsynth::RemoveVauxPacks(clip.frame(i), clip.frameSize, kotessel::dvformat::kPackNone);
       clip.frame(i)[3] ^= 0x80;
     }
     ComPtr<IDVDemuxer> d = MakeDemuxer();
     for (size_t i = 0; i < clip.frameCount(); ++i) SendFrame(d.get(), clip, i);
     ComPtr<IUnknown> setting;
     d->StreamSettingByID(0, setting.put());
-    auto video = setting.query<IKoVideoFormat>();
+    auto video = setting.try_query<IKoVideoFormat>();
     ASSERT_TRUE(video);
     LONG height = 0;
     video->GetHeight(&height);
@@ -1075,7 +1075,7 @@ TEST_F(Demuxer, InvokeRefusesBadCallsBeforeCallingAnything) {
 // ---- connection points --------------------------------------------------------------------------
 
 TEST_F(Demuxer, ConnectionPointsKeepSinksAndNeverCallThem) {
-  auto cpc = demux_.query<IConnectionPointContainer>();
+  auto cpc = demux_.try_query<IConnectionPointContainer>();
   ASSERT_TRUE(cpc);
   ComPtr<IEnumConnectionPoints> points;
   ASSERT_EQ(cpc->EnumConnectionPoints(points.put()), S_OK);
@@ -1130,7 +1130,7 @@ class DemuxerInServer : public Demuxer {
  protected:
   static void SetUpTestSuite() {
     Demuxer::SetUpTestSuite();
-    ASSERT_EQ(demuxtest::RegisterModule(ServerPath()), S_OK);
+    ASSERT_EQ(kotest::ProcessRegistry().Register("KoTessel.so"), S_OK);
   }
   void SetUp() override {
     ASSERT_EQ(CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_INPROC_SERVER, IID_IDVDemuxer, demux_.put_void()),
@@ -1151,7 +1151,7 @@ TEST_F(DemuxerInServer, TypeAndClassInformationComeFromTheServer) {
   EXPECT_EQ(demux_->GetTypeInfo(1, 0, info.put()), DISP_E_BADINDEX);
   EXPECT_FALSE(info);
 
-  auto pci = demux_.query<IProvideClassInfo>();
+  auto pci = demux_.try_query<IProvideClassInfo>();
   ASSERT_TRUE(pci);
   ComPtr<ITypeInfo> cls;
   ASSERT_EQ(pci->GetClassInfo(cls.put()), S_OK);
@@ -1175,7 +1175,7 @@ TEST(ServerFile, TypeInformationNeedsAPathThatFits) {
   HMODULE normal = LoadLibraryW(kotest::wide(ServerPath()).c_str());
   ASSERT_TRUE(normal);
   ComPtr<ITypeInfo> info;
-  EXPECT_EQ(kotessel::LoadModuleTypeInfo(normal, IID_IDVDemuxer, info.put()), S_OK);
+  EXPECT_EQ(kotessel::shell::LoadModuleTypeInfo(normal, IID_IDVDemuxer, info.put()), S_OK);
   EXPECT_TRUE(info);
 
   // The same file under a path longer than MAX_PATH characters.
@@ -1188,9 +1188,9 @@ TEST(ServerFile, TypeInformationNeedsAPathThatFits) {
   std::filesystem::copy_file(ServerPath(), copy);
   HMODULE deep = LoadLibraryW(kotest::wide(copy).c_str());
   ASSERT_TRUE(deep);
-  EXPECT_EQ(kotessel::LoadModuleTypeInfo(deep, IID_IDVDemuxer, info.put()), E_FAIL);
+  EXPECT_EQ(kotessel::shell::LoadModuleTypeInfo(deep, IID_IDVDemuxer, info.put()), E_FAIL);
   UINT count = 7;
-  EXPECT_EQ(kotessel::ModuleTypeInfoCount(deep, IID_IDVDemuxer, &count), S_OK);
+  EXPECT_EQ(kotessel::shell::ModuleTypeInfoCount(deep, IID_IDVDemuxer, &count), S_OK);
   EXPECT_EQ(count, 0u);
   FreeLibrary(deep);
   FreeLibrary(normal);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using kotessel::LookupError;
+using kotessel::shell::LookupError;
 
 std::u16string Str(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
 
@@ -69,11 +69,12 @@ TEST(ErrorTable, EveryCodeMapsToItsHResultAndMessage) {
 }
 
 TEST(AudioHeader, PacksTheWaveFormatLayoutLittleEndian) {
-  const kotessel::AudioHeader h = kotessel::MakeAudioHeader(2, 48000);
-  const kotessel::AudioHeaderBytes b = kotessel::PackAudioHeader(h);
-  const kotessel::AudioHeaderBytes expected = {1, 0, 2, 0, 0x80, 0xBB, 0, 0, 0x00, 0xEE, 0x02, 0, 4, 0, 16, 0, 0, 0};
+  const kotessel::demux::AudioHeader h = kotessel::demux::MakeAudioHeader(2, 48000);
+  const kotessel::demux::AudioHeaderBytes b = kotessel::demux::PackAudioHeader(h);
+  const kotessel::demux::AudioHeaderBytes expected = {1,    0,    2, 0, 0x80, 0xBB, 0, 0, 0x00,
+                                                      0xEE, 0x02, 0, 4, 0,    16,   0, 0, 0};
   EXPECT_EQ(b, expected);  // 1, 2, 48000, 192000, 4, 16, 0
-  const kotessel::AudioHeader back = kotessel::UnpackAudioHeader(b);
+  const kotessel::demux::AudioHeader back = kotessel::demux::UnpackAudioHeader(b);
   EXPECT_EQ(back.samplesPerSec, 48000u);
   EXPECT_EQ(back.avgBytesPerSec, 192000u);
   EXPECT_EQ(back.blockAlign, 4);
@@ -89,11 +90,11 @@ TEST(AudioHeader, BlockDurationFromBytes) {
       {48000, 7680, 40.0}, {44100, 7056, 40.0}, {32000, 5120, 40.0}, {48000, 6400, 1000.0 / 30}, {48000, 0, 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
-    EXPECT_DOUBLE_EQ(kotessel::AudioBlockDurationMs(c.bytes, kotessel::MakeAudioHeader(2, c.rate)), c.ms);
+    EXPECT_DOUBLE_EQ(kotessel::demux::AudioBlockDurationMs(c.bytes, kotessel::demux::MakeAudioHeader(2, c.rate)), c.ms);
   }
   // No audio described yet: no division by a zero rate or alignment.
-  EXPECT_EQ(kotessel::AudioBlockDurationMs(7680, kotessel::AudioHeader{}), 0.0);
-  EXPECT_EQ(kotessel::AudioBlockDurationMs(7680, kotessel::MakeAudioHeader(2, 0)), 0.0);
+  EXPECT_EQ(kotessel::demux::AudioBlockDurationMs(7680, kotessel::demux::AudioHeader{}), 0.0);
+  EXPECT_EQ(kotessel::demux::AudioBlockDurationMs(7680, kotessel::demux::MakeAudioHeader(2, 0)), 0.0);
 }
 
 TEST(AudioHeader, UsablePcmBytesStayInsideTheDecoderBuffer) {
@@ -101,7 +102,7 @@ TEST(AudioHeader, UsablePcmBytesStayInsideTheDecoderBuffer) {
     int32_t reported;
     uint32_t expected;
   } cases[] = {{7680, 7680}, {7776, 7776}, {7777, 7776}, {1 << 30, 7776}, {-4, 0}, {0, 0}, {7679, 7676}};
-  for (const Case& c : cases) EXPECT_EQ(kotessel::UsablePcmBytes(c.reported, 7776, 4), c.expected) << c.reported;
+  for (const Case& c : cases) EXPECT_EQ(kotessel::demux::UsablePcmBytes(c.reported, 7776, 4), c.expected) << c.reported;
 }
 
 TEST(VideoDescription, FollowsTheFrameSizeAndWideFlag) {
@@ -120,7 +121,7 @@ TEST(VideoDescription, FollowsTheFrameSizeAndWideFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frameSize << (c.wide ? " wide" : ""));
-    kotessel::VideoDescription d = kotessel::DescribeVideo(720, c.height, c.frameSize, c.wide);
+    kotessel::demux::VideoDescription d = kotessel::demux::DescribeVideo(720, c.height, c.frameSize, c.wide);
     EXPECT_EQ(d.fourCC, 0x64737664u);
     EXPECT_EQ(d.width, 720);
     EXPECT_EQ(d.height, c.height);
@@ -135,7 +136,7 @@ TEST(VideoDescription, FollowsTheFrameSizeAndWideFlag) {
 // How a converted frame's block is made of what the converter has given so far (margin 16,
 // deadband 8, slack 64).
 TEST(ConvertedFramePlan, KeepsTheMarginWaitingAndFillsTheBlockExactly) {
-  constexpr kotessel::ConvertedFrameLimits limits{16, 8, 64};
+  constexpr kotessel::demux::ConvertedFrameLimits limits{16, 8, 64};
   struct Case {
     const char* name;
     bool runStart;
@@ -156,7 +157,8 @@ TEST(ConvertedFramePlan, KeepsTheMarginWaitingAndFillsTheBlockExactly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const kotessel::ConvertedFramePlan p = kotessel::PlanConvertedFrame(c.runStart, c.available, c.wanted, limits);
+    const kotessel::demux::ConvertedFramePlan p =
+        kotessel::demux::PlanConvertedFrame(c.runStart, c.available, c.wanted, limits);
     EXPECT_EQ(p.lead, c.lead);
     EXPECT_EQ(p.take, c.take);
     EXPECT_EQ(p.hold, c.hold);
@@ -170,14 +172,14 @@ TEST(ConvertedFramePlan, KeepsTheMarginWaitingAndFillsTheBlockExactly) {
 // The converter itself: every call fills exactly the block asked for; a change of channel count
 // alone (no resampling) carries the sound through, the run's margin in front.
 TEST(AudioResampler, ChannelsAloneAreConvertedAndEveryBlockIsFull) {
-  kotessel::ClsAudioResampler r;
+  kotessel::demux::ClsAudioResampler r;
   std::vector<int16_t> mono(1920);
   for (size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<int16_t>(1000 + i);
   std::vector<int16_t> out(1920 * 2, -1);
   for (int frame = 0; frame < 3; ++frame) {
     SCOPED_TRACE(frame);
     ASSERT_TRUE(r.Convert(mono.data(), 1920, 48000, 1, out.data(), 1920, 48000, 2));
-    const int lead = frame == 0 ? kotessel::ClsAudioResampler::kLimits.margin : 0;
+    const int lead = frame == 0 ? kotessel::demux::ClsAudioResampler::kLimits.margin : 0;
     for (int i = 0; i < lead; ++i) ASSERT_EQ(out[2 * i], 0) << i;
     for (int i = lead; i < 1920; ++i) {
       ASSERT_EQ(out[2 * i], out[2 * i + 1]) << i;

@@ -10,7 +10,7 @@
 
 #include "dvfile/ClsFrameFile.h"
 
-namespace dvfile {
+namespace kotessel::dvfile {
 namespace {
 
 class FrameFileTest : public testing::Test {
@@ -120,4 +120,4 @@ TEST_F(FrameFileTest, AWriteCutShortByASizeLimitFails) {
 }
 
 }  // namespace
-}  // namespace dvfile
+}  // namespace kotessel::dvfile

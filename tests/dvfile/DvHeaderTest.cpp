@@ -5,7 +5,7 @@
 
 #include "dvfile/DvHeader.h"
 
-namespace dvfile {
+namespace kotessel::dvfile {
 namespace {
 
 void PutHeader(std::vector<uint8_t>& buf, size_t at, uint8_t byte3) {
@@ -99,4 +99,4 @@ TEST(FrameOffset, SixtyFourBitProduct) {
 }
 
 }  // namespace
-}  // namespace dvfile
+}  // namespace kotessel::dvfile

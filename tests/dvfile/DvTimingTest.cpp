@@ -7,7 +7,7 @@
 #include "dvfile/DvTiming.h"
 #include "dvformat/TimeArithmetic.h"
 
-namespace dvfile {
+namespace kotessel::dvfile {
 namespace {
 
 constexpr double kNtsc = 29.97002997002997;
@@ -52,7 +52,7 @@ TEST(Duration, FromFrameCountAndNeverFromARateOfZero) {
   EXPECT_EQ(DurationMs(0, 0.0), 0.0);
   EXPECT_EQ(DurationMs(10, 0.0), 0.0);
   EXPECT_EQ(IntegerDurationMs(0, 0.0), 0);
-  EXPECT_EQ(dvframe::FrameTimeMs(3, 0.0), 0.0);
+  EXPECT_EQ(kotessel::dvformat::FrameTimeMs(3, 0.0), 0.0);
 }
 
 TEST(VideoStamp, FirstBlockRunsFromRequestedTimeToEndOfFrame) {
@@ -162,4 +162,4 @@ TEST(WrittenTime, WholeMilliseconds) {
 }
 
 }  // namespace
-}  // namespace dvfile
+}  // namespace kotessel::dvfile

@@ -7,7 +7,7 @@
 #include "dvformat/DVFrame.h"
 #include "dvsynth/DvSynth.h"
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 
 TEST(DVFrame, HeaderSignatureChecksBytesZeroToTwoAndLowNibbleOfThree) {
   struct Case {

@@ -9,6 +9,8 @@
 #include "dvformat/DVFrame.h"
 #include "dvsynth/DvSynth.h"
 
+using kotessel::dvformat::ClsDVaudio;
+
 using namespace dvsynth;
 
 namespace {
@@ -52,13 +54,16 @@ TEST(DamagedFrames, StayWithinTheBuffers) {
       {"sample count field 63", [](uint8_t* f, int n) { SetAauxSampleField(f, n, 63); }, 0, -1, 0},
       {"frequency code 3", [](uint8_t* f, int n) { SetAauxFrequencyCode(f, n, 3); }, 0, 0, 0},
       {"frequency code 7", [](uint8_t* f, int n) { SetAauxFrequencyCode(f, n, 7); }, 0, 0, 0},
-      {"AAUX system bit flipped", [](uint8_t* f, int) { f[dvframe::kAauxSourcePackOffset + 3] ^= 0x20; }, 0, -1, 0},
-      {"quantisation code 2", [](uint8_t* f, int) { f[dvframe::kAauxSourcePackOffset + 4] |= 0x02; }, 0, -1, 0},
-      {"no VAUX packs", [](uint8_t* f, int n) { RemoveVauxPacks(f, n, dvframe::kPackNone); }, 1, -1, 1},
+      {"AAUX system bit flipped", [](uint8_t* f, int) { f[kotessel::dvformat::kAauxSourcePackOffset + 3] ^= 0x20; }, 0,
+       -1, 0},
+      {"quantisation code 2", [](uint8_t* f, int) { f[kotessel::dvformat::kAauxSourcePackOffset + 4] |= 0x02; }, 0, -1,
+       0},
+      {"no VAUX packs", [](uint8_t* f, int n) { RemoveVauxPacks(f, n, kotessel::dvformat::kPackNone); }, 1, -1, 1},
       {"zeroed audio blocks",
        [](uint8_t* f, int n) {
-         for (int s = 0; s < n / dvframe::kDifSequenceSize; ++s)
-           for (int k = 0; k < 9; ++k) std::fill_n(f + dvframe::BlockOffset(s, dvframe::AudioBlockIndex(k)), 80, 0);
+         for (int s = 0; s < n / kotessel::dvformat::kDifSequenceSize; ++s)
+           for (int k = 0; k < 9; ++k)
+             std::fill_n(f + kotessel::dvformat::BlockOffset(s, kotessel::dvformat::AudioBlockIndex(k)), 80, 0);
        },
        0, 0, 0},
   };
@@ -127,7 +132,7 @@ TEST(DamagedFrames, ZeroedHeader) {
     const Clip good = GoodClip(system, 1);
     std::vector<uint8_t> frame(good.frame(0), good.frame(0) + good.frameSize);
     ZeroHeader(frame.data());
-    EXPECT_FALSE(dvframe::HasHeaderSignature(frame.data(), frame.size()));
+    EXPECT_FALSE(kotessel::dvformat::HasHeaderSignature(frame.data(), frame.size()));
     ClsDVaudio dec;
     ASSERT_EQ(dec.Init(nullptr, 0, nullptr, 0), 1);
     GuardedPcm pcm;

@@ -8,6 +8,8 @@
 #include "dvformat/ClsDVaudio.h"
 #include "dvsynth/DvSynth.h"
 
+using kotessel::dvformat::ClsDVaudio;
+
 using namespace dvsynth;
 
 namespace {

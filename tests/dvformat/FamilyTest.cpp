@@ -13,7 +13,7 @@
 #include "dvformat/DVFrame.h"
 #include "dvsynth/DvSynth.h"
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 
 namespace {
 

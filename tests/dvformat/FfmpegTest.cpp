@@ -13,6 +13,8 @@
 #include "dvformat/DVFrame.h"
 #include "dvsynth/DvSynth.h"
 
+using kotessel::dvformat::ClsDVaudio;
+
 namespace {
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -25,7 +27,7 @@ std::string DecodeFile(const std::vector<uint8_t>& file, int expectRate, int* fr
   std::string pcm;
   ClsDVaudio dec;
   if (dec.Init(nullptr, 0, nullptr, 0) != 1 || file.size() < 4) return pcm;
-  const size_t frameSize = dvframe::FrameSizeForDsf(file[3]);
+  const size_t frameSize = kotessel::dvformat::FrameSizeForDsf(file[3]);
   *frames = 0;
   for (size_t off = 0; off + frameSize <= file.size(); off += frameSize) {
     std::vector<uint8_t> frame(file.begin() + off, file.begin() + off + frameSize);
@@ -70,7 +72,7 @@ TEST_P(FfmpegFiles, DecodeLikeFfmpeg) {
   ASSERT_FALSE(decoded.out.empty());
 
   const auto file = ReadAll(path);
-  const int frameSize = c.height == 576 ? dvframe::kFrameSize625 : dvframe::kFrameSize525;
+  const int frameSize = c.height == 576 ? kotessel::dvformat::kFrameSize625 : kotessel::dvformat::kFrameSize525;
   ASSERT_EQ(file.size() % frameSize, 0u);
   int frames = 0;
   const std::string ours = DecodeFile(file, c.audioRate, &frames);

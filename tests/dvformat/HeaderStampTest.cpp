@@ -7,7 +7,7 @@
 #include "dvformat/DVFrame.h"
 #include "dvformat/HeaderStamp.h"
 
-namespace dvframe {
+namespace kotessel::dvformat {
 namespace {
 
 TEST(Signature, FixedBytesAndLowNibbleOfByteThree) {
@@ -88,4 +88,4 @@ TEST(HeaderStamp, HostFramesKeepTheirApplicationIds) {
 }
 
 }  // namespace
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

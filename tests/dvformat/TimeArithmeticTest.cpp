@@ -8,7 +8,7 @@
 #include "dvformat/DVFrame.h"
 #include "dvformat/TimeArithmetic.h"
 
-namespace dvframe {
+namespace kotessel::dvformat {
 namespace {
 
 constexpr double kNtsc = 29.97002997002997;
@@ -81,4 +81,4 @@ TEST(Truncation, SaturatesInsteadOfOverflowing) {
 }
 
 }  // namespace
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

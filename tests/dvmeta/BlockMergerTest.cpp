@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 using Frame = std::vector<uint8_t>;
 
 Frame Synthesised(dvsynth::TvSystem system = dvsynth::TvSystem::k625_50) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 using dvmeta::AnalyseFrame;
 using dvmeta::FrameDamage;
 

@@ -14,6 +14,8 @@
 #include "dvmeta/FrameDresser.h"
 #include "dvmeta/FrameInfo.h"
 
+using kotessel::dvformat::ClsDVaudio;
+
 namespace {
 
 std::vector<uint8_t> BareFrames(const kotest::TempDir& dir, bool is625, int frames) {

@@ -86,7 +86,7 @@ TEST(FrameInfo, DamagedFramesGiveNothingForWhatIsGone) {
   EXPECT_EQ(Rec(f), "2001-01-01T00:00:00");
 
   auto noVaux = copy();
-  dvsynth::RemoveVauxPacks(noVaux.data(), size, dvframe::kPackNone);
+  dvsynth::RemoveVauxPacks(noVaux.data(), size, kotessel::dvformat::kPackNone);
   f = ParseFrame(noVaux.data(), size);
   EXPECT_FALSE(f.sampleAspect());
   EXPECT_EQ(Tc(f), "01:02:03:04");
@@ -94,7 +94,7 @@ TEST(FrameInfo, DamagedFramesGiveNothingForWhatIsGone) {
 
   auto bare = copy();
   dvsynth::RemoveSubcodePacks(bare.data(), size);
-  dvsynth::RemoveVauxPacks(bare.data(), size, dvframe::kPackNone);
+  dvsynth::RemoveVauxPacks(bare.data(), size, kotessel::dvformat::kPackNone);
   dvsynth::ZeroAauxPacks(bare.data(), size);
   f = ParseFrame(bare.data(), size);
   EXPECT_FALSE(f.timecode || f.recorded || f.audio || f.displaySelect);
@@ -135,13 +135,13 @@ TEST(FrameInfo, RecordingStartMarkerAndSystem) {
     EXPECT_EQ(ParseFrame(frame.data(), size).recordingStart, false);
     dvsynth::SetRecordingStart(frame.data(), size, true);
     EXPECT_EQ(ParseFrame(frame.data(), size).recordingStart, true);
-    dvsynth::RemoveVauxPacks(frame.data(), size, dvframe::kPackVauxSourceControl);
+    dvsynth::RemoveVauxPacks(frame.data(), size, kotessel::dvformat::kPackVauxSourceControl);
     EXPECT_EQ(ParseFrame(frame.data(), size).recordingStart, false);  // AAUX: not marked
     dvsynth::ZeroAauxPacks(frame.data(), size);
     EXPECT_FALSE(ParseFrame(frame.data(), size).recordingStart);
 
     frame.assign(clip.frame(0), clip.frame(0) + size);
-    frame[3] ^= dvframe::kDsfBit;
+    frame[3] ^= kotessel::dvformat::kDsfBit;
     const FrameInfo flipped = ParseFrame(frame.data(), size);
     EXPECT_EQ(flipped.is625, system == dvsynth::TvSystem::k625_50);
     EXPECT_EQ(Tc(flipped), "00:00:00:00");
@@ -161,8 +161,9 @@ TEST(FrameInfo, AudioSourceFields) {
   // audio", one.
   for (int s = 0; s < 12; ++s)
     for (int k = 0; k < 9; ++k) {
-      uint8_t* pack = frame.data() + dvframe::BlockOffset(s, dvframe::AudioBlockIndex(k)) + dvframe::kDifIdSize;
-      if (pack[0] != dvframe::kPackAauxSource) continue;
+      uint8_t* pack = frame.data() + kotessel::dvformat::BlockOffset(s, kotessel::dvformat::AudioBlockIndex(k)) +
+                      kotessel::dvformat::kDifIdSize;
+      if (pack[0] != kotessel::dvformat::kPackAauxSource) continue;
       pack[1] &= 0x7F;
       pack[2] = static_cast<uint8_t>((pack[2] & 0x80) | 0x20 | (s < 6 ? 0x00 : 0x01));
       pack[4] = static_cast<uint8_t>((pack[4] & 0xF8) | 0x01);
@@ -174,8 +175,9 @@ TEST(FrameInfo, AudioSourceFields) {
   EXPECT_EQ(f.audio->channelPairs, 2);
   for (int s = 6; s < 12; ++s)
     for (int k = 0; k < 9; ++k) {
-      uint8_t* pack = frame.data() + dvframe::BlockOffset(s, dvframe::AudioBlockIndex(k)) + dvframe::kDifIdSize;
-      if (pack[0] == dvframe::kPackAauxSource) pack[2] |= 0x0F;
+      uint8_t* pack = frame.data() + kotessel::dvformat::BlockOffset(s, kotessel::dvformat::AudioBlockIndex(k)) +
+                      kotessel::dvformat::kDifIdSize;
+      if (pack[0] == kotessel::dvformat::kPackAauxSource) pack[2] |= 0x0F;
     }
   EXPECT_EQ(ParseFrame(frame.data(), frame.size()).audio->channelPairs, 1);
 }
@@ -258,7 +260,7 @@ TEST(FrameInfo, FfmpegClipsReadAsFfmpegWroteThem) {
     FrameInfo d = ParseFrame(damaged.data(), frameSize);
     EXPECT_FALSE(d.timecode);
     EXPECT_EQ(Rec(d), c.firstRec);
-    dvsynth::RemoveVauxPacks(damaged.data(), static_cast<int>(frameSize), dvframe::kPackNone);
+    dvsynth::RemoveVauxPacks(damaged.data(), static_cast<int>(frameSize), kotessel::dvformat::kPackNone);
     d = ParseFrame(damaged.data(), frameSize);
     EXPECT_FALSE(d.sampleAspect());
     EXPECT_EQ(Rec(d), c.audio ? c.firstRec : "null");  // the AAUX copy, when there is audio

@@ -68,15 +68,16 @@ TEST(MacroblockMap, EveryLayoutTilesThePicture) {
   for (const auto& [name, sequences, sampling] : layouts) {
     SCOPED_TRACE(name);
     const int height = sequences * 48;
-    std::vector<int> cover(static_cast<size_t>(dvframe::kWidth) * height);
+    std::vector<int> cover(static_cast<size_t>(kotessel::dvformat::kWidth) * height);
     for (int s = 0; s < sequences; ++s)
       for (int v = 0; v < dvmeta::kVideoBlocksPerSequence; ++v)
         if (auto r = MacroblockRect(s, v, sequences, sampling)) {
           ASSERT_GE(r->x, 0);
-          ASSERT_LE(r->x + r->width, dvframe::kWidth);
+          ASSERT_LE(r->x + r->width, kotessel::dvformat::kWidth);
           ASSERT_LE(r->y + r->height, height);
           for (int y = r->y; y < r->y + r->height; ++y)
-            for (int x = r->x; x < r->x + r->width; ++x) ++cover[static_cast<size_t>(y) * dvframe::kWidth + x];
+            for (int x = r->x; x < r->x + r->width; ++x)
+              ++cover[static_cast<size_t>(y) * kotessel::dvformat::kWidth + x];
         }
     EXPECT_EQ(std::count(cover.begin(), cover.end(), 1), static_cast<long>(cover.size()));
   }
@@ -87,9 +88,9 @@ struct Decoder {
   ~Decoder() { dv_decoder_free(dv); }
   std::vector<uint8_t> rgb(const std::vector<uint8_t>& frame) {
     dv_parse_header(dv, frame.data());
-    std::vector<uint8_t> out(static_cast<size_t>(dvframe::kWidth) * dv->height * 3);
+    std::vector<uint8_t> out(static_cast<size_t>(kotessel::dvformat::kWidth) * dv->height * 3);
     uint8_t* planes[3] = {out.data(), nullptr, nullptr};
-    int pitches[3] = {dvframe::kWidth * 3, 0, 0};
+    int pitches[3] = {kotessel::dvformat::kWidth * 3, 0, 0};
     dv_decode_full_frame(dv, frame.data(), e_dv_color_rgb, planes, pitches);
     return out;
   }
@@ -102,7 +103,7 @@ void ExpectDecoderAgrees(const std::vector<uint8_t>& frame, VideoSampling sampli
   Decoder decoder;
   const auto clean = decoder.rgb(frame);
   const int height = decoder.dv->height;
-  const int sequences = dvframe::SequencesForFrameSize(static_cast<int>(frame.size()));
+  const int sequences = kotessel::dvformat::SequencesForFrameSize(static_cast<int>(frame.size()));
   ASSERT_EQ(decoder.dv->sampling, sampling == VideoSampling::k420 ? e_dv_sample_420 : e_dv_sample_411);
   // Every block of two sequences (each segment and position) and every fourth of the rest.
   int checked = 0;
@@ -113,12 +114,12 @@ void ExpectDecoderAgrees(const std::vector<uint8_t>& frame, VideoSampling sampli
       if (s > 1 && v % 4 != s % 4) continue;
       SCOPED_TRACE(testing::Message() << "sequence " << s << " video block " << v);
       auto damaged = frame;
-      damaged[dvframe::BlockOffset(s, VideoBlockIndex(v)) + 4] ^= 0x80;
+      damaged[kotessel::dvformat::BlockOffset(s, VideoBlockIndex(v)) + 4] ^= 0x80;
       const auto picture = decoder.rgb(damaged);
-      int x0 = dvframe::kWidth, y0 = height, x1 = -1, y1 = -1;
+      int x0 = kotessel::dvformat::kWidth, y0 = height, x1 = -1, y1 = -1;
       for (int y = 0; y < height; ++y)
-        for (int x = 0; x < dvframe::kWidth; ++x) {
-          const size_t at = (static_cast<size_t>(y) * dvframe::kWidth + x) * 3;
+        for (int x = 0; x < kotessel::dvformat::kWidth; ++x) {
+          const size_t at = (static_cast<size_t>(y) * kotessel::dvformat::kWidth + x) * 3;
           if (std::equal(&picture[at], &picture[at] + 3, &clean[at])) continue;
           x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
         }
@@ -159,7 +160,7 @@ TEST(MacroblockMap, DecoderAgrees625With411) {
   kotest::TempDir dir;
   const std::string path = dir.file("pal411.dv");
   ASSERT_EQ(kotest::MakeFfmpegDv(kotest::FfmpegDv::Pal411, 1, path), "");
-  std::vector<uint8_t> frame(dvframe::kFrameSize625);
+  std::vector<uint8_t> frame(kotessel::dvformat::kFrameSize625);
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
   ASSERT_TRUE(f && std::fread(frame.data(), 1, frame.size(), f.get()) == frame.size());
   ExpectDecoderAgrees(frame, VideoSampling::k411);

@@ -61,17 +61,6 @@ std::string InChild(const std::function<void(Findings&)>& fn) {
   return text;
 }
 
-HRESULT RegisterModulesInto(const std::string& path) {
-  setenv("KOCOM_REGISTRY", path.c_str(), 1);
-  for (const char* module : {"KoFramework.so", "KoTessel.so"}) {
-    HMODULE h = LoadLibraryW(kotest::ModulePath(module).c_str());
-    auto reg = h ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(h, "DllRegisterServer")) : nullptr;
-    const HRESULT hr = reg ? reg() : E_FAIL;
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
-}
-
 bool BecomeNobody() {
   const passwd* pw = getpwnam("nobody");
   if (pw == nullptr) return false;

@@ -41,9 +41,6 @@ class Findings {
 // Runs fn in a forked child and returns its findings, or why the child did not finish.
 std::string InChild(const std::function<void(Findings&)>& fn);
 
-// Points KOCOM_REGISTRY at `path` and registers KoFramework.so and KoTessel.so there.
-HRESULT RegisterModulesInto(const std::string& path);
-
 // setgid/setgroups/setuid to the unprivileged user "nobody"; false when that is not possible.
 // Whatever the child needs from the build folder must be loaded before: that user may not reach
 // it (a build under root's home).

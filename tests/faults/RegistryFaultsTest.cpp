@@ -26,7 +26,8 @@ std::string ReadText(const std::string& path) {
 // content (`before`, read back by `now`) is unchanged.
 void ExpectUnusable(Findings& f, const std::string& store, const std::function<std::string()>& now) {
   const std::string before = now();
-  const HRESULT reg = RegisterModulesInto(store);
+  kotest::ServerRegistry registry(store);
+  const HRESULT reg = registry.RegisterAll();
   f.Expect(FAILED(reg), "registration into an unusable store succeeded");
   f.Expect(now() == before, "a failed registration changed the store");
   ComPtr<IUnknown> obj;
@@ -72,7 +73,11 @@ TEST(RegistryFaults, ReadOnlyStoreRefusesChangesAndStillServesReads) {
   const std::string fresh = dir.file("ro-new/registry"), filled = dir.file("ro-filled/registry");
   ASSERT_EQ(mkdir(dir.file("ro-new").c_str(), 0555), 0);
   ASSERT_EQ(mkdir(dir.file("ro-filled").c_str(), 0755), 0);
-  ASSERT_EQ(InChild([&](Findings& f) { f.ExpectHr(RegisterModulesInto(filled), S_OK, "registration"); }), "");
+  ASSERT_EQ(InChild([&](Findings& f) {
+              kotest::ServerRegistry registry(filled);
+              f.ExpectHr(registry.RegisterAll(), S_OK, "registration");
+            }),
+            "");
   ASSERT_EQ(chmod(filled.c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir.file("ro-filled").c_str(), 0555), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -98,8 +103,8 @@ TEST(RegistryFaults, ReadOnlyStoreRefusesChangesAndStillServesReads) {
     f.ExpectHr(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, IID_ITessel, tessel.put_void()), S_OK,
                "creation through a read-only store");
     tessel.reset();
-    HMODULE h = LoadLibraryW(kotest::ModulePath("KoTessel.so").c_str());
-    auto unreg = h ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(h, "DllUnregisterServer")) : nullptr;
+    kotest::ServerRegistry registry(filled);
+    auto unreg = reinterpret_cast<HRESULT (*)()>(registry.Export("KoTessel.so", "DllUnregisterServer"));
     f.Expect(unreg && FAILED(unreg()), "unregistering from a read-only store succeeded");
     f.Expect(ReadText(filled) == before, "the read-only store changed");
     f.ExpectHr(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, IID_ITessel, tessel.put_void()), S_OK,

@@ -97,9 +97,9 @@ TEST_P(VideoFormat, EveryValueSetIsReturnedAndSurvivesClone) {
   ComPtr<IUnknown> copyUnk;
   ASSERT_EQ(f->Clone(copyUnk.put()), S_OK);
   ASSERT_TRUE(copyUnk);
-  EXPECT_NE(copyUnk.get(), f.query<IUnknown>().get());
+  EXPECT_NE(copyUnk.get(), f.try_query<IUnknown>().get());
   EXPECT_TRUE(Answers(copyUnk.get(), GetParam().iid)) << "clone is of another class";
-  ComPtr<IKoVideoFormat> copy = copyUnk.query<IKoVideoFormat>();
+  ComPtr<IKoVideoFormat> copy = copyUnk.try_query<IKoVideoFormat>();
   ASSERT_TRUE(copy);
   ExpectAll(copy.get(), 0, "clone");
 
@@ -165,7 +165,7 @@ class StreamVideoFormat : public FrameworkTest {};
 TEST_F(StreamVideoFormat, BothInterfacesReachTheSameDescription) {
   ComPtr<IKoStreamVideoFormat> s = Create<IKoStreamVideoFormat>(CLSID_KoStreamVideoFormat);
   ASSERT_TRUE(s);
-  ComPtr<IKoVideoFormat> v = s.query<IKoVideoFormat>();
+  ComPtr<IKoVideoFormat> v = s.try_query<IKoVideoFormat>();
   ASSERT_TRUE(v);
   s->SetFrameRate(25.0);
   double r = 0;
@@ -228,7 +228,7 @@ TEST_F(AudioFormat, EveryValueSetIsReturnedAndSurvivesClone) {
   ExpectAllAudio(f.get(), false, "original");
   ComPtr<IUnknown> unk;
   ASSERT_EQ(f->Clone(unk.put()), S_OK);
-  ComPtr<IKoAudioFormat> copy = unk.query<IKoAudioFormat>();
+  ComPtr<IKoAudioFormat> copy = unk.try_query<IKoAudioFormat>();
   ASSERT_TRUE(copy);
   ExpectAllAudio(copy.get(), false, "clone");
   SetAllAudio(f.get(), true);

@@ -107,7 +107,7 @@ TEST_F(FrameConverter, DecodesLibdvFramesIntoPicturesOfEitherLayout) {
     // As the file reader fetches: capacity 144000 whatever the system.
     ComPtr<IUnknown> out = Convert(Sample(202, frame.data(), frame.size(), kDvsd, 0, 0, 144000).get());
     ASSERT_TRUE(out);
-    ComPtr<IKoMediaSample> pic = out.query<IKoMediaSample>();
+    ComPtr<IKoMediaSample> pic = out.try_query<IKoMediaSample>();
     ASSERT_TRUE(pic);
     LONG type = 0, w = 0, h = 0;
     ULONG fourCC = 0;
@@ -187,7 +187,7 @@ TEST_F(FrameConverter, EncodesPicturesIntoFramesFfmpegReads) {
     pic->SetTime(80.0);
     ComPtr<IUnknown> out = Convert(pic.get());
     ASSERT_TRUE(out);
-    ComPtr<IKoMediaData> frame = out.query<IKoMediaData>();
+    ComPtr<IKoMediaData> frame = out.try_query<IKoMediaData>();
     ASSERT_TRUE(frame);
     LONG type = 0;
     ULONG fourCC = 0;
@@ -324,7 +324,7 @@ TEST_F(FrameConverter, FilterAndAudioConverterKeepTheirValues) {
   ASSERT_EQ(conv->GetFilter(f1.put()), S_OK);
   ASSERT_EQ(conv->GetFilter(f2.put()), S_OK);
   EXPECT_EQ(f1.get(), f2.get());
-  ComPtr<IKoTransformFilter> filter = f1.query<IKoTransformFilter>();
+  ComPtr<IKoTransformFilter> filter = f1.try_query<IKoTransformFilter>();
   ASSERT_TRUE(filter);
   LONG v = 0;
   EXPECT_EQ(filter->SetParam11(-1), S_OK);

@@ -4,24 +4,20 @@
 #include <cstdlib>
 #include <string>
 
-#include "TempDir.h"
-
 #include "ModuleReleaseCheck.h"
+#include "ServerRegistry.h"
 
 namespace kofw_test {
 namespace {
 
 const std::u16string& Path16() {
-  static const std::u16string path = [] {
-    std::string p = KOTESSEL_BIN_DIR "/KoFramework.so";
-    return std::u16string(p.begin(), p.end());
-  }();
+  static const std::u16string path = kotest::ModulePath("KoFramework.so");
   return path;
 }
 
 template <class F>
-F Export(HMODULE m, const char* name) {
-  F f = reinterpret_cast<F>(GetProcAddress(m, name));
+F Export(const char* name) {
+  F f = reinterpret_cast<F>(kotest::ProcessRegistry().Export("KoFramework.so", name));
   if (!f) {
     std::fprintf(stderr, "KoFramework.so lacks %s\n", name);
     std::abort();
@@ -37,22 +33,21 @@ const char16_t* FrameworkPath() { return Path16().c_str(); }
 static const bool kReleaseChecked = kotest::CheckModulesReleasedAfterEachTest();
 
 const FrameworkModule& Framework() {
-  static kotest::TempDir registryDir;
   static const FrameworkModule module = [] {
     // A registry of this process alone, so tests may run side by side.
-    setenv("KOCOM_REGISTRY", registryDir.file("registry").c_str(), 1);
+    kotest::ServerRegistry& registry = kotest::ProcessRegistry();
     CoInitializeEx(nullptr, 0);
     FrameworkModule m;
-    m.module = LoadLibraryW(Path16().c_str());
+    m.module = registry.Module("KoFramework.so");
     if (!m.module) {
       std::fprintf(stderr, "cannot load KoFramework.so\n");
       std::abort();
     }
-    m.DllGetClassObject = Export<decltype(m.DllGetClassObject)>(m.module, "DllGetClassObject");
-    m.DllCanUnloadNow = Export<decltype(m.DllCanUnloadNow)>(m.module, "DllCanUnloadNow");
-    m.DllRegisterServer = Export<decltype(m.DllRegisterServer)>(m.module, "DllRegisterServer");
-    m.DllUnregisterServer = Export<decltype(m.DllUnregisterServer)>(m.module, "DllUnregisterServer");
-    if (FAILED(m.DllRegisterServer())) {
+    m.DllGetClassObject = Export<decltype(m.DllGetClassObject)>("DllGetClassObject");
+    m.DllCanUnloadNow = Export<decltype(m.DllCanUnloadNow)>("DllCanUnloadNow");
+    m.DllRegisterServer = Export<decltype(m.DllRegisterServer)>("DllRegisterServer");
+    m.DllUnregisterServer = Export<decltype(m.DllUnregisterServer)>("DllUnregisterServer");
+    if (FAILED(registry.Register("KoFramework.so"))) {
       std::fprintf(stderr, "KoFramework.so did not register\n");
       std::abort();
     }

@@ -67,11 +67,11 @@ void Write(IKoMediaSample* s, const Attributes& a) {
 TEST_P(MediaSample, AnswersAllThreeSampleInterfacesAsOneObject) {
   ComPtr<IKoMediaSample> s = Make();
   ASSERT_TRUE(s);
-  ComPtr<IUnknown> id = s.query<IUnknown>();
+  ComPtr<IUnknown> id = s.try_query<IUnknown>();
   for (const IID& iid : {IID_IKoMediaSample, IID_IKoMediaData, IID_IKoAudioData, IID_IDispatch}) {
     ComPtr<IUnknown> p;
     ASSERT_EQ(s->QueryInterface(iid, p.put_void()), S_OK);
-    EXPECT_EQ(p.query<IUnknown>().get(), id.get());
+    EXPECT_EQ(p.try_query<IUnknown>().get(), id.get());
   }
   EXPECT_FALSE(Answers(s.get(), IID_IKoVideoFormat));
 }
@@ -171,7 +171,7 @@ TEST_P(MediaSample, CloneCopiesDataOnlyWhenAsked) {
 
   ComPtr<IUnknown> unk;
   ASSERT_EQ(s->Clone(1, unk.put()), S_OK);
-  ComPtr<IKoMediaData> full = unk.query<IKoMediaData>();
+  ComPtr<IKoMediaData> full = unk.try_query<IKoMediaData>();
   ASSERT_TRUE(full);
   EXPECT_EQ(Read(full.get()), kSet);
   LONG size = 0;
@@ -185,7 +185,7 @@ TEST_P(MediaSample, CloneCopiesDataOnlyWhenAsked) {
   EXPECT_NE(copy[5], buf[5]);
 
   ASSERT_EQ(s->Clone(0, unk.put()), S_OK);
-  ComPtr<IKoMediaSample> bare = unk.query<IKoMediaSample>();
+  ComPtr<IKoMediaSample> bare = unk.try_query<IKoMediaSample>();
   EXPECT_EQ(Read(bare.get()), kSet);
   bare->GetSize(&size);
   EXPECT_EQ(size, 0);

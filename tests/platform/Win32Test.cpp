@@ -407,7 +407,7 @@ kocom::ComPtr<IErrorInfo> makeError(const char16_t* text) {
   create->SetDescription(const_cast<LPOLESTR>(text));
   create->SetSource(const_cast<LPOLESTR>(u"KoTessel.Tessel.1"));
   create->SetGUID(IID_IDispatch);
-  return create.query<IErrorInfo>();
+  return create.try_query<IErrorInfo>();
 }
 
 TEST(ErrorInfo, PerThreadAndHandedOverOnce) {
@@ -439,9 +439,9 @@ TEST(ErrorInfo, PerThreadAndHandedOverOnce) {
   EXPECT_EQ(CreateErrorInfo(nullptr), E_POINTER);
 
   // The object answers both interfaces and the same identity.
-  kocom::ComPtr<ICreateErrorInfo> create = got.query<ICreateErrorInfo>();
+  kocom::ComPtr<ICreateErrorInfo> create = got.try_query<ICreateErrorInfo>();
   ASSERT_TRUE(create);
-  EXPECT_EQ(create.query<IUnknown>().get(), got.query<IUnknown>().get());
+  EXPECT_EQ(create.try_query<IUnknown>().get(), got.try_query<IUnknown>().get());
   void* p = reinterpret_cast<void*>(1);
   EXPECT_EQ(got->QueryInterface(IID_IDispatch, &p), E_NOINTERFACE);
   EXPECT_EQ(p, nullptr);

@@ -263,7 +263,7 @@ TEST_F(ObjectTest, TesselTypeInformationComesFromTheServerFile) {
 TEST_F(ObjectTest, TesselClassInfoAndErrorInfoSupport) {
   ComPtr<ITessel> t = MakeTessel();
   ASSERT_TRUE(t);
-  auto pci = t.query<IProvideClassInfo2>();
+  auto pci = t.try_query<IProvideClassInfo2>();
   ASSERT_TRUE(pci);
   GUID g{};
   EXPECT_EQ(pci->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &g), S_OK);
@@ -281,7 +281,7 @@ TEST_F(ObjectTest, TesselClassInfoAndErrorInfoSupport) {
   EXPECT_EQ(attr->typekind, TKIND_COCLASS);
   cls->ReleaseTypeAttr(attr);
 
-  auto sei = t.query<ISupportErrorInfo>();
+  auto sei = t.try_query<ISupportErrorInfo>();
   ASSERT_TRUE(sei);
   EXPECT_EQ(sei->InterfaceSupportsErrorInfo(IID_ITessel), S_OK);
   EXPECT_EQ(sei->InterfaceSupportsErrorInfo(IID_IKoVideoFileTemplate), S_FALSE);
@@ -291,7 +291,7 @@ TEST_F(ObjectTest, TesselClassInfoAndErrorInfoSupport) {
 TEST_F(ObjectTest, TesselConnectionPoints) {
   ComPtr<ITessel> t = MakeTessel();
   ASSERT_TRUE(t);
-  auto cpc = t.query<IConnectionPointContainer>();
+  auto cpc = t.try_query<IConnectionPointContainer>();
   ASSERT_TRUE(cpc);
 
   ComPtr<IConnectionPoint> wrong;

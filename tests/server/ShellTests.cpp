@@ -13,7 +13,7 @@ KOCOM_DEFINE_MODULE(kocom::atl::ComModule, g_testModule)
 
 namespace {
 
-using kotessel::ReportError;
+using kotessel::shell::ReportError;
 
 // A private registry for the whole run: the ProgID cases write into it.
 class RegistryEnvironment : public ::testing::Environment {
@@ -46,7 +46,7 @@ Published TakeErrorInfo() {
 }
 
 TEST(ReportError, CodeZeroLeavesTheThreadsErrorInformationAlone) {
-  kotessel::ReportError(3, CLSID_CTessel, IID_ITessel);
+  kotessel::shell::ReportError(3, CLSID_CTessel, IID_ITessel);
   EXPECT_EQ(ReportError(0, CLSID_CDVDemuxer, IID_IDVDemuxer), S_OK);
   Published p = TakeErrorInfo();
   ASSERT_TRUE(p.present);
@@ -76,30 +76,30 @@ TEST(ReportError, PublishesMessageInterfaceAndRegisteredProgId) {
 
 TEST(ClassInfo, SourceGuidOnlyForTheDefaultSourceKind) {
   GUID g{};
-  EXPECT_EQ(kotessel::SourceInterfaceGuid(1, DIID__ITesselEvents, &g), S_OK);
+  EXPECT_EQ(kotessel::shell::SourceInterfaceGuid(1, DIID__ITesselEvents, &g), S_OK);
   EXPECT_TRUE(g == DIID__ITesselEvents);
   for (DWORD kind : {0u, 2u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(kind);
     g = DIID__ITesselEvents;
-    EXPECT_EQ(kotessel::SourceInterfaceGuid(kind, DIID__ITesselEvents, &g), E_INVALIDARG);
+    EXPECT_EQ(kotessel::shell::SourceInterfaceGuid(kind, DIID__ITesselEvents, &g), E_INVALIDARG);
     EXPECT_TRUE(g == GUID_NULL);
   }
-  EXPECT_EQ(kotessel::SourceInterfaceGuid(1, DIID__ITesselEvents, nullptr), E_POINTER);
+  EXPECT_EQ(kotessel::shell::SourceInterfaceGuid(1, DIID__ITesselEvents, nullptr), E_POINTER);
 }
 
 TEST(ClassInfo, ClassInfoNeedsTheRegisteredTypeLibrary) {
   ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
-  EXPECT_TRUE(FAILED(kotessel::RegisteredClassInfo(CLSID_CDVDemuxer, &info)));
+  EXPECT_TRUE(FAILED(kotessel::shell::RegisteredClassInfo(CLSID_CDVDemuxer, &info)));
   EXPECT_EQ(info, nullptr);
-  EXPECT_EQ(kotessel::RegisteredClassInfo(CLSID_CDVDemuxer, nullptr), E_POINTER);
+  EXPECT_EQ(kotessel::shell::RegisteredClassInfo(CLSID_CDVDemuxer, nullptr), E_POINTER);
 }
 
 TEST(TypeInfo, IndexAndPointerChecksComeFirst) {
   ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
-  EXPECT_EQ(kotessel::ModuleTypeInfo(nullptr, 1, IID_IDVDemuxer, &info), DISP_E_BADINDEX);
+  EXPECT_EQ(kotessel::shell::ModuleTypeInfo(nullptr, 1, IID_IDVDemuxer, &info), DISP_E_BADINDEX);
   EXPECT_EQ(info, nullptr);
-  EXPECT_EQ(kotessel::ModuleTypeInfo(nullptr, 0, IID_IDVDemuxer, nullptr), E_POINTER);
-  EXPECT_EQ(kotessel::ModuleTypeInfoCount(nullptr, IID_IDVDemuxer, nullptr), E_POINTER);
+  EXPECT_EQ(kotessel::shell::ModuleTypeInfo(nullptr, 0, IID_IDVDemuxer, nullptr), E_POINTER);
+  EXPECT_EQ(kotessel::shell::ModuleTypeInfoCount(nullptr, IID_IDVDemuxer, nullptr), E_POINTER);
 }
 
 }  // namespace

@@ -28,13 +28,20 @@ std::u16string ModulePath(const std::string& module) {
   return std::u16string(path.begin(), path.end());
 }
 
-ServerRegistry::ServerRegistry() : file_(dir_.file("registry")) {
+ServerRegistry::ServerRegistry() : dir_(std::in_place) {
+  file_ = dir_->file("registry");
+  if (const char* old = std::getenv("KOCOM_REGISTRY")) saved_ = old;
+  setenv("KOCOM_REGISTRY", file_.c_str(), 1);
+}
+
+ServerRegistry::ServerRegistry(const std::string& file) : file_(file) {
   if (const char* old = std::getenv("KOCOM_REGISTRY")) saved_ = old;
   setenv("KOCOM_REGISTRY", file_.c_str(), 1);
 }
 
 ServerRegistry::~ServerRegistry() {
-  for (auto& [name, h] : modules_) FreeLibrary(h);
+  if (!keepModules_)
+    for (auto& [name, h] : modules_) FreeLibrary(h);
   if (saved_)
     setenv("KOCOM_REGISTRY", saved_->c_str(), 1);
   else
@@ -75,6 +82,26 @@ HRESULT ServerRegistry::Unregister(const std::string& module) {
 HRESULT ServerRegistry::RegisterAll() {
   HRESULT hr = Register("KoFramework.so");
   return FAILED(hr) ? hr : Register("KoTessel.so");
+}
+
+namespace {
+
+// Owned by gtest, which deletes it after the last test.
+class ProcessRegistryEnvironment : public ::testing::Environment {
+ public:
+  ServerRegistry registry;
+};
+
+}  // namespace
+
+ServerRegistry& ProcessRegistry() {
+  static ServerRegistry& registry = []() -> ServerRegistry& {
+    auto* env = new ProcessRegistryEnvironment;
+    ::testing::AddGlobalTestEnvironment(env);
+    env->registry.keepModules_ = true;
+    return env->registry;
+  }();
+  return registry;
 }
 
 bool RegKeyExists(const std::u16string& key) { return Key(key).h != nullptr; }

@@ -1,13 +1,17 @@
 // A registry of the test's own with the built modules registered in it, the way an installer
-// leaves a machine, plus small readers for what registration wrote.
+// leaves a machine, plus small readers for what registration wrote. Every suite registers
+// through it.
 //
 //   kotest::ServerRegistry reg;                  // fresh KOCOM_REGISTRY, nothing registered
 //   ASSERT_EQ(reg.Register("KoFramework.so"), S_OK);
 //   ASSERT_EQ(reg.Register("KoTessel.so"), S_OK); // LoadLibraryW + DllRegisterServer
 //   kotest::RegValue(u"CLSID\\{...}\\InprocServer32", u"ThreadingModel");
 //
+//   kotest::ProcessRegistry().RegisterAll();      // one registry for the whole test program
+//   kotest::ServerRegistry into(storePath);       // a store file the test chose
+//
 // Modules are looked up in KOTESSEL_BIN_DIR, where every built module lands. A module loaded by
-// Register stays loaded until the ServerRegistry goes.
+// Register stays loaded until the ServerRegistry goes (the process registry's, to the end).
 #pragma once
 
 #include <map>
@@ -25,6 +29,8 @@ class ServerRegistry {
   // Points KOCOM_REGISTRY at a file in a new temporary folder; the old value comes back in the
   // destructor.
   ServerRegistry();
+  // The same with the store file `file`, which the test made or chose (no folder of its own).
+  explicit ServerRegistry(const std::string& file);
   ~ServerRegistry();
   ServerRegistry(const ServerRegistry&) = delete;
   ServerRegistry& operator=(const ServerRegistry&) = delete;
@@ -43,13 +49,23 @@ class ServerRegistry {
   std::u16string LoadedPath(const std::string& module);
 
   const std::string& file() const { return file_; }
+  // The temporary folder holding the store, for files of the test's own; empty for a store the
+  // test chose.
+  std::string dir() const { return dir_ ? dir_->path() : std::string(); }
 
  private:
-  TempDir dir_;
+  friend ServerRegistry& ProcessRegistry();
+  std::optional<TempDir> dir_;
   std::string file_;
   std::optional<std::string> saved_;
   std::map<std::string, HMODULE> modules_;
+  bool keepModules_ = false;  // the process registry's modules stay loaded to the exit
 };
+
+// The registry of the whole test program: KOCOM_REGISTRY points at it from the first call (a
+// suite makes that call before any test touches the registry) to the end, when its folder goes;
+// what it registered stays loaded.
+ServerRegistry& ProcessRegistry();
 
 // KOTESSEL_BIN_DIR/<module> as UTF-16.
 std::u16string ModulePath(const std::string& module);

@@ -2,6 +2,8 @@
 // from the module that embeds it, checked against its source and the generated header.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "TypeLibTestUtil.h"
 #include "sample/Sample.h"
 
@@ -22,6 +24,19 @@ class SampleLib : public ::testing::TestWithParam<const char*> {
   kocom::ComPtr<ITypeInfo> Type(UINT index) { return TypeAt(lib_.get(), index); }
   kocom::ComPtr<ITypeLib> lib_;
 };
+
+// Constants and enumerations are values of the header, with the types the definition gives them;
+// the type library holds no entry for them (the type count below stays five).
+TEST(SampleHeader, ConstantsAndEnumerationsCarryTheirValues) {
+  static_assert(std::is_same_v<decltype(SAMPLE_TAG), const ULONG>);
+  static_assert(std::is_same_v<decltype(SAMPLE_OFFSET), const LONG>);
+  EXPECT_EQ(SAMPLE_TAG, 0x33424752u);
+  EXPECT_EQ(SAMPLE_OFFSET, -2);
+  const SampleCorner corners[] = {SAMPLE_CORNER_TOP, SAMPLE_CORNER_NEXT, SAMPLE_CORNER_BOTTOM};
+  EXPECT_EQ(corners[0], 100);
+  EXPECT_EQ(corners[1], 101);
+  EXPECT_EQ(corners[2], 16);
+}
 
 TEST_P(SampleLib, LibraryAttributesAndDocumentation) {
   TLIBATTR* a = nullptr;

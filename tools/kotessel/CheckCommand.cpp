@@ -185,7 +185,7 @@ DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned thread
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
   DamageSummary s;
   s.file = path;
-  s.is625 = f.frameSize == dvframe::kFrameSize625;
+  s.is625 = f.frameSize == kotessel::dvformat::kFrameSize625;
   s.frameRate = f.frameRate;
   s.frameSize = f.frameSize;
   SummaryBuilder summary(s, rules);

@@ -30,6 +30,7 @@
 #include "WavWriter.h"
 #include "Wording.h"
 #include "WriteFailure.h"
+#include "dvformat/DVFrame.h"
 #include "dvmeta/AudioRuns.h"
 #include "dvmeta/FrameDresser.h"
 #include "dvmeta/FrameInfo.h"
@@ -44,10 +45,6 @@ namespace {
 using kocom::BStr;
 using kocom::ComPtr;
 
-constexpr LONG kMediaTypePicture = 201;
-constexpr ULONG kFourCCRgb24 = 0x33424752;  // "RGB3"
-constexpr int kAudioHeaderBytes = 18;
-
 // The input must still hold every whole frame it had when opened.
 void checkStillWhole(const OpenedFile& f, const std::string& path) {
   if (fileSizeNow(f.tessel.get()) < static_cast<unsigned long long>(f.frames) * static_cast<unsigned>(f.frameSize))
@@ -56,7 +53,7 @@ void checkStillWhole(const OpenedFile& f, const std::string& path) {
 
 // A frame handed out as stored must be whole: a short one means the file shrank under the reader.
 void checkWholeFrame(const OpenedFile& f, const std::string& path, IUnknown* frame, long long index) {
-  auto sample = frame ? ComPtr<IUnknown>(frame).query<IKoMediaSample>() : ComPtr<IKoMediaSample>();
+  auto sample = frame ? ComPtr<IUnknown>(frame).try_query<IKoMediaSample>() : ComPtr<IKoMediaSample>();
   LONG size = 0;
   if (sample) sample->GetSize(&size);
   if (size < f.frameSize) throw cutShort(f, path, index);
@@ -73,12 +70,13 @@ ExactTime resolved(const TimeSpec& t, const char* option, bool is625) {
 // Seeks the video to the frame that holds `frame`'s start, a microsecond in: the server finds a
 // time's frame in floating point, and a frame's exact start could land in the frame before.
 void seekVideo(OpenedFile& f, const std::string& path, long long frame) {
-  ServerClient::check(f.tessel->Seek(frameStartMs(frame, f.frameSize == 144000) + 0.001), path);
+  ServerClient::check(f.tessel->Seek(frameStartMs(frame, f.frameSize == kotessel::dvformat::kFrameSize625) + 0.001),
+                      path);
 }
 
 // The frame --start names, the video set there when the file has it.
 long long seekToFrame(OpenedFile& f, const std::string& path, const TimeSpec& start) {
-  const bool is625 = f.frameSize == 144000;
+  const bool is625 = f.frameSize == kotessel::dvformat::kFrameSize625;
   const long long frame = frameAt(resolved(start, "--start", is625), is625);
   if (frame < f.frames) seekVideo(f, path, frame);
   return frame;
@@ -87,7 +85,7 @@ long long seekToFrame(OpenedFile& f, const std::string& path, const TimeSpec& st
 // Sets the audio at `sample` exactly: the server places it to the millisecond from the frame
 // sought, so the samples short of it are read and dropped here.
 void seekToSample(OpenedFile& f, const std::string& path, long long sample, LONG rate, size_t frameBytes) {
-  const bool is625 = f.frameSize == 144000;
+  const bool is625 = f.frameSize == kotessel::dvformat::kFrameSize625;
   long long frame = frameAt(ExactTime{sample, rate}, is625);
   long long at = 0;
   for (;;) {
@@ -102,11 +100,11 @@ void seekToSample(OpenedFile& f, const std::string& path, long long sample, LONG
     ComPtr<IUnknown> unk;
     ServerClient::check(f.tessel->ReadAudioSamples(static_cast<LONG>(std::min(sample - at, 1LL << 20)), unk.put()),
                         path);
-    auto dropped = unk.query<IKoMediaSample>();
+    auto dropped = unk.try_query<IKoMediaSample>();
     LONG size = 0;
     if (dropped) dropped->GetSize(&size);
-    if (size <= kAudioHeaderBytes) break;
-    at += (size - kAudioHeaderBytes) / static_cast<LONG>(frameBytes);
+    if (size <= KOFW_AUDIO_HEADER_SIZE) break;
+    at += (size - KOFW_AUDIO_HEADER_SIZE) / static_cast<LONG>(frameBytes);
   }
 }
 
@@ -121,7 +119,7 @@ std::string rangeWhy(const std::optional<long long>& count, long long first, lon
 dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long index) {
   std::vector<uint8_t> bytes;
   dvmeta::FrameInfo unread;
-  unread.is625 = f.frameSize == 144000;
+  unread.is625 = f.frameSize == kotessel::dvformat::kFrameSize625;
   try {
     ServerClient::check(f.tessel->Seek(index * 1000.0 / f.frameRate), path);
     if (!ServerClient::readStored(f.tessel.get(), path, bytes)) return unread;
@@ -148,7 +146,7 @@ std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bo
                                       dvmeta::AudioRunFinder* formats = nullptr) {
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
   ServerClient::check(f.tessel->Seek(0.0), path);
-  dvmeta::SceneFinder finder(f.frameSize == 144000, rules);
+  dvmeta::SceneFinder finder(f.frameSize == kotessel::dvformat::kFrameSize625, rules);
   std::vector<uint8_t> bytes;
   ProgressBar progress(task, f.frames, quiet);
   for (long long n = 0; n < f.frames; ++n) {
@@ -235,7 +233,7 @@ int Commands::demo(const DemoOptions& o) {
   clip.sampleRate = o.rate;
   clip.toneHz[0] = clip.toneHz[1] = 440.0;
   clip.picture = dvsynth::PictureKind::MovingPattern;
-  const double rate = o.ntsc ? 30000.0 / 1001.0 : 25.0;
+  const double rate = kotessel::dvformat::TvSystemOf(!o.ntsc).frameRate;
   const long long total = std::max(1LL, std::llround(o.seconds * rate));
 
   OutputFile file(o.output, {}, overwrite_);
@@ -307,7 +305,7 @@ ClipReport gatherReport(OpenedFile& f, const std::string& file, bool quiet) {
   const char cc[5] = {char(fourcc), char(fourcc >> 8), char(fourcc >> 16), char(fourcc >> 24), 0};
   r.fourcc = cc;
   r.aspect = (ax == 16 && ay == 9) ? "16:9" : "4:3";
-  r.system = f.height == 576 ? "625/50" : "525/60";
+  r.system = f.height == kotessel::dvformat::kHeight625 ? "625/50" : "525/60";
   if (f.audio) {
     f.audio->GetSampleRate(&r.rate);
     f.audio->GetChannels(&r.channels);
@@ -433,7 +431,9 @@ int Commands::scenes(const InputList& files, const ScenesOptions& o) {
     OpenedFile f = openForReading(file);
     // The damage scan finds the recordings by the same rules as findScenes, and counts their
     // damaged frames.
-    const auto found = ScanDamage(f, file, 0, quiet_, nullptr, sceneRules(o.scene, f.frameSize == 144000)).recordings;
+    const auto found =
+        ScanDamage(f, file, 0, quiet_, nullptr, sceneRules(o.scene, f.frameSize == kotessel::dvformat::kFrameSize625))
+            .recordings;
     if (o.json) {
       Json list = Json::array();
       for (size_t i = 0; i < found.size(); ++i) {
@@ -461,7 +461,8 @@ int Commands::split(const SplitOptions& o) {
   }
   OpenedFile f = openForReading(o.input, spoolFolderFor(o.outputDir, true));
   dvmeta::AudioRunFinder formats;
-  const auto found = findScenes(f, o.input, quiet_, "split", sceneRules(o.scene, f.frameSize == 144000), &formats);
+  const auto found = findScenes(f, o.input, quiet_, "split",
+                                sceneRules(o.scene, f.frameSize == kotessel::dvformat::kFrameSize625), &formats);
   if (found.empty()) throw std::runtime_error(o.input + ": no frames to split");
 
   // Every name is made and checked before the first file is written.
@@ -539,7 +540,7 @@ int Commands::audio(const AudioOptions& o) {
   LONG rate = 0, channels = 0;
   f.audio->GetSampleRate(&rate);
   f.audio->GetChannels(&channels);
-  const bool is625 = f.frameSize == 144000;
+  const bool is625 = f.frameSize == kotessel::dvformat::kFrameSize625;
   double fileMs = 0;
   f.tessel->get_audioDuration(&fileMs);
   long long startSample = 0;
@@ -583,16 +584,17 @@ int Commands::audio(const AudioOptions& o) {
   while (wanted < 0 || written < wanted) {
     ComPtr<IUnknown> unk;
     ServerClient::check(f.tessel->ReadAudioSamples(o.block, unk.put()), o.input);
-    auto block = unk.query<IKoMediaSample>();
+    auto block = unk.try_query<IKoMediaSample>();
     if (!block) break;
     BYTE* data = nullptr;
     LONG size = 0;
     block->GetBuffer(&data);
     block->GetSize(&size);
-    if (!data || size <= kAudioHeaderBytes) break;
-    size_t bytes = static_cast<size_t>(size - kAudioHeaderBytes);
+    if (!data || size <= KOFW_AUDIO_HEADER_SIZE) break;
+    size_t bytes = static_cast<size_t>(size - KOFW_AUDIO_HEADER_SIZE);
     if (wanted >= 0) bytes = std::min<size_t>(bytes, static_cast<size_t>(wanted - written) * frameBytes);
-    if (!wav.write(data + kAudioHeaderBytes, bytes)) throw std::runtime_error(o.output + ": " + std::strerror(errno));
+    if (!wav.write(data + KOFW_AUDIO_HEADER_SIZE, bytes))
+      throw std::runtime_error(o.output + ": " + std::strerror(errno));
     written += static_cast<long long>(bytes / frameBytes);
     progress.update(static_cast<int64_t>(written * 1000 / rate));
     // The server gives silence for frames the file no longer holds.
@@ -636,7 +638,7 @@ int Commands::frames(const FramesOptions& o) {
       const double startMs = nowMs;
       ComPtr<IUnknown> unk;
       ServerClient::check(f.tessel->ReadVideo(unk.put()), o.input);
-      auto sample = unk.query<IKoMediaSample>();
+      auto sample = unk.try_query<IKoMediaSample>();
       if (!sample) break;
       f.tessel->get_videoCurrentTime(&nowMs);
       const long long index = std::llround(nowMs * f.frameRate / 1000.0) - 1;
@@ -747,7 +749,7 @@ int Commands::encode(const EncodeOptions& o) {
   if (o.inputs.empty()) throw std::runtime_error("encode needs at least one input picture");
   if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
     throw std::runtime_error("standard input (-) can be named only once");
-  const LONG width = 720, height = o.ntsc ? 480 : 576;
+  const LONG width = kotessel::dvformat::kWidth, height = kotessel::dvformat::TvSystemOf(!o.ntsc).height;
   const bool is625 = !o.ntsc;
   std::vector<std::string> inputs = o.inputs;
   if (!o.audio.empty()) inputs.push_back(o.audio);
@@ -773,7 +775,7 @@ int Commands::encode(const EncodeOptions& o) {
         "KoFramework.KoVideoFormat");
     format->SetWidth(width);
     format->SetHeight(height);
-    format->SetFrameRate(o.ntsc ? 30000.0 / 1001.0 : 25.0);
+    format->SetFrameRate(kotessel::dvformat::TvSystemOf(!o.ntsc).frameRate);
     format->SetAspectX(o.wide ? 16 : 4);
     format->SetAspectY(o.wide ? 9 : 3);
     converter->SetVideoFormat(format.get());
@@ -790,8 +792,8 @@ int Commands::encode(const EncodeOptions& o) {
     sample->GetBuffer(buf);
     if (!*buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
     sample->SetSize(bytes);
-    sample->SetMediaType(kMediaTypePicture);
-    sample->SetFourCC(kFourCCRgb24);
+    sample->SetMediaType(KOFW_MEDIA_PICTURE);
+    sample->SetFourCC(KOFW_FOURCC_RGB3);
     sample->SetPictureSize(width, height);
     return sample;
   };
@@ -809,7 +811,7 @@ int Commands::encode(const EncodeOptions& o) {
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet_);
   int64_t done = 0;
   auto write = [&](IUnknown* frame) {
-    auto sample = ComPtr<IUnknown>(frame).query<IKoMediaSample>();
+    auto sample = ComPtr<IUnknown>(frame).try_query<IKoMediaSample>();
     BYTE* data = nullptr;
     LONG size = 0;
     if (sample) {

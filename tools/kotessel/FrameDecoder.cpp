@@ -4,15 +4,11 @@
 
 namespace kotessel::cli {
 
-namespace {
-constexpr ULONG kFourCCRgb24 = 0x33424752;  // "RGB3"
-}
-
 FrameDecoder::FrameDecoder() {
   ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IKoFrameConverter,
                                        converter_.put_void()),
                       "KoFramework.KoFrameConverter");
-  converter_->SetOutputFourCC(kFourCCRgb24);
+  converter_->SetOutputFourCC(KOFW_FOURCC_RGB3);
   converter_->StartReading();
 }
 
@@ -20,7 +16,7 @@ bool FrameDecoder::decode(IKoMediaSample* frame, int& width, int& height, const 
   kocom::ComPtr<IUnknown> out;
   converter_->PutFrame(0, frame);
   converter_->GetFrame(out.put());
-  last_ = out.query<IKoMediaSample>();
+  last_ = out.try_query<IKoMediaSample>();
   LONG w = 0, h = 0, size = 0;
   BYTE* data = nullptr;
   if (last_) {

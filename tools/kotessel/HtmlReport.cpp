@@ -92,7 +92,7 @@ bool HtmlReport::worse(const Frame& a, const Frame& b) {
 HtmlReport::Frame HtmlReport::keep(const dvmeta::FrameDamage& d, const dvmeta::Continuity& c) {
   Frame f;
   f.index = d.index;
-  f.sequences = d.sequences > 0 ? d.sequences : dvframe::kSequences625;
+  f.sequences = d.sequences > 0 ? d.sequences : kotessel::dvformat::kSequences625;
   f.sampling = d.is625 && d.apt == 0 ? dvmeta::VideoSampling::k420 : dvmeta::VideoSampling::k411;
   f.videoErrorBlocks = d.videoErrorBlocks;
   f.videoErrorBlocksEven = d.videoErrorBlocksEven;
@@ -102,7 +102,7 @@ HtmlReport::Frame HtmlReport::keep(const dvmeta::FrameDamage& d, const dvmeta::C
   f.audioErrorSamplesEven = d.audioErrorSamplesEven;
   // Both halves of the sequences hold samples, but for 12-bit audio with one channel pair.
   const bool oneHalf = d.audioBits == 12 && d.audioChannelPairs == 1;
-  const int blocksInUse = f.sequences * dvframe::kAudioBlocksPerSequence / (oneHalf ? 2 : 1);
+  const int blocksInUse = f.sequences * kotessel::dvformat::kAudioBlocksPerSequence / (oneHalf ? 2 : 1);
   f.audioSlots = static_cast<long long>(blocksInUse) * dvmeta::AudioBlockSlots(d.audioBits);
   f.audioConcealed = d.audioFullyConcealed;
   f.timecodeBreak = c.timecodeRepeated || c.timecodeNonConsecutive;
@@ -381,9 +381,10 @@ std::string HtmlReport::section() const {
   w.raw("</p>\n<p>");
   const long long total = std::max(settings_.frames, added_);
   const Frame* first = recordings_.empty() ? nullptr : &recordings_.front().first;
-  const std::string system = !first ? "no frames"
-                                    : std::string(first->sequences == dvframe::kSequences625 ? "625/50" : "525/60") +
-                                          ", " + (first->sampling == dvmeta::VideoSampling::k420 ? "4:2:0" : "4:1:1");
+  const std::string system =
+      !first ? "no frames"
+             : std::string(first->sequences == kotessel::dvformat::kSequences625 ? "625/50" : "525/60") + ", " +
+                   (first->sampling == dvmeta::VideoSampling::k420 ? "4:2:0" : "4:1:1");
   w.text(system + ", " + number(total) + " frames (" + frameTime(total) + "), " +
          number(static_cast<long long>(recordings_.size())) + " recordings");
   w.raw("</p>\n<h2>Summary</h2>\n");

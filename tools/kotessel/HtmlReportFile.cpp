@@ -94,13 +94,13 @@ void HtmlReportFile::end(const DamageSummary& summary) {
     for (;;) {
       kocom::ComPtr<IUnknown> unk;
       ServerClient::check(tessel->ReadAudioSamples(kAudioBlock, unk.put()), input_);
-      auto block = unk.query<IKoMediaSample>();
+      auto block = unk.try_query<IKoMediaSample>();
       BYTE* data = nullptr;
       LONG size = 0;
       if (block) block->GetBuffer(&data), block->GetSize(&size);
-      if (!data || size <= static_cast<LONG>(dvframe::kAudioHeaderBytes)) break;
-      const size_t samples = (size - dvframe::kAudioHeaderBytes) / (2 * static_cast<size_t>(channels));
-      report_->addAudio(reinterpret_cast<const int16_t*>(data + dvframe::kAudioHeaderBytes), samples);
+      if (!data || size <= LONG{KOFW_AUDIO_HEADER_SIZE}) break;
+      const size_t samples = (size - KOFW_AUDIO_HEADER_SIZE) / (2 * static_cast<size_t>(channels));
+      report_->addAudio(reinterpret_cast<const int16_t*>(data + KOFW_AUDIO_HEADER_SIZE), samples);
     }
   }
   sections_.push_back(report_->section());

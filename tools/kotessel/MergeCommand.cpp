@@ -13,6 +13,7 @@
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "StoredFrames.h"
+#include "dvformat/DVFrame.h"
 #include "dvmeta/BlockMerger.h"
 #include "dvmeta/FrameDamage.h"
 #include "dvmeta/TransferAligner.h"
@@ -97,8 +98,8 @@ int MergeCommand::run(const MergeOptions& o) {
     transfers.push_back(std::make_unique<Transfer>(path));
     const auto& f = transfers.back()->file();
     if (f.frameSize != transfers.front()->file().frameSize)
-      throw std::runtime_error(path + ": " + (f.frameSize == 144000 ? "625/50" : "525/60") + ", but " +
-                               o.inputs.front() + " is not: transfers of one tape share the TV system");
+      throw std::runtime_error(path + ": " + (f.frameSize == kotessel::dvformat::kFrameSize625 ? "625/50" : "525/60") +
+                               ", but " + o.inputs.front() + " is not: transfers of one tape share the TV system");
     total += f.frames;
   }
   const int frameSize = transfers.front()->file().frameSize;
@@ -151,7 +152,7 @@ int MergeCommand::run(const MergeOptions& o) {
   auto out = ServerClient::createTessel();
   ServerClient::check(out->CreateVideoFile(fileName(file.writerPath()).get()), o.output);
   auto sampleUnk = ServerClient::createSample();
-  auto sample = sampleUnk.query<IKoMediaSample>();
+  auto sample = sampleUnk.try_query<IKoMediaSample>();
   if (!sample) throw ServerError("KoFramework.KoMediaData: no media sample");
   dvmeta::BlockMerger merger;
   std::vector<std::vector<uint8_t>> readings;

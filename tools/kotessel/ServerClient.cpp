@@ -211,7 +211,7 @@ kocom::ComPtr<IUnknown> ServerClient::createSample() {
 bool ServerClient::readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
   kocom::ComPtr<IUnknown> unk;
   check(tessel->ReadVideo(unk.put()), path);
-  auto sample = unk.query<IKoMediaSample>();
+  auto sample = unk.try_query<IKoMediaSample>();
   if (!sample) return false;
   BYTE* data = nullptr;
   LONG size = 0;

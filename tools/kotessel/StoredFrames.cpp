@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dvformat/DVFrame.h"
+
 namespace kotessel::cli {
 
 using kocom::BStr;
@@ -25,7 +27,7 @@ void stampAsDV(IKoMediaSample* sample, const uint8_t* frame, LONG size) {
   if (!buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
   std::memcpy(buf, frame, static_cast<size_t>(size));
   sample->SetSize(size);
-  sample->SetMediaType(kMediaTypeDVFrame);
+  sample->SetMediaType(KOFW_MEDIA_DV_FRAME);
 }
 
 unsigned long long fileSizeNow(ITessel* tessel) {
@@ -78,7 +80,7 @@ OpenedFile openForReading(const std::string& path, const std::string& spoolFolde
     throw ServerError(path + ": " + (f.spool ? ServerClient::describe(opened) : whyNotOpened(path, opened)));
   ComPtr<IUnknown> unk;
   ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
-  f.video = unk.query<IKoVideoFormat>();
+  f.video = unk.try_query<IKoVideoFormat>();
   if (!f.video) throw ServerError(path + ": the server gave no video format");
   f.video->GetFrameRate(&f.frameRate);
   f.video->GetWidth(&f.width);
@@ -87,12 +89,12 @@ OpenedFile openForReading(const std::string& path, const std::string& spoolFolde
   f.tessel->get_audioTracksCount(&tracks);
   if (tracks > 0) {
     ServerClient::check(f.tessel->get_audioFormat(unk.put()), path);
-    f.audio = unk.query<IKoAudioFormat>();
+    f.audio = unk.try_query<IKoAudioFormat>();
   }
   double durationMs = 0;
   f.tessel->get_videoDuration(&durationMs);
   f.frames = f.frameRate > 0 ? std::llround(durationMs * f.frameRate / 1000.0) : 0;
-  f.frameSize = f.height == 576 ? 144000 : 120000;
+  f.frameSize = kotessel::dvformat::TvSystemOf(f.height == kotessel::dvformat::kHeight625).frameSize;
   f.fileSize = fileSizeNow(f.tessel.get());
   return f;
 }
@@ -104,7 +106,7 @@ std::string serverPathOf(const OpenedFile& f, const std::string& path) {
 ComPtr<IKoMediaSample> readStoredSample(ITessel* tessel, const std::string& path) {
   ComPtr<IUnknown> unk;
   ServerClient::check(tessel->ReadVideo(unk.put()), path);
-  return unk ? unk.query<IKoMediaSample>() : ComPtr<IKoMediaSample>();
+  return unk ? unk.try_query<IKoMediaSample>() : ComPtr<IKoMediaSample>();
 }
 
 std::string jsonFileName(const std::string& file) {

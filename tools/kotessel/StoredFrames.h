@@ -15,9 +15,6 @@
 
 namespace kotessel::cli {
 
-// The media type of a sample holding a DV frame.
-inline constexpr LONG kMediaTypeDVFrame = 202;
-
 struct OpenedFile {
   std::unique_ptr<InputSpool> spool;  // standard input or a pipe, as a file the server can open
   kocom::ComPtr<ITessel> tessel;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dvformat/DVFrame.h"
 #include "dvmeta/Timecode.h"
 
 namespace kotessel::cli {
@@ -171,11 +172,21 @@ bool parseTime(std::string_view text, TimeSpec& time, std::string& why) {
   return true;
 }
 
+namespace {
+
+// The time of `frames` whole frames of the system, exact.
+ExactTime framesTime(int64_t frames, bool is625) {
+  const kotessel::dvformat::TvSystem& s = kotessel::dvformat::TvSystemOf(is625);
+  return {frames * s.rateDen, s.rateNum};
+}
+
+}  // namespace
+
 std::optional<ExactTime> resolveTime(const TimeSpec& time, bool is625, std::string& why) {
   ExactTime t;
   switch (time.kind) {
     case TimeSpec::Kind::Clock: t = {time.nanoseconds, kNsPerSecond}; break;
-    case TimeSpec::Kind::Frames: t = is625 ? ExactTime{time.frames, 25} : ExactTime{time.frames * 1001, 30000}; break;
+    case TimeSpec::Kind::Frames: t = framesTime(time.frames, is625); break;
     case TimeSpec::Kind::Timecode: {
       const auto tc = dvmeta::ParseTimecode(time.timecode, is625);
       if (!tc) {
@@ -184,7 +195,7 @@ std::optional<ExactTime> resolveTime(const TimeSpec& time, bool is625, std::stri
         return std::nullopt;
       }
       const int64_t frames = dvmeta::TimecodeToFrames(*tc, is625);
-      t = is625 ? ExactTime{frames, 25} : ExactTime{frames * 1001, 30000};
+      t = framesTime(frames, is625);
       break;
     }
   }
@@ -197,8 +208,9 @@ std::optional<ExactTime> resolveTime(const TimeSpec& time, bool is625, std::stri
 
 int64_t frameAt(const ExactTime& t, bool is625) {
   // frames = seconds * 25, or seconds * 30000 / 1001
-  const __int128 num = static_cast<__int128>(t.num) * (is625 ? 25 : 30000);
-  const __int128 den = static_cast<__int128>(t.den) * (is625 ? 1 : 1001);
+  const kotessel::dvformat::TvSystem& s = kotessel::dvformat::TvSystemOf(is625);
+  const __int128 num = static_cast<__int128>(t.num) * s.rateNum;
+  const __int128 den = static_cast<__int128>(t.den) * s.rateDen;
   return static_cast<int64_t>(num / den);
 }
 

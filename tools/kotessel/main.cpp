@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <list>
 #include <optional>
@@ -23,6 +24,9 @@
 using namespace kotessel::cli;
 
 namespace {
+
+// The help of every --start.
+constexpr const char* kStartHelp = "Start time: seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], 150f or HH:MM:SS:FF";
 
 // A time option: the text as given, parsed once the command line is read; the clip resolves it.
 struct TimeOption {
@@ -90,8 +94,7 @@ int main(int argc, char** argv) {
   auto* audioCmd = app.add_subcommand("audio", "Extract the audio into a 16-bit PCM WAV file");
   audioCmd->add_option("FILE", audio.input, "DV file")->required();
   audioCmd->add_option("-o,--output", audio.output, "WAV file, - for standard output")->required();
-  addTime(audioCmd, "--start", "Start time: seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], 150f or HH:MM:SS:FF",
-          audio.start);
+  addTime(audioCmd, "--start", kStartHelp, audio.start);
   addTime(audioCmd, "--duration", "Duration, in the same syntax as --start", audio.duration);
   audioCmd->add_option("--block", audio.block, "Samples per read")->check(CLI::Range(1, 1 << 22));
 
@@ -99,8 +102,7 @@ int main(int argc, char** argv) {
   auto* framesCmd = app.add_subcommand("frames", "Write pictures of the frames, named by frame index");
   framesCmd->add_option("FILE", frames.input, "DV file")->required();
   framesCmd->add_option("-o,--output", frames.outputDir, "Output folder")->required();
-  addTime(framesCmd, "--start", "Start time: seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], 150f or HH:MM:SS:FF",
-          frames.start);
+  addTime(framesCmd, "--start", kStartHelp, frames.start);
   framesCmd->add_option("--count", frames.count, "Number of pictures")->check(CLI::NonNegativeNumber);
   framesCmd->add_option("--format", frames.format, "png or ppm")->check(CLI::IsMember({"png", "ppm"}));
   framesCmd->add_flag("--strict", frames.strict, "A frame that does not decode is an error, not skipped");
@@ -109,8 +111,7 @@ int main(int argc, char** argv) {
   auto* copyCmd = app.add_subcommand("copy", "Copy DV frames as stored into a new DV file");
   copyCmd->add_option("IN", copy.input, "DV file to read")->required();
   copyCmd->add_option("OUT", copy.output, "DV file to write")->required();
-  addTime(copyCmd, "--start", "Start time: seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], 150f or HH:MM:SS:FF",
-          copy.start);
+  addTime(copyCmd, "--start", kStartHelp, copy.start);
   copyCmd->add_option("--count", copy.count, "Number of frames")->check(CLI::NonNegativeNumber);
 
   EncodeOptions encode;
@@ -215,27 +216,33 @@ int main(int argc, char** argv) {
     if (reg->parsed()) return commands.registerAll(false, reset);
     if (unreg->parsed()) return commands.registerAll(true);
     ServerClient::ensureRegistered();
-    if (demoCmd->parsed()) rc = commands.demo(demo);
     auto inputs = [](const ManyFiles& m) {
       InputList list(m.names, m.filesFrom);
       if (list.files().empty()) throw UsageError("no file named (FILE or --files-from)");
       return list;
     };
-    if (probeCmd->parsed()) rc = commands.probe(inputs(probeFiles));
-    if (infoCmd->parsed()) rc = commands.info(inputs(infoFiles), json);
-    if (audioCmd->parsed()) rc = commands.audio(audio);
-    if (framesCmd->parsed()) rc = commands.frames(frames);
-    if (copyCmd->parsed()) rc = commands.copy(copy);
-    if (encodeCmd->parsed()) rc = commands.encode(encode);
-    if (scenesCmd->parsed()) rc = commands.scenes(inputs(scenesFiles), scenes);
-    if (splitCmd->parsed()) rc = commands.split(split);
-    if (checkCmd->parsed()) {
-      const InputList list = inputs(checkFiles);
-      check.files = list.files();
-      check.many = list.many();
-      rc = CheckCommand(quiet, overwrite).run(check);
-    }
-    if (mergeCmd->parsed()) rc = MergeCommand(quiet, overwrite).run(merge);
+    // One row a command that uses the server: the command and what runs it.
+    const std::pair<CLI::App*, std::function<int()>> runs[] = {
+        {demoCmd, [&] { return commands.demo(demo); }},
+        {probeCmd, [&] { return commands.probe(inputs(probeFiles)); }},
+        {infoCmd, [&] { return commands.info(inputs(infoFiles), json); }},
+        {audioCmd, [&] { return commands.audio(audio); }},
+        {framesCmd, [&] { return commands.frames(frames); }},
+        {copyCmd, [&] { return commands.copy(copy); }},
+        {encodeCmd, [&] { return commands.encode(encode); }},
+        {scenesCmd, [&] { return commands.scenes(inputs(scenesFiles), scenes); }},
+        {splitCmd, [&] { return commands.split(split); }},
+        {checkCmd,
+         [&] {
+           const InputList list = inputs(checkFiles);
+           check.files = list.files();
+           check.many = list.many();
+           return CheckCommand(quiet, overwrite).run(check);
+         }},
+        {mergeCmd, [&] { return MergeCommand(quiet, overwrite).run(merge); }},
+    };
+    for (const auto& [cmd, run] : runs)
+      if (cmd->parsed()) rc = run();
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kotessel: %s\n", e.what());
     return 2;

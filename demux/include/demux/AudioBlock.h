@@ -1,16 +1,15 @@
-// Byte layout and arithmetic of the demuxer's audio blocks: an 18-byte header of WAVEFORMATEX
-// layout (little-endian) followed by interleaved signed 16-bit PCM of one DV frame.
+// Byte layout and arithmetic of the demuxer's audio blocks: the audio header of KoFramework.idl
+// (KOFW_AUDIO_HEADER_*, WAVEFORMATEX's layout, little-endian) followed by interleaved signed 16-bit
+// PCM of one DV frame.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "dvformat/DVFrame.h"
+#include "kofw/KoFramework.h"
 
-namespace kotessel {
+namespace kotessel::demux {
 
-using dvframe::kAudioHeaderBytes;
-inline constexpr uint16_t kFormatTagPcm = 1;
 inline constexpr uint16_t kBitsPerSample = 16;
 
 struct AudioHeader {
@@ -23,7 +22,7 @@ struct AudioHeader {
   uint16_t extraSize = 0;
 };
 
-using AudioHeaderBytes = std::array<uint8_t, kAudioHeaderBytes>;
+using AudioHeaderBytes = std::array<uint8_t, KOFW_AUDIO_HEADER_SIZE>;
 
 // The header for 16-bit integer PCM with this channel count and sample rate.
 AudioHeader MakeAudioHeader(uint16_t channels, uint32_t sampleRate) noexcept;
@@ -39,4 +38,4 @@ double AudioBlockDurationMs(uint32_t pcmBytes, const AudioHeader& h) noexcept;
 // a PCM buffer of `bufferBytes`: never negative, never past the buffer, whole sample frames.
 uint32_t UsablePcmBytes(int32_t pcmBytes, uint32_t bufferBytes, uint16_t blockAlign) noexcept;
 
-}  // namespace kotessel
+}  // namespace kotessel::demux

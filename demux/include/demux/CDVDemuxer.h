@@ -18,17 +18,19 @@
 #include "shell/SupportErrorInfo.h"
 #include "shell/TypeInfo.h"
 
+namespace kotessel::dvformat {
 class ClsDVaudio;
+}  // namespace kotessel::dvformat
 
-namespace kotessel {
+namespace kotessel::demux {
 
 class ClsAudioResampler;
 
 class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
-                   public TypeInfoDispatchImpl<IDVDemuxer, &IID_IDVDemuxer>,
-                   public ConnectionPointsImpl<&DIID__IDVDemuxerEvents>,
-                   public SupportErrorInfoImpl<&IID_IDVDemuxer>,
-                   public ProvideClassInfo2Impl<&CLSID_CDVDemuxer, &DIID__IDVDemuxerEvents> {
+                   public shell::TypeInfoDispatchImpl<IDVDemuxer, &IID_IDVDemuxer>,
+                   public shell::ConnectionPointsImpl<&DIID__IDVDemuxerEvents>,
+                   public shell::SupportErrorInfoImpl<&IID_IDVDemuxer>,
+                   public shell::ProvideClassInfo2Impl<&CLSID_CDVDemuxer, &DIID__IDVDemuxerEvents> {
  public:
   KOCOM_BEGIN_INTERFACE_MAP(CDVDemuxer)
   KOCOM_INTERFACE_ENTRY(IDVDemuxer)
@@ -82,7 +84,7 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
                                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
  private:
-  using Lock = ObjectLock;
+  using Lock = shell::ObjectLock;
 
   // The object's own interface, for calls that must go through it.
   IDVDemuxer* Self() noexcept { return static_cast<IDVDemuxer*>(this); }
@@ -115,7 +117,7 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   uint32_t FramePcmBytes(bool decoded, FrameAudio* kind) const;
 
   HANDLE m_hMutex = nullptr;
-  std::unique_ptr<ClsDVaudio> m_decoder;
+  std::unique_ptr<dvformat::ClsDVaudio> m_decoder;
   // Made on the first frame of another rate or channel count; its state carries a run of such
   // frames from one block to the next.
   std::unique_ptr<ClsAudioResampler> m_resampler;
@@ -139,6 +141,4 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   int64_t m_audioSamples = 0;
 };
 
-}  // namespace kotessel
-
-using kotessel::CDVDemuxer;
+}  // namespace kotessel::demux

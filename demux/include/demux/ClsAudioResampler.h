@@ -11,7 +11,7 @@
 
 struct SwrContext;
 
-namespace kotessel {
+namespace kotessel::demux {
 
 // The shape of one converted frame's block of `wanted` samples per channel, with `available`
 // converted samples waiting: `lead` samples of silence first, then `take` of the waiting ones,
@@ -75,4 +75,4 @@ class ClsAudioResampler {
   std::vector<int16_t> m_lastGiven;  // the last sample of every channel handed out
 };
 
-}  // namespace kotessel
+}  // namespace kotessel::demux

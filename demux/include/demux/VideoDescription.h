@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kotessel {
+namespace kotessel::demux {
 
 struct VideoDescription {
   uint32_t fourCC;
@@ -21,4 +21,4 @@ struct VideoDescription {
 // 525/60 exactly when the frame is 120000 bytes, 625/50 otherwise; 16:9 when wide.
 VideoDescription DescribeVideo(int32_t width, int32_t height, size_t frameSize, bool wide) noexcept;
 
-}  // namespace kotessel
+}  // namespace kotessel::demux

@@ -16,16 +16,16 @@
 #include "shell/SupportErrorInfo.h"
 #include "shell/TypeInfo.h"
 
-namespace kotessel {
+namespace kotessel::dvfile {
 
 // Open mode of a CTessel, as Status reports it.
 enum FileMode : int32_t { Closed = 0, Reading = 1, Writing = 2 };
 
 class CTessel : public kocom::atl::ComObjectRootSingle,
-                public TypeInfoDispatchImpl<ITessel, &IID_ITessel>,
-                public ConnectionPointsImpl<&DIID__ITesselEvents>,
-                public SupportErrorInfoImpl<&IID_ITessel>,
-                public ProvideClassInfo2Impl<&CLSID_CTessel, &DIID__ITesselEvents> {
+                public shell::TypeInfoDispatchImpl<ITessel, &IID_ITessel>,
+                public shell::ConnectionPointsImpl<&DIID__ITesselEvents>,
+                public shell::SupportErrorInfoImpl<&IID_ITessel>,
+                public shell::ProvideClassInfo2Impl<&CLSID_CTessel, &DIID__ITesselEvents> {
  public:
   // ITessel, IKoVideoFileTemplate and IDispatch are one pointer.
   KOCOM_BEGIN_INTERFACE_MAP(CTessel)
@@ -124,7 +124,7 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
   HRESULT STDMETHODCALLTYPE ProbeFile(BSTR fileName, VARIANT_BOOL* result) override;
 
  private:
-  using Lock = ObjectLock;
+  using Lock = shell::ObjectLock;
 
   ITessel* Self() noexcept { return static_cast<ITessel*>(this); }
   // Publishes the error information of `code` (ITessel, CTessel's ProgID) and gives its HRESULT.
@@ -184,6 +184,4 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
   kocom::ComPtr<IClassFactory> m_mediaDataFactory;
 };
 
-}  // namespace kotessel
-
-using kotessel::CTessel;
+}  // namespace kotessel::dvfile

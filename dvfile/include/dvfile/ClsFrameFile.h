@@ -6,7 +6,7 @@
 
 #include "kocom/winbase.h"
 
-namespace dvfile {
+namespace kotessel::dvfile {
 
 class ClsFrameFile {
  public:
@@ -44,4 +44,4 @@ class ClsFrameFile {
 // The HRESULT of the thread's last Win32 error; E_FAIL when a call failed without setting one.
 HRESULT LastErrorResult();
 
-}  // namespace dvfile
+}  // namespace kotessel::dvfile

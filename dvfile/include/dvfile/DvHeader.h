@@ -8,7 +8,7 @@
 
 #include "kocom/types.h"
 
-namespace dvfile {
+namespace kotessel::dvfile {
 
 // The file test reads one 625/50 frame plus the first bytes of the next.
 inline constexpr size_t kProbeBytes = 144010;
@@ -22,7 +22,7 @@ bool ProbeLooksLikeDv(const uint8_t* buffer, size_t count);
 bool IsDvExtension(kocom::OleStringView extension);
 
 // Whether a frame of `size` bytes may go into the file, its system judged by its size and layout
-// (dvframe::FrameIs625), as the reader judges a file, not by its DSF bit alone. The first frame of
+// (kotessel::dvformat::FrameIs625), as the reader judges a file, not by its DSF bit alone. The first frame of
 // a file (`fileFixed` false) fixes the file's system; a later one needs the file's frame size, and
 // a whole frame of the other system is refused.
 bool FrameFitsFile(const uint8_t* frame, int64_t size, bool fileFixed, bool fileIsPal);
@@ -30,4 +30,4 @@ bool FrameFitsFile(const uint8_t* frame, int64_t size, bool fileFixed, bool file
 // Byte offset of frame slot `index`.
 inline int64_t FrameOffset(int64_t index, int32_t frameSize) { return index * static_cast<int64_t>(frameSize); }
 
-}  // namespace dvfile
+}  // namespace kotessel::dvfile

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace dvfile {
+namespace kotessel::dvfile {
 
 // Whole frames in a file of that size; trailing bytes that make no whole frame are ignored.
 int64_t FrameCountOfSize(uint64_t fileSize, int32_t frameSize);
@@ -68,4 +68,4 @@ SkipTarget SkipVideoBy(double videoTimeMs, double deltaMs, double frameRate, int
 // milliseconds.
 double WrittenTimeMs(int64_t framesWritten, double frameRate);
 
-}  // namespace dvfile
+}  // namespace kotessel::dvfile

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace dvframe {
+namespace kotessel::dvformat {
 
 // Samples per channel in the first `frames` frames of a stream. 625/50: rate / 25 a frame.
 // 525/60 at 48 kHz: the locked five-frame sequence 1600, 1602, 1602, 1602, 1602 (8008 samples per
@@ -17,4 +17,4 @@ int64_t NominalSampleTotal(bool is625, int32_t sampleRate, int64_t frames);
 // rate / frame rate. 625/50 always gives rate / 25 (1920, 1764 or 1280).
 int32_t NominalSamples(bool is625, int32_t sampleRate, int64_t framesBefore, int64_t samplesBefore);
 
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

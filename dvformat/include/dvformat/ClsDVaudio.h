@@ -6,6 +6,8 @@
 #include "dvformat/ClsLibDV.h"
 #include "dvformat/DVFrame.h"
 
+namespace kotessel::dvformat {
+
 class ClsDVaudio : public ClsLibDV {
  public:
   ClsDVaudio() = default;
@@ -39,7 +41,7 @@ class ClsDVaudio : public ClsLibDV {
   int16_t* callerPcmBuffer = nullptr;
   int32_t callerPcmBufferSize = 0;  // 7776 when the buffer is the class's own
 
-  int16_t* channelBuffers[dvframe::kDecoderChannelBuffers] = {};
+  int16_t* channelBuffers[kDecoderChannelBuffers] = {};
 
  private:
   void Release();
@@ -50,3 +52,5 @@ class ClsDVaudio : public ClsLibDV {
   uint8_t* m_ownFrameBuffer = nullptr;
   int16_t* m_ownPcmBuffer = nullptr;
 };
+
+}  // namespace kotessel::dvformat

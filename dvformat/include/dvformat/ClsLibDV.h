@@ -5,6 +5,8 @@
 
 #include <libdv/dv.h>
 
+namespace kotessel::dvformat {
+
 class ClsLibDV {
  public:
   ClsLibDV() = default;
@@ -29,3 +31,5 @@ class ClsLibDV {
   void ParseDVPacks(const uint8_t* frame);
   bool DecodeDVAudio(const uint8_t* frame, int16_t* const* channelBuffers);
 };
+
+}  // namespace kotessel::dvformat

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace dvframe {
+namespace kotessel::dvformat {
 
 enum class DvFamily { Dv25, Dv50, Hd };
 
@@ -19,4 +19,4 @@ int VauxSourceStype(const uint8_t* frame, size_t size);
 // 50 Mb/s or more. Unknown or missing markings count as DV25.
 DvFamily FamilyOfFrame(const uint8_t* frame, size_t size);
 
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

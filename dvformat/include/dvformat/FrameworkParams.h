@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace dvframe {
+namespace kotessel::dvformat {
 
 // IKoVideoFormat::SetParam31 of a DV stream's format, and IKoFrameConverter::SetParam9 before
 // the converter is given that format.
@@ -16,4 +16,4 @@ inline constexpr int32_t kTransformFilterParam11 = -1;
 // IKoAudioConverter::SetParam7 on a seek.
 inline constexpr int32_t kAudioConverterParam7 = 20;
 
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace dvframe {
+namespace kotessel::dvformat {
 
 inline constexpr size_t kHeaderStampBytes = 8;
 
@@ -17,4 +17,4 @@ void ApplyHeaderStamp(uint8_t* frame, bool isPal);
 // chroma layout and whether audio is at normal speed from them.
 void ApplyHostHeaderStamp(uint8_t* frame, bool isPal);
 
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace dvframe {
+namespace kotessel::dvformat {
 
 // Truncation toward zero that saturates instead of overflowing; NaN gives 0.
 int32_t TruncToInt32(double v);
@@ -21,4 +21,4 @@ int64_t SamplesOfMs(int32_t sampleRate, double durationMs);
 // Time of a sample position; 0 for a rate that is not positive.
 double SampleTimeMs(int64_t samplePos, int32_t sampleRate);
 
-}  // namespace dvframe
+}  // namespace kotessel::dvformat

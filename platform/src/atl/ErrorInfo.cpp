@@ -20,7 +20,7 @@ HRESULT SetErrorInfoFor(REFCLSID clsid, REFIID iid, LPCOLESTR description) noexc
     create->SetHelpFile(nullptr);
     create->SetHelpContext(0);
     create->SetDescription(const_cast<LPOLESTR>(description ? description : OLESTR("")));
-    ComPtr<IErrorInfo> info = create.query<IErrorInfo>();
+    ComPtr<IErrorInfo> info = create.try_query<IErrorInfo>();
     if (!info) return E_NOINTERFACE;
     return SetErrorInfo(0, info.get());
   } catch (...) {

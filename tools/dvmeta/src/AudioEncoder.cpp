@@ -23,14 +23,14 @@ AudioEncoder::AudioEncoder(bool is625, int sampleRate) : sampleRate_(sampleRate)
   if (!encoder_) throw std::runtime_error("libdv: no encoder");
   encoder_->isPAL = is625;
   // libdv's audio encoder reads DV_AUDIO_MAX_SAMPLES values of every channel.
-  channel_[0].assign(dvframe::kMaxAudioSamples, 0);
-  channel_[1].assign(dvframe::kMaxAudioSamples, 0);
+  channel_[0].assign(kotessel::dvformat::kMaxAudioSamples, 0);
+  channel_[1].assign(kotessel::dvformat::kMaxAudioSamples, 0);
 }
 
 AudioEncoder::~AudioEncoder() { dv_encoder_free(encoder_); }
 
 void AudioEncoder::Encode(uint8_t* frame, const int16_t* stereo, int samples) {
-  samples = std::clamp(samples, 0, dvframe::kMaxAudioSamples);
+  samples = std::clamp(samples, 0, kotessel::dvformat::kMaxAudioSamples);
   for (int c = 0; c < 2; ++c) {
     for (int i = 0; i < samples; ++i) channel_[c][i] = std::max<int16_t>(stereo[2 * i + c], -32767);
     std::fill(channel_[c].begin() + samples, channel_[c].end(), 0);

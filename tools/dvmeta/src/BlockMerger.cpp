@@ -8,7 +8,7 @@ namespace dvmeta {
 
 namespace {
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 
 // A video block (v, 0..134) or an audio block (k, 0..8) of one sequence.
 struct Block {

@@ -8,7 +8,7 @@ namespace dvmeta {
 
 namespace {
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 
 constexpr int kSectionHeader = 0, kSectionSubcode = 1, kSectionVaux = 2, kSectionAudio = 3, kSectionVideo = 4;
 

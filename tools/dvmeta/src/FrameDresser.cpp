@@ -13,8 +13,8 @@ FrameDresser::FrameDresser(bool is625, const Timecode& start, const RecordingTim
 }
 
 void FrameDresser::Dress(uint8_t* frame, size_t size) {
-  const size_t expected = is625_ ? dvframe::kFrameSize625 : dvframe::kFrameSize525;
-  if (size < expected || dvframe::IsDsf625(frame[3]) != is625_)
+  const size_t expected = is625_ ? kotessel::dvformat::kFrameSize625 : kotessel::dvformat::kFrameSize525;
+  if (size < expected || kotessel::dvformat::IsDsf625(frame[3]) != is625_)
     throw std::runtime_error("the encoder gave a frame of the other system");
   if (sound_) {
     const int samples = SamplesInFrame(is625_, sound_->format().sampleRate, frames_);

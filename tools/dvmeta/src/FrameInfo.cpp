@@ -9,7 +9,7 @@ namespace dvmeta {
 
 namespace {
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 
 constexpr uint8_t kAudioModeNone = 0x0F;
 

@@ -9,7 +9,7 @@ namespace dvmeta {
 
 namespace {
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 
 int Sequences(const uint8_t* frame, size_t size) {
   if (size < static_cast<size_t>(kSignatureSize)) return 0;

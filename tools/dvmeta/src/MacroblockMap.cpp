@@ -6,7 +6,7 @@ namespace dvmeta {
 
 namespace {
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 
 constexpr int kMacroblocksPerSegment = 5;
 constexpr int kSegmentsPerSequence = 27;

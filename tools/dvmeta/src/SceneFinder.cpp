@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dvformat/DVFrame.h"
+
 namespace dvmeta {
 
 namespace {
@@ -79,7 +81,8 @@ unsigned SceneFinder::Breaks(const Reference& ref, const FrameInfo& frame) const
     // take the second that was running.
     const int64_t step = ToSeconds(*frame.recorded) - ToSeconds(*ref.recorded);
     const int64_t frames = next_ - ref.recordedAt;
-    const double framesTime = is625_ ? frames / 25.0 : frames * 1001.0 / 30000.0;
+    const kotessel::dvformat::TvSystem& system = kotessel::dvformat::TvSystemOf(is625_);
+    const double framesTime = frames * double(system.rateDen) / double(system.rateNum);
     if (step < -1 || static_cast<double>(step) > framesTime + 1.0) breaks |= kMarkDate;
   }
   if (FormatBreaks(ref.format, FormatOf(frame))) breaks |= kMarkFormat;

@@ -18,7 +18,7 @@
 namespace dvsynth {
 namespace {
 
-using namespace dvframe;
+using namespace kotessel::dvformat;
 
 int RateColumn(int sampleRate) {
   switch (sampleRate) {
@@ -374,15 +374,15 @@ void RemoveSubcodePacks(uint8_t* frame, int frameSize) {
 void ZeroHeader(uint8_t* frame) { std::memset(frame, 0, kDifBlockSize); }
 
 void MarkVideoBlockDamaged(uint8_t* frame, int sequence, int block, int sta) {
-  uint8_t* b = frame + dvframe::BlockOffset(sequence, block);
-  b[dvframe::kDifIdSize] = static_cast<uint8_t>((b[dvframe::kDifIdSize] & 0x0F) | (sta << 4));
-  std::memset(b + dvframe::kDifIdSize + 1, 0x55, kDifBlockSize - dvframe::kDifIdSize - 1);
+  uint8_t* b = frame + kotessel::dvformat::BlockOffset(sequence, block);
+  b[kotessel::dvformat::kDifIdSize] = static_cast<uint8_t>((b[kotessel::dvformat::kDifIdSize] & 0x0F) | (sta << 4));
+  std::memset(b + kotessel::dvformat::kDifIdSize + 1, 0x55, kDifBlockSize - kotessel::dvformat::kDifIdSize - 1);
 }
 
 void PutAudioErrorCodes(uint8_t* frame, int sequence, int k) {
-  uint8_t* data =
-      frame + dvframe::BlockOffset(sequence, dvframe::AudioBlockIndex(k)) + dvframe::kDifIdSize + dvframe::kPackSize;
-  for (int i = 0; i + 1 < kDifBlockSize - dvframe::kDifIdSize - dvframe::kPackSize; i += 2) {
+  uint8_t* data = frame + kotessel::dvformat::BlockOffset(sequence, kotessel::dvformat::AudioBlockIndex(k)) +
+                  kotessel::dvformat::kDifIdSize + kotessel::dvformat::kPackSize;
+  for (int i = 0; i + 1 < kDifBlockSize - kotessel::dvformat::kDifIdSize - kotessel::dvformat::kPackSize; i += 2) {
     data[i] = 0x80;
     data[i + 1] = 0x00;
   }

@@ -2,11 +2,29 @@
 // out-parameter call never leaks what the pointer held.
 #pragma once
 
+#include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "kocom/unknwn.h"
 
 namespace kocom {
+
+// What ComPtr::query throws when the object has no such interface.
+class NoInterfaceError : public std::runtime_error {
+ public:
+  explicit NoInterfaceError(HRESULT hr) : std::runtime_error(Message(hr)), hr_(hr) {}
+  HRESULT hr() const noexcept { return hr_; }
+
+ private:
+  static std::string Message(HRESULT hr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(hr));
+    return std::string("the object does not have the interface asked for (0x") + code + ")";
+  }
+  HRESULT hr_;
+};
 
 template <class T>
 class ComPtr {
@@ -59,11 +77,21 @@ class ComPtr {
   explicit operator bool() const noexcept { return p_ != nullptr; }
   void swap(ComPtr& o) noexcept { std::swap(p_, o.p_); }
 
-  // QueryInterface into another smart pointer; empty on failure.
+  // QueryInterface into another smart pointer; empty when the object has no such interface (or
+  // the pointer is empty), so the caller checks.
   template <class U>
-  ComPtr<U> query() const noexcept {
+  [[nodiscard]] ComPtr<U> try_query() const noexcept {
     ComPtr<U> r;
     if (p_) p_->QueryInterface(uuidof<U>(), r.put_void());
+    return r;
+  }
+  // For an interface the object must have: never empty, throws NoInterfaceError instead (inside
+  // KOCOM_CATCH_RETURN the class's UnexpectedError).
+  template <class U>
+  [[nodiscard]] ComPtr<U> query() const {
+    ComPtr<U> r;
+    const HRESULT hr = p_ ? p_->QueryInterface(uuidof<U>(), r.put_void()) : E_POINTER;
+    if (FAILED(hr) || !r) throw NoInterfaceError(FAILED(hr) ? hr : E_NOINTERFACE);
     return r;
   }
   template <class U>

@@ -19,9 +19,9 @@ namespace dvmeta {
 
 inline constexpr int kVideoBlocksPerSequence = 135;
 inline constexpr int kStaValues = 16;
-inline constexpr int kMaxSequences = dvframe::kSequences625;
+inline constexpr int kMaxSequences = kotessel::dvformat::kSequences625;
 // Sample slots of one audio DIF block: 72 bytes after the ID and the AAUX pack.
-inline constexpr int kAudioSampleBytesAt = dvframe::kDifIdSize + dvframe::kPackSize;  // 8
+inline constexpr int kAudioSampleBytesAt = kotessel::dvformat::kDifIdSize + kotessel::dvformat::kPackSize;  // 8
 inline constexpr int kAudio16SlotsPerBlock = 36;
 inline constexpr int kAudio12SlotsPerBlock = 48;
 inline constexpr uint16_t kAudioError16 = 0x8000;

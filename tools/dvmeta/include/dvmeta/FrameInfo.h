@@ -23,7 +23,7 @@ struct AudioSource {
 };
 
 struct FrameInfo {
-  bool is625 = false;  // by the frame's size and layout, else its DSF bit (dvframe::FrameIs625)
+  bool is625 = false;  // by the frame's size and layout, else its DSF bit (kotessel::dvformat::FrameIs625)
   int apt = 0;         // application ID of the track (header byte 4, bits 0..2)
   std::optional<Timecode> timecode;
   std::optional<RecordingTime> recorded;

@@ -7,14 +7,15 @@
 namespace dvmeta {
 
 inline constexpr int kSyncBlocksPerSubcodeBlock = 6;
-inline constexpr int kSyncBlocksPerSequence = dvframe::kSubcodeBlocks * kSyncBlocksPerSubcodeBlock;
+inline constexpr int kSyncBlocksPerSequence = kotessel::dvformat::kSubcodeBlocks * kSyncBlocksPerSubcodeBlock;
 inline constexpr int kSyncBlockSize = 8;
 inline constexpr int kSyncBlockPackAt = 3;
 
 // Byte offset in the frame of the pack of sync block `index` (0..11) of `sequence`.
 constexpr int SyncBlockPackOffset(int sequence, int index) {
-  return dvframe::BlockOffset(sequence, dvframe::kFirstSubcodeBlock + index / kSyncBlocksPerSubcodeBlock) +
-         dvframe::kDifIdSize + (index % kSyncBlocksPerSubcodeBlock) * kSyncBlockSize + kSyncBlockPackAt;
+  return kotessel::dvformat::BlockOffset(sequence,
+                                         kotessel::dvformat::kFirstSubcodeBlock + index / kSyncBlocksPerSubcodeBlock) +
+         kotessel::dvformat::kDifIdSize + (index % kSyncBlocksPerSubcodeBlock) * kSyncBlockSize + kSyncBlockPackAt;
 }
 static_assert(SyncBlockPackOffset(0, 0) == 86);
 

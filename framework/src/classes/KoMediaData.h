@@ -1,0 +1,24 @@
+// A media sample made as a compressed frame: DV frame (202) until told otherwise.
+// Answers IKoMediaSample, IKoMediaData and IKoAudioData (one layout, one table).
+#pragma once
+
+#include "MediaSample.h"
+
+namespace kofw {
+
+class KoMediaData : public MediaSample {
+ public:
+  KOCOM_BEGIN_INTERFACE_MAP(KoMediaData)
+  KOCOM_INTERFACE_ENTRY_IID(IID_IKoMediaData, IKoMediaData)
+  KOCOM_INTERFACE_ENTRY(IKoMediaSample)
+  KOCOM_INTERFACE_ENTRY_IID(IID_IKoAudioData, IKoMediaData)
+  KOCOM_INTERFACE_ENTRY2(IDispatch, IKoMediaData)
+  KOCOM_END_INTERFACE_MAP()
+  static HRESULT UpdateRegistry(bool reg);
+
+ protected:
+  KoMediaData() : MediaSample(KOFW_MEDIA_DV_FRAME) {}
+  HRESULT CreateSibling(MediaSample** impl, kocom::ComPtr<IUnknown>* out) override;
+};
+
+}  // namespace kofw

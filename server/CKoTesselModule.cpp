@@ -1,0 +1,114 @@
+#include "CKoTesselModule.h"
+
+#include "dvfile/CTessel.h"
+#include "demux/CDVDemuxer.h"
+#include "kocom/atl/Atl.h"
+#include "kocom/typeinfo.h"
+#include "kotessel/KoTessel.h"
+
+namespace kotessel::server {
+
+namespace {
+
+KOCOM_BEGIN_OBJECT_MAP(ObjectMap)
+KOCOM_OBJECT_ENTRY(CLSID_CDVDemuxer, demux::CDVDemuxer)
+KOCOM_OBJECT_ENTRY(CLSID_CTessel, dvfile::CTessel)
+KOCOM_END_OBJECT_MAP()
+
+// Registration runs under the system default locale, whatever the calling thread had.
+class ThreadLocaleScope {
+ public:
+  explicit ThreadLocaleScope(LCID locale) noexcept : m_saved(GetThreadLocale()) { SetThreadLocale(locale); }
+  ~ThreadLocaleScope() { SetThreadLocale(m_saved); }
+  ThreadLocaleScope(const ThreadLocaleScope&) = delete;
+  ThreadLocaleScope& operator=(const ThreadLocaleScope&) = delete;
+
+ private:
+  LCID m_saved;
+};
+
+}  // namespace
+
+// The type library identifier doubles as the AppID.
+CKoTesselModule::CKoTesselModule() noexcept : ComModule(ObjectMap, &LIBID_KoTessel, &LIBID_KoTessel) {}
+
+HRESULT CKoTesselModule::AddCommonRGSReplacements(kocom::atl::Registrar* registrar) {
+  if (!registrar) return E_POINTER;
+  WCHAR text[40];
+  if (StringFromGUID2(LIBID_KoTessel, text, 40) == 0) return E_UNEXPECTED;
+  return registrar->AddReplacement(OLESTR("APPID"), text);
+}
+
+bool CKoTesselModule::ModulePath(WCHAR (&path)[MAX_PATH]) const {
+  DWORD n = GetModuleFileNameW(GetModuleInstance(), path, MAX_PATH);
+  // A path that filled the whole buffer was cut short.
+  if (n == 0 || n >= MAX_PATH) return false;
+  path[n] = 0;
+  return true;
+}
+
+HRESULT CKoTesselModule::LoadOwnTypeLibrary(WCHAR (&path)[MAX_PATH], kocom::ComPtr<ITypeLib>& lib) const {
+  if (!ModulePath(path)) return E_FAIL;
+  HRESULT hr = LoadTypeLib(path, lib.put());
+  if (FAILED(hr)) return hr;
+  return lib ? S_OK : E_FAIL;
+}
+
+HRESULT CKoTesselModule::RegisterTypeLibrary() {
+  WCHAR path[MAX_PATH];
+  kocom::ComPtr<ITypeLib> lib;
+  HRESULT hr = LoadOwnTypeLibrary(path, lib);
+  if (FAILED(hr)) return hr;
+  return RegisterTypeLib(lib.get(), path, nullptr);
+}
+
+HRESULT CKoTesselModule::UnregisterTypeLibrary() {
+  WCHAR path[MAX_PATH];
+  kocom::ComPtr<ITypeLib> lib;
+  HRESULT hr = LoadOwnTypeLibrary(path, lib);
+  if (FAILED(hr)) return hr;
+  TLIBATTR* attr = nullptr;
+  hr = lib->GetLibAttr(&attr);
+  if (FAILED(hr)) return hr;
+  if (!attr) return E_FAIL;
+  TLIBATTR a = *attr;
+  lib->ReleaseTLibAttr(attr);
+  return UnRegisterTypeLib(a.guid, a.wMajorVerNum, a.wMinorVerNum, a.lcid, a.syskind);
+}
+
+HRESULT CKoTesselModule::RegisterServer() {
+  ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
+  HRESULT hr = UpdateRegistryFromResource(kModuleScriptId, true);
+  if (FAILED(hr)) return hr;
+  hr = RegisterClasses();
+  if (FAILED(hr)) return hr;
+  return RegisterTypeLibrary();
+}
+
+HRESULT CKoTesselModule::UnregisterServer() {
+  ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
+  // Every step runs, so what a registration cut short left is still removed; a type library
+  // that is registered no more is nothing left to do.
+  const HRESULT classes = UnregisterClasses();
+  HRESULT lib = UnregisterTypeLibrary();
+  if (lib == TYPE_E_REGISTRYACCESS && !TypeLibraryRegistered()) lib = S_OK;
+  const HRESULT script = UpdateRegistryFromResource(kModuleScriptId, false);
+  return FAILED(classes) ? classes : FAILED(lib) ? lib : script;
+}
+
+bool CKoTesselModule::TypeLibraryRegistered() const {
+  WCHAR libid[40];
+  if (StringFromGUID2(LIBID_KoTessel, libid, 40) == 0) return true;
+  HKEY key = nullptr;
+  const LSTATUS err =
+      RegOpenKeyExW(HKEY_CLASSES_ROOT, (kocom::OleString(OLESTR("TypeLib\\")) + libid).c_str(), 0, KEY_READ, &key);
+  if (err == ERROR_SUCCESS) RegCloseKey(key);
+  return err != ERROR_FILE_NOT_FOUND;  // a store that cannot be read may still hold it
+}
+
+}  // namespace kotessel::server
+
+KOCOM_DEFINE_MODULE(kotessel::server::CKoTesselModule, g_module)
+
+// The exports (C linkage; the version script keeps this order and hides everything else).
+KOCOM_DEFINE_MODULE_EXPORTS(g_module)
