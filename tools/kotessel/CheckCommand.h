@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Command.h"
+#include "CommandOptions.h"
 #include "MetaReport.h"
 #include "StoredFrames.h"
 #include "dvmeta/FrameDamage.h"
@@ -84,16 +86,19 @@ DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, 
 DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned threads, bool quiet,
                          const FrameSink& sink = nullptr, const dvmeta::SceneRules& rules = dvmeta::SceneRules{});
 
-class CheckCommand {
+class CheckCommand : public Command {
  public:
-  explicit CheckCommand(bool quiet, bool overwrite = false) : quiet_(quiet), overwrite_(overwrite) {}
-  int run(const CheckOptions& o);
+  explicit CheckCommand(const GlobalOptions& global);
+  int run() override;
+
+ protected:
+  void addOptions(CommandOptions& options) override;
 
  private:
   int runXml(const CheckOptions& o);
 
-  bool quiet_;
-  bool overwrite_;  // -y: the XML or the HTML report may replace a file
+  FileNames files_;
+  CheckOptions o_;
 };
 
 // "3 of 250 frames damaged: ...": the damage line of the summary and of info.

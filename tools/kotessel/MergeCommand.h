@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Command.h"
+
 namespace kotessel::cli {
 
 struct MergeOptions {
@@ -15,14 +17,16 @@ struct MergeOptions {
   std::string html;  // a report in the style of check --html; empty: none
 };
 
-class MergeCommand {
+class MergeCommand : public Command {
  public:
-  MergeCommand(bool quiet, bool overwrite) : quiet_(quiet), overwrite_(overwrite) {}
-  int run(const MergeOptions& o);
+  explicit MergeCommand(const GlobalOptions& global);
+  int run() override;
+
+ protected:
+  void addOptions(CommandOptions& options) override;
 
  private:
-  bool quiet_;
-  bool overwrite_;
+  MergeOptions o_;
 };
 
 }  // namespace kotessel::cli

@@ -1,0 +1,13 @@
+// The table of the CLI's commands, in the order --help lists them: a command is one row.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Command.h"
+
+namespace kotessel::cli {
+
+std::vector<std::unique_ptr<Command>> commandTable(const GlobalOptions& global);
+
+}  // namespace kotessel::cli
