@@ -6,32 +6,43 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "AudioFormatScan.h"
 #include "ClipReader.h"
 #include "CommandOptions.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
+#include "TimeSyntax.h"
 #include "WavWriter.h"
 #include "dvmeta/AudioRuns.h"
 
 namespace kotessel::cli {
 
+struct AudioOptions {
+  std::string input;
+  std::string output;
+  std::optional<TimeSpec> start;
+  std::optional<TimeSpec> duration;
+  int block = 4800;
+};
+
 using kocom::ComPtr;
 
-AudioCommand::AudioCommand(const GlobalOptions& global)
-    : Command("audio", "Extract the audio into a 16-bit PCM WAV file", global) {}
-
-void AudioCommand::addOptions(CommandOptions& options) {
-  options.input(o_.input);
-  options.output(o_.output, "WAV file, - for standard output");
-  options.start(o_.start);
-  options.time("--duration", "Duration, in the same syntax as --start", o_.duration);
-  options.app()->add_option("--block", o_.block, "Samples per read")->check(CLI::Range(1, 1 << 22));
+AudioCommand::AudioCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "audio", "Extract the audio into a 16-bit PCM WAV file", global),
+      o_(std::make_unique<AudioOptions>()) {
+  options().inputAndOutput(o_->input, o_->output, "WAV file, - for standard output");
+  options().start(o_->start);
+  options().time("--duration", "Duration, in the same syntax as --start", o_->duration);
+  options().app()->add_option("--block", o_->block, "Samples per read")->check(CLI::Range(1, 1 << 22));
 }
 
+AudioCommand::~AudioCommand() = default;
+
 int AudioCommand::run() {
-  const AudioOptions& o = o_;
+  const AudioOptions& o = *o_;
   if (o.block <= 0) throw std::runtime_error("--block must be a positive number of samples");
   OutputFile file(o.output, {o.input}, overwrite());
   ClipReader clip(o.input, spoolFolderFor(o.output, false));

@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 #include <thread>
 
+#include "CommandOptions.h"
 #include "HtmlReportFile.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
@@ -23,6 +24,19 @@
 #include "XmlReport.h"
 
 namespace kotessel::cli {
+
+struct CheckOptions {
+  FileNames names;  // as on the command line
+  std::vector<std::string> files;
+  bool many = false;  // reported as for many files (a JSON array), even for one name
+  bool json = false;
+  bool csv = false;
+  bool failOnDamage = false;  // exit 3 when any frame of any file is damaged
+  unsigned threads = 0;       // readers; 0: one per core
+  bool xml = false;           // the archival toolkit's XML, of one file
+  std::string output;         // where the XML goes; empty or "-": standard output
+  std::string html;           // --html: the HTML report's path; empty for none
+};
 
 namespace {
 
@@ -520,26 +534,27 @@ int CheckCommand::runXml(const CheckOptions& o) {
   return o.failOnDamage && s.damagedFrames > 0 ? 3 : 0;
 }
 
-CheckCommand::CheckCommand(const GlobalOptions& global)
-    : Command("check", "Report what is damaged in DV files, frame by frame", global) {}
-
-void CheckCommand::addOptions(CommandOptions& options) {
-  options.files(files_);
-  CLI::App* cmd = options.app();
-  options.json(o_.json, "Print JSON: every frame, the runs of like qualities, the summary");
-  cmd->add_flag("--csv", o_.csv, "Print one CSV line a frame");
-  cmd->add_flag("--fail-on-damage", o_.failOnDamage, "Exit 3 when any frame is damaged");
-  cmd->add_option("--threads", o_.threads, "Readers in parallel (default: one per core)")->check(CLI::Range(1u, 256u));
-  cmd->add_flag("--xml", o_.xml, "Write the report as the archival toolkit's XML (schema 1.2), of one FILE");
-  cmd->add_option("-o,--output", o_.output, "File the XML goes to, - for standard output (the default)");
-  cmd->add_option("--html", o_.html, "Also write a self-contained HTML report (timeline, thumbnails)");
+CheckCommand::CheckCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "check", "Report what is damaged in DV files, frame by frame", global),
+      o_(std::make_unique<CheckOptions>()) {
+  options().files(o_->names);
+  CLI::App* cmd = options().app();
+  options().json(o_->json, "Print JSON: every frame, the runs of like qualities, the summary");
+  cmd->add_flag("--csv", o_->csv, "Print one CSV line a frame");
+  cmd->add_flag("--fail-on-damage", o_->failOnDamage, "Exit 3 when any frame is damaged");
+  cmd->add_option("--threads", o_->threads, "Readers in parallel (default: one per core)")->check(CLI::Range(1u, 256u));
+  cmd->add_flag("--xml", o_->xml, "Write the report as the archival toolkit's XML (schema 1.2), of one FILE");
+  cmd->add_option("-o,--output", o_->output, "File the XML goes to, - for standard output (the default)");
+  cmd->add_option("--html", o_->html, "Also write a self-contained HTML report (timeline, thumbnails)");
 }
 
+CheckCommand::~CheckCommand() = default;
+
 int CheckCommand::run() {
-  const InputList list = files_.list();
-  o_.files = list.files();
-  o_.many = list.many();
-  const CheckOptions& o = o_;
+  const InputList list = o_->names.list();
+  o_->files = list.files();
+  o_->many = list.many();
+  const CheckOptions& o = *o_;
   if (o.xml && (o.json || o.csv)) throw UsageError("--xml cannot be used with --json or --csv");
   if (!o.output.empty() && !o.xml) throw UsageError("-o names the file of --xml");
   if (o.xml) return runXml(o);

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Command.h"
-#include "CommandOptions.h"
 #include "MetaReport.h"
 #include "StoredFrames.h"
 #include "dvmeta/FrameDamage.h"
@@ -17,17 +17,7 @@
 
 namespace kotessel::cli {
 
-struct CheckOptions {
-  std::vector<std::string> files;
-  bool many = false;  // reported as for many files (a JSON array), even for one name
-  bool json = false;
-  bool csv = false;
-  bool failOnDamage = false;  // exit 3 when any frame of any file is damaged
-  unsigned threads = 0;       // readers; 0: one per core
-  bool xml = false;           // the archival toolkit's XML, of one file
-  std::string output;         // where the XML goes; empty or "-": standard output
-  std::string html;           // --html: the HTML report's path; empty for none
-};
+struct CheckOptions;
 
 // A frame of a recording that stands out, for the summary.
 struct WorstFrame {
@@ -88,17 +78,14 @@ DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned thread
 
 class CheckCommand : public Command {
  public:
-  explicit CheckCommand(const GlobalOptions& global);
+  CheckCommand(CLI::App& app, const GlobalOptions& global);
+  ~CheckCommand() override;
   int run() override;
-
- protected:
-  void addOptions(CommandOptions& options) override;
 
  private:
   int runXml(const CheckOptions& o);
 
-  FileNames files_;
-  CheckOptions o_;
+  std::unique_ptr<CheckOptions> o_;
 };
 
 // "3 of 250 frames damaged: ...": the damage line of the summary and of info.

@@ -73,9 +73,14 @@ void ClipReader::seekToSample(long long sample, LONG rate, size_t frameBytes) {
   }
 }
 
-std::string ClipReader::emptyRangeWhy(const std::optional<long long>& count, long long first) const {
-  if (count && *count == 0) return "--count 0";
-  return "--start at frame " + std::to_string(first) + " of " + std::to_string(file_.frames);
+std::pair<long long, long long> ClipReader::seekToRange(const FrameRange& range, const char* verb) {
+  const long long first = range.start ? seekToFrame(*range.start) : 0;
+  const long long total = range.count ? std::min(*range.count, file_.frames - first) : file_.frames - first;
+  if (total > 0) return {first, total};
+  const std::string why = range.count && *range.count == 0
+                              ? "--count 0"
+                              : "--start at frame " + std::to_string(first) + " of " + std::to_string(file_.frames);
+  throw std::runtime_error(path_ + ": nothing to " + verb + " (" + why + ")");
 }
 
 dvmeta::FrameInfo ClipReader::frameInfoAt(long long index) {

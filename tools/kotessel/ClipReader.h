@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "StoredFrames.h"
@@ -14,6 +15,12 @@
 #include "dvmeta/SceneFinder.h"
 
 namespace kotessel::cli {
+
+// --start and --count: a range of frames.
+struct FrameRange {
+  std::optional<TimeSpec> start;
+  std::optional<long long> count;
+};
 
 class ClipReader {
  public:
@@ -37,8 +44,9 @@ class ClipReader {
   long long seekToFrame(const TimeSpec& start);
   // Sets the audio at `sample` exactly (`frameBytes`: the bytes of one sample of every channel).
   void seekToSample(long long sample, LONG rate, size_t frameBytes);
-  // Why the frames from `first` on are none, for the message of a command that would write nothing.
-  std::string emptyRangeWhy(const std::optional<long long>& count, long long first) const;
+  // The frames of `range` in the clip (the first and how many), the video set at the first. None
+  // is an error: "<path>: nothing to <verb> (why)".
+  std::pair<long long, long long> seekToRange(const FrameRange& range, const char* verb);
   // What the packs of frame `index` say, nothing when the frame cannot be read; the file must be
   // set to hand out frames as stored.
   dvmeta::FrameInfo frameInfoAt(long long index);

@@ -6,17 +6,12 @@
 
 namespace kotessel::cli {
 
-Command::Command(const char* name, const char* help, const GlobalOptions& global)
-    : name_(name), help_(help), global_(global) {}
+Command::Command(CLI::App& app, const char* name, const char* help, const GlobalOptions& global)
+    : name_(name), global_(global), options_(std::make_unique<CommandOptions>(app.add_subcommand(name, help))) {}
 
 Command::~Command() = default;
 
-void Command::declare(CLI::App& app) {
-  options_ = std::make_unique<CommandOptions>(app.add_subcommand(name_, help_));
-  addOptions(*options_);
-}
-
-bool Command::parsed() const { return options_ && options_->app()->parsed(); }
+bool Command::parsed() const { return options_->app()->parsed(); }
 
 bool Command::readTimes() { return options_->readTimes(); }
 

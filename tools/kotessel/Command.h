@@ -1,5 +1,6 @@
 // One command of the CLI: its name and help, the options it declares, and what runs it. Each
-// command is a class of its own; the table of them is CommandTable. A command's run returns the
+// command is a class of its own; the table of them is CommandTable, and a command is declared
+// (its options on the command line) when it is made. A command's run returns the
 // process exit code; failures throw ServerError or std::runtime_error with one line that names the
 // file, and every output goes through OutputFile.
 #pragma once
@@ -23,15 +24,11 @@ struct GlobalOptions {
 
 class Command {
  public:
-  // `global` is read when the command runs, once the command line has been parsed.
-  Command(const char* name, const char* help, const GlobalOptions& global);
   virtual ~Command();
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
   const char* name() const { return name_; }
-  // Adds the command, with its options, to the command line.
-  void declare(CLI::App& app);
   // The command line named this command.
   bool parsed() const;
   // Reads the times given to the command's options; false, said on standard error, for one that
@@ -42,13 +39,15 @@ class Command {
   virtual int run() = 0;
 
  protected:
-  virtual void addOptions(CommandOptions& options) = 0;
+  // Adds the command to `app`; the command's constructor then declares its options on options().
+  // `global` is read when the command runs, once the command line has been parsed.
+  Command(CLI::App& app, const char* name, const char* help, const GlobalOptions& global);
+  CommandOptions& options() { return *options_; }
   bool quiet() const { return global_.quiet; }
   bool overwrite() const { return global_.overwrite; }
 
  private:
   const char* name_;
-  const char* help_;
   const GlobalOptions& global_;
   std::unique_ptr<CommandOptions> options_;
 };

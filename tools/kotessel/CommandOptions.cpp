@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "ClipReader.h"
 #include "SceneOptions.h"
 #include "UsageError.h"
 
@@ -20,10 +21,18 @@ void CommandOptions::files(FileNames& files, const char* help) {
                    "Read more file names from this file, one a line (- for standard input)");
 }
 
-void CommandOptions::input(std::string& file) { app_->add_option("FILE", file, "DV file")->required(); }
+void CommandOptions::inputAndOutput(std::string& input, std::string& output, const char* outputHelp) {
+  app_->add_option("FILE", input, "DV file")->required();
+  this->output(output, outputHelp);
+}
 
 void CommandOptions::output(std::string& file, const char* help) {
   app_->add_option("-o,--output", file, help)->required();
+}
+
+void CommandOptions::inputsAndOutput(std::vector<std::string>& inputs, const char* inputsHelp, std::string& output) {
+  app_->add_option("INPUT", inputs, inputsHelp)->required();
+  this->output(output, "DV file to write");
 }
 
 void CommandOptions::time(const char* name, const char* help, std::optional<TimeSpec>& target) {
@@ -36,8 +45,9 @@ void CommandOptions::start(std::optional<TimeSpec>& target) {
   time("--start", "Start time: seconds (2.5), 2.5s, 2500ms, [HH:]MM:SS[.fff], 150f or HH:MM:SS:FF", target);
 }
 
-void CommandOptions::count(std::optional<long long>& target, const char* help) {
-  app_->add_option("--count", target, help)->check(CLI::NonNegativeNumber);
+void CommandOptions::range(FrameRange& range, const char* countHelp) {
+  start(range.start);
+  app_->add_option("--count", range.count, countHelp)->check(CLI::NonNegativeNumber);
 }
 
 void CommandOptions::json(bool& flag, const char* help) { app_->add_flag("--json", flag, help); }

@@ -17,6 +17,7 @@ class Option;
 
 namespace kotessel::cli {
 
+struct FrameRange;
 struct SceneOptions;
 
 // The files of a command that takes many: names, patterns the shell left alone, --files-from.
@@ -36,15 +37,17 @@ class CommandOptions {
   // FILE... and --files-from.
   void files(FileNames& files,
              const char* help = "DV files, - for standard input (patterns such as '*.dv' are expanded)");
-  // FILE, one DV file, required.
-  void input(std::string& file);
+  // FILE, one DV file, and -o,--output; both required.
+  void inputAndOutput(std::string& input, std::string& output, const char* outputHelp);
   // -o,--output, required.
   void output(std::string& file, const char* help);
+  // INPUT..., required, and -o,--output, the DV file to write.
+  void inputsAndOutput(std::vector<std::string>& inputs, const char* inputsHelp, std::string& output);
   // A time in TimeSyntax, read by readTimes.
   void time(const char* name, const char* help, std::optional<TimeSpec>& target);
   void start(std::optional<TimeSpec>& target);
-  // --count, not negative.
-  void count(std::optional<long long>& target, const char* help);
+  // --start, and --count (not negative).
+  void range(FrameRange& range, const char* countHelp);
   void json(bool& flag, const char* help = "Print one JSON object (an array of them for many files)");
   // The markers that start a recording, and how far the timecode may stray before it starts one.
   void scene(SceneOptions& scene);

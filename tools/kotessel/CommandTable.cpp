@@ -15,21 +15,21 @@
 
 namespace kotessel::cli {
 
-std::vector<std::unique_ptr<Command>> commandTable(const GlobalOptions& global) {
+std::vector<std::unique_ptr<Command>> commandTable(CLI::App& app, const GlobalOptions& global) {
   std::vector<std::unique_ptr<Command>> table;
-  table.push_back(std::make_unique<RegisterCommand>(global, false));
-  table.push_back(std::make_unique<RegisterCommand>(global, true));
-  table.push_back(std::make_unique<DemoCommand>(global));
-  table.push_back(std::make_unique<ProbeCommand>(global));
-  table.push_back(std::make_unique<InfoCommand>(global));
-  table.push_back(std::make_unique<AudioCommand>(global));
-  table.push_back(std::make_unique<FramesCommand>(global));
-  table.push_back(std::make_unique<CopyCommand>(global));
-  table.push_back(std::make_unique<EncodeCommand>(global));
-  table.push_back(std::make_unique<ScenesCommand>(global));
-  table.push_back(std::make_unique<SplitCommand>(global));
-  table.push_back(std::make_unique<CheckCommand>(global));
-  table.push_back(std::make_unique<MergeCommand>(global));
+  table.push_back(std::make_unique<RegisterCommand>(app, global, false));
+  table.push_back(std::make_unique<RegisterCommand>(app, global, true));
+  table.push_back(std::make_unique<DemoCommand>(app, global));
+  table.push_back(std::make_unique<ProbeCommand>(app, global));
+  table.push_back(std::make_unique<InfoCommand>(app, global));
+  table.push_back(std::make_unique<AudioCommand>(app, global));
+  table.push_back(std::make_unique<FramesCommand>(app, global));
+  table.push_back(std::make_unique<CopyCommand>(app, global));
+  table.push_back(std::make_unique<EncodeCommand>(app, global));
+  table.push_back(std::make_unique<ScenesCommand>(app, global));
+  table.push_back(std::make_unique<SplitCommand>(app, global));
+  table.push_back(std::make_unique<CheckCommand>(app, global));
+  table.push_back(std::make_unique<MergeCommand>(app, global));
   return table;
 }
 

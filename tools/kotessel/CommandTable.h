@@ -1,4 +1,5 @@
-// The table of the CLI's commands, in the order --help lists them: a command is one row.
+// The table of the CLI's commands, in the order --help lists them: a command is one row, declared
+// on the command line as it is made.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,6 @@
 
 namespace kotessel::cli {
 
-std::vector<std::unique_ptr<Command>> commandTable(const GlobalOptions& global);
+std::vector<std::unique_ptr<Command>> commandTable(CLI::App& app, const GlobalOptions& global);
 
 }  // namespace kotessel::cli

@@ -2,37 +2,43 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "ClipReader.h"
 #include "CommandOptions.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
+#include "TimeSyntax.h"
 #include "WriteFailure.h"
 
 namespace kotessel::cli {
 
+struct CopyOptions {
+  std::string input;
+  std::string output;
+  FrameRange range;
+};
+
 using kocom::ComPtr;
 
-CopyCommand::CopyCommand(const GlobalOptions& global)
-    : Command("copy", "Copy DV frames as stored into a new DV file", global) {}
-
-void CopyCommand::addOptions(CommandOptions& options) {
-  CLI::App* cmd = options.app();
-  cmd->add_option("IN", o_.input, "DV file to read")->required();
-  cmd->add_option("OUT", o_.output, "DV file to write")->required();
-  options.start(o_.start);
-  options.count(o_.count, "Number of frames");
+CopyCommand::CopyCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "copy", "Copy DV frames as stored into a new DV file", global), o_(std::make_unique<CopyOptions>()) {
+  CLI::App* cmd = options().app();
+  cmd->add_option("IN", o_->input, "DV file to read")->required();
+  cmd->add_option("OUT", o_->output, "DV file to write")->required();
+  options().range(o_->range, "Number of frames");
 }
 
+CopyCommand::~CopyCommand() = default;
+
 int CopyCommand::run() {
-  const CopyOptions& o = o_;
+  const CopyOptions& o = *o_;
   OutputFile file(o.output, {o.input}, overwrite());
   ClipReader clip(o.input, spoolFolderFor(o.output, false));
   OpenedFile& in = clip.file();
   ServerClient::check(in.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
-  const long long first = o.start ? clip.seekToFrame(*o.start) : 0;
-  const long long total = o.count ? std::min(*o.count, in.frames - first) : in.frames - first;
-  if (total <= 0) throw std::runtime_error(o.input + ": nothing to copy (" + clip.emptyRangeWhy(o.count, first) + ")");
+  const auto [first, total] = clip.seekToRange(o.range, "copy");
 
   file.reserve(static_cast<off_t>(total) * in.frameSize);
   auto out = ServerClient::createTessel();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "CommandOptions.h"
 #include "OutputFile.h"
@@ -17,20 +18,29 @@
 
 namespace kotessel::cli {
 
-DemoCommand::DemoCommand(const GlobalOptions& global)
-    : Command("demo", "Write a sample clip: a moving test picture and a tone", global) {}
+struct DemoOptions {
+  std::string output;
+  double seconds = 10.0;
+  bool ntsc = false;
+  bool wide = false;
+  int rate = 48000;
+};
 
-void DemoCommand::addOptions(CommandOptions& options) {
-  CLI::App* cmd = options.app();
-  cmd->add_option("OUT", o_.output, "Output DV file")->required();
-  cmd->add_option("--seconds", o_.seconds, "Length in seconds")->check(CLI::Range(0.04, 36000.0));
-  cmd->add_flag("--ntsc", o_.ntsc, "525/60 instead of 625/50");
-  cmd->add_flag("--wide", o_.wide, "16:9 instead of 4:3");
-  cmd->add_option("--rate", o_.rate, "Audio sample rate")->check(CLI::IsMember({48000, 44100, 32000}));
+DemoCommand::DemoCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "demo", "Write a sample clip: a moving test picture and a tone", global),
+      o_(std::make_unique<DemoOptions>()) {
+  CLI::App* cmd = options().app();
+  cmd->add_option("OUT", o_->output, "Output DV file")->required();
+  cmd->add_option("--seconds", o_->seconds, "Length in seconds")->check(CLI::Range(0.04, 36000.0));
+  cmd->add_flag("--ntsc", o_->ntsc, "525/60 instead of 625/50");
+  cmd->add_flag("--wide", o_->wide, "16:9 instead of 4:3");
+  cmd->add_option("--rate", o_->rate, "Audio sample rate")->check(CLI::IsMember({48000, 44100, 32000}));
 }
 
+DemoCommand::~DemoCommand() = default;
+
 int DemoCommand::run() {
-  const DemoOptions& o = o_;
+  const DemoOptions& o = *o_;
   dvsynth::ClipOptions clip;
   clip.system = o.ntsc ? dvsynth::TvSystem::k525_60 : dvsynth::TvSystem::k625_50;
   clip.displaySelect = o.wide ? 2 : 0;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "CommandOptions.h"
 #include "EncodeWorkers.h"
@@ -19,6 +21,16 @@
 #include "dvmeta/FrameDresser.h"
 
 namespace kotessel::cli {
+
+struct EncodeOptions {
+  std::vector<std::string> inputs;
+  std::string output;
+  bool ntsc = false;
+  bool wide = false;
+  std::string audio;     // WAV put into the frames; empty: no sound
+  std::string timecode;  // of the first frame; empty: 00:00:00:00
+  std::string date;      // recording date and time of the first frame; empty: now
+};
 
 namespace {
 
@@ -91,22 +103,22 @@ void readInputs(const std::vector<std::string>& inputs, const PictureReader& pic
 
 }  // namespace
 
-EncodeCommand::EncodeCommand(const GlobalOptions& global)
-    : Command("encode", "Encode pictures (PNG, PPM, or raw RGB24 on -) into a DV file", global) {}
-
-void EncodeCommand::addOptions(CommandOptions& options) {
-  CLI::App* cmd = options.app();
-  cmd->add_option("INPUT", o_.inputs, "Pictures, or - for raw RGB24 frames on standard input")->required();
-  options.output(o_.output, "DV file to write");
-  cmd->add_flag("--ntsc", o_.ntsc, "720x480 pictures, 525/60 frames");
-  cmd->add_flag("--wide", o_.wide, "Mark the frames 16:9");
-  cmd->add_option("--audio", o_.audio, "16-bit PCM WAV (48000, 44100 or 32000 Hz) put into the frames");
-  cmd->add_option("--timecode", o_.timecode, "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame)");
-  cmd->add_option("--date", o_.date, "Recording date and time of the first frame, YYYY-MM-DD HH:MM:SS (default: now)");
+EncodeCommand::EncodeCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "encode", "Encode pictures (PNG, PPM, or raw RGB24 on -) into a DV file", global),
+      o_(std::make_unique<EncodeOptions>()) {
+  options().inputsAndOutput(o_->inputs, "Pictures, or - for raw RGB24 frames on standard input", o_->output);
+  CLI::App* cmd = options().app();
+  cmd->add_flag("--ntsc", o_->ntsc, "720x480 pictures, 525/60 frames");
+  cmd->add_flag("--wide", o_->wide, "Mark the frames 16:9");
+  cmd->add_option("--audio", o_->audio, "16-bit PCM WAV (48000, 44100 or 32000 Hz) put into the frames");
+  cmd->add_option("--timecode", o_->timecode, "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame)");
+  cmd->add_option("--date", o_->date, "Recording date and time of the first frame, YYYY-MM-DD HH:MM:SS (default: now)");
 }
 
+EncodeCommand::~EncodeCommand() = default;
+
 int EncodeCommand::run() {
-  const EncodeOptions& o = o_;
+  const EncodeOptions& o = *o_;
   if (o.inputs.empty()) throw std::runtime_error("encode needs at least one input picture");
   if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
     throw std::runtime_error("standard input (-) can be named only once");

@@ -4,33 +4,22 @@
 // EncodeWorkers convert, FrameWriter writes.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <memory>
 
 #include "Command.h"
 
 namespace kotessel::cli {
 
-struct EncodeOptions {
-  std::vector<std::string> inputs;
-  std::string output;
-  bool ntsc = false;
-  bool wide = false;
-  std::string audio;     // WAV put into the frames; empty: no sound
-  std::string timecode;  // of the first frame; empty: 00:00:00:00
-  std::string date;      // recording date and time of the first frame; empty: now
-};
+struct EncodeOptions;
 
 class EncodeCommand : public Command {
  public:
-  explicit EncodeCommand(const GlobalOptions& global);
+  EncodeCommand(CLI::App& app, const GlobalOptions& global);
+  ~EncodeCommand() override;
   int run() override;
 
- protected:
-  void addOptions(CommandOptions& options) override;
-
  private:
-  EncodeOptions o_;
+  std::unique_ptr<EncodeOptions> o_;
 };
 
 }  // namespace kotessel::cli

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "ClipReader.h"
@@ -13,38 +15,44 @@
 #include "OutputFolder.h"
 #include "PictureWorkers.h"
 #include "ProgressBar.h"
+#include "TimeSyntax.h"
 #include "Wording.h"
 #include "dvmeta/FrameDamage.h"
 
 namespace kotessel::cli {
 
+struct FramesOptions {
+  std::string input;
+  std::string outputDir;
+  FrameRange range;
+  std::string format = "png";
+  bool strict = false;
+};
+
 using kocom::ComPtr;
 
-FramesCommand::FramesCommand(const GlobalOptions& global)
-    : Command("frames", "Write pictures of the frames, named by frame index", global) {}
-
-void FramesCommand::addOptions(CommandOptions& options) {
-  options.input(o_.input);
-  options.output(o_.outputDir, "Output folder");
-  options.start(o_.start);
-  options.count(o_.count, "Number of pictures");
-  CLI::App* cmd = options.app();
-  cmd->add_option("--format", o_.format, "png or ppm")->check(CLI::IsMember({"png", "ppm"}));
-  cmd->add_flag("--strict", o_.strict, "A frame that does not decode is an error, not skipped");
+FramesCommand::FramesCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "frames", "Write pictures of the frames, named by frame index", global),
+      o_(std::make_unique<FramesOptions>()) {
+  options().inputAndOutput(o_->input, o_->outputDir, "Output folder");
+  options().range(o_->range, "Number of pictures");
+  CLI::App* cmd = options().app();
+  cmd->add_option("--format", o_->format, "png or ppm")->check(CLI::IsMember({"png", "ppm"}));
+  cmd->add_flag("--strict", o_->strict, "A frame that does not decode is an error, not skipped");
 }
 
+FramesCommand::~FramesCommand() = default;
+
 int FramesCommand::run() {
-  const FramesOptions& o = o_;
+  const FramesOptions& o = *o_;
   if (o.format != "png" && o.format != "ppm") throw std::runtime_error("--format must be png or ppm");
   ClipReader clip(o.input, spoolFolderFor(o.outputDir, true));
   OpenedFile& f = clip.file();
   // Frames are read as stored and decoded by one frame converter per worker thread.
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), o.input);
-  const long long first = o.start ? clip.seekToFrame(*o.start) : 0;
+  const auto [first, total] = clip.seekToRange(o.range, "write");
   double nowMs = 0;
   f.tessel->get_videoCurrentTime(&nowMs);
-  const long long total = o.count ? std::min(*o.count, f.frames - first) : f.frames - first;
-  if (total <= 0) throw std::runtime_error(o.input + ": nothing to write (" + clip.emptyRangeWhy(o.count, first) + ")");
 
   auto pictureName = [&](long long index) {
     char name[32];

@@ -1,33 +1,22 @@
 // `kotessel frames FILE -o DIR`: pictures of the frames (PNG or PPM), named by frame index.
 #pragma once
 
-#include <optional>
-#include <string>
+#include <memory>
 
-#include "TimeSyntax.h"
 #include "Command.h"
 
 namespace kotessel::cli {
 
-struct FramesOptions {
-  std::string input;
-  std::string outputDir;
-  std::optional<TimeSpec> start;
-  std::optional<long long> count;
-  std::string format = "png";
-  bool strict = false;
-};
+struct FramesOptions;
 
 class FramesCommand : public Command {
  public:
-  explicit FramesCommand(const GlobalOptions& global);
+  FramesCommand(CLI::App& app, const GlobalOptions& global);
+  ~FramesCommand() override;
   int run() override;
 
- protected:
-  void addOptions(CommandOptions& options) override;
-
  private:
-  FramesOptions o_;
+  std::unique_ptr<FramesOptions> o_;
 };
 
 }  // namespace kotessel::cli

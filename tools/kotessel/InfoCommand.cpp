@@ -1,5 +1,6 @@
 #include "InfoCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,12 +8,18 @@
 
 #include "CheckCommand.h"
 #include "ClipReader.h"
+#include "CommandOptions.h"
 #include "JsonOutput.h"
 #include "MetaReport.h"
 #include "Wording.h"
 #include "dvformat/DVFrame.h"
 
 namespace kotessel::cli {
+
+struct InfoOptions {
+  FileNames files;
+  bool json = false;
+};
 
 namespace {
 
@@ -142,17 +149,18 @@ void printReportText(const OpenedFile& f, const ClipReport& r, const std::string
 
 }  // namespace
 
-InfoCommand::InfoCommand(const GlobalOptions& global)
-    : Command("info", "Show the TV system, video and audio of DV files", global) {}
-
-void InfoCommand::addOptions(CommandOptions& options) {
-  options.files(files_);
-  options.json(json_);
+InfoCommand::InfoCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "info", "Show the TV system, video and audio of DV files", global),
+      o_(std::make_unique<InfoOptions>()) {
+  options().files(o_->files);
+  options().json(o_->json);
 }
+
+InfoCommand::~InfoCommand() = default;
 
 int InfoCommand::run() {
   bool first = true;
-  return files_.list().forEach([&](const std::string& file) {
+  return o_->files.list().forEach([&](const std::string& file) {
     ClipReader clip(file);
     OpenedFile& f = clip.file();
     const ClipReport report = gatherReport(clip, quiet());
@@ -165,7 +173,7 @@ int InfoCommand::run() {
     } catch (const std::exception& e) {
       unread = e.what();
     }
-    if (json_) return reportJson(f, report, file, damage ? DamageSummaryJson(*damage) : Json(nullptr));
+    if (o_->json) return reportJson(f, report, file, damage ? DamageSummaryJson(*damage) : Json(nullptr));
     if (!first) std::printf("\n");  // a blank line between blocks
     first = false;
     printReportText(f, report, file);

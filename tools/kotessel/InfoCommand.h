@@ -2,22 +2,22 @@
 // first and last frames, and their damage.
 #pragma once
 
+#include <memory>
+
 #include "Command.h"
-#include "CommandOptions.h"
 
 namespace kotessel::cli {
 
+struct InfoOptions;
+
 class InfoCommand : public Command {
  public:
-  explicit InfoCommand(const GlobalOptions& global);
+  InfoCommand(CLI::App& app, const GlobalOptions& global);
+  ~InfoCommand() override;
   int run() override;
 
- protected:
-  void addOptions(CommandOptions& options) override;
-
  private:
-  FileNames files_;
-  bool json_ = false;
+  std::unique_ptr<InfoOptions> o_;
 };
 
 }  // namespace kotessel::cli

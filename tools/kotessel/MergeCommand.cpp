@@ -2,25 +2,35 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <optional>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "CommandOptions.h"
-#include "UsageError.h"
 #include "HtmlReport.h"
 #include "JsonOutput.h"
 #include "MergeReport.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "StoredFrames.h"
+#include "UsageError.h"
 #include "dvformat/DVFrame.h"
 #include "dvmeta/BlockMerger.h"
 #include "dvmeta/FrameDamage.h"
 #include "dvmeta/TransferAligner.h"
 
 namespace kotessel::cli {
+
+struct MergeOptions {
+  std::vector<std::string> inputs;
+  std::string output;
+  std::string html;  // a report in the style of check --html; empty: none
+  bool json = false;
+  bool csv = false;
+};
 
 namespace {
 
@@ -84,20 +94,19 @@ void printReport(const MergeReport& report, const MergeOptions& o, FILE* to) {
 
 }  // namespace
 
-MergeCommand::MergeCommand(const GlobalOptions& global)
-    : Command("merge", "Merge transfers of one tape into one file with the fewest damaged blocks", global) {}
-
-void MergeCommand::addOptions(CommandOptions& options) {
-  CLI::App* cmd = options.app();
-  cmd->add_option("INPUT", o_.inputs, "Transfers of the tape (DV files), two or more")->required();
-  options.output(o_.output, "DV file to write");
-  options.json(o_.json, "Report as one JSON object");
-  cmd->add_flag("--csv", o_.csv, "Report as CSV, one line a frame");
-  cmd->add_option("--html", o_.html, "Also write the report as a self-contained HTML file");
+MergeCommand::MergeCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "merge", "Merge transfers of one tape into one file with the fewest damaged blocks", global),
+      o_(std::make_unique<MergeOptions>()) {
+  options().inputsAndOutput(o_->inputs, "Transfers of the tape (DV files), two or more", o_->output);
+  options().json(o_->json, "Report as one JSON object");
+  options().app()->add_flag("--csv", o_->csv, "Report as CSV, one line a frame");
+  options().app()->add_option("--html", o_->html, "Also write the report as a self-contained HTML file");
 }
 
+MergeCommand::~MergeCommand() = default;
+
 int MergeCommand::run() {
-  const MergeOptions& o = o_;
+  const MergeOptions& o = *o_;
   if (o.inputs.size() < 2) throw UsageError("merge needs at least two transfers of the tape");
   if (o.json && o.csv) throw UsageError("--json and --csv: choose one");
   OutputFile file(o.output, o.inputs, overwrite());

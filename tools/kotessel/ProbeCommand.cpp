@@ -2,23 +2,29 @@
 
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
 
+#include "CommandOptions.h"
 #include "InputSpool.h"
 #include "StoredFrames.h"
 
 namespace kotessel::cli {
 
-ProbeCommand::ProbeCommand(const GlobalOptions& global)
-    : Command("probe", "Tell whether files are raw DV files", global) {}
+struct ProbeOptions {
+  FileNames files;
+};
 
-void ProbeCommand::addOptions(CommandOptions& options) {
-  options.files(files_, "Files to test (patterns such as '*.dv' are expanded)");
+ProbeCommand::ProbeCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "probe", "Tell whether files are raw DV files", global), o_(std::make_unique<ProbeOptions>()) {
+  options().files(o_->files, "Files to test (patterns such as '*.dv' are expanded)");
 }
 
+ProbeCommand::~ProbeCommand() = default;
+
 int ProbeCommand::run() {
-  const InputList files = files_.list();
+  const InputList files = o_->files.list();
   auto tessel = ServerClient::createTessel();
   return files.forEach([&](const std::string& file) {
     std::unique_ptr<InputSpool> spool;

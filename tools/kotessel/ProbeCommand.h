@@ -1,21 +1,22 @@
 // `kotessel probe FILE...`: whether each file is a raw DV file, as the server tells.
 #pragma once
 
+#include <memory>
+
 #include "Command.h"
-#include "CommandOptions.h"
 
 namespace kotessel::cli {
 
+struct ProbeOptions;
+
 class ProbeCommand : public Command {
  public:
-  explicit ProbeCommand(const GlobalOptions& global);
+  ProbeCommand(CLI::App& app, const GlobalOptions& global);
+  ~ProbeCommand() override;
   int run() override;
 
- protected:
-  void addOptions(CommandOptions& options) override;
-
  private:
-  FileNames files_;
+  std::unique_ptr<ProbeOptions> o_;
 };
 
 }  // namespace kotessel::cli

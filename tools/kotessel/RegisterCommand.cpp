@@ -8,15 +8,14 @@
 
 namespace kotessel::cli {
 
-RegisterCommand::RegisterCommand(const GlobalOptions& global, bool unregister)
-    : Command(unregister ? "unregister" : "register",
+RegisterCommand::RegisterCommand(CLI::App& app, const GlobalOptions& global, bool unregister)
+    : Command(app, unregister ? "unregister" : "register",
               unregister ? "Unregister KoFramework.so and KoTessel.so" : "Register KoFramework.so and KoTessel.so",
               global),
-      unregister_(unregister) {}
-
-void RegisterCommand::addOptions(CommandOptions& options) {
-  if (!unregister_)
-    options.app()->add_flag("--reset", reset_, "Move a damaged registry store aside (it is kept) and register afresh");
+      unregister_(unregister) {
+  if (!unregister)
+    options().app()->add_flag("--reset", reset_,
+                              "Move a damaged registry store aside (it is kept) and register afresh");
 }
 
 int RegisterCommand::run() {

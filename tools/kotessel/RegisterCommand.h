@@ -7,12 +7,9 @@ namespace kotessel::cli {
 
 class RegisterCommand : public Command {
  public:
-  RegisterCommand(const GlobalOptions& global, bool unregister);
+  RegisterCommand(CLI::App& app, const GlobalOptions& global, bool unregister);
   bool usesServer() const override { return false; }
   int run() override;
-
- protected:
-  void addOptions(CommandOptions& options) override;
 
  private:
   bool unregister_;

@@ -1,27 +1,37 @@
 #include "ScenesCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "CheckCommand.h"
 #include "ClipReader.h"
+#include "CommandOptions.h"
 #include "JsonOutput.h"
 #include "MetaReport.h"
+#include "SceneOptions.h"
 
 namespace kotessel::cli {
 
-ScenesCommand::ScenesCommand(const GlobalOptions& global)
-    : Command("scenes", "List the recordings: where the date, the timecode or the format breaks", global) {}
+struct ScenesOptions {
+  FileNames files;
+  bool json = false;
+  SceneOptions scene;
+};
 
-void ScenesCommand::addOptions(CommandOptions& options) {
-  options.files(files_);
-  options.json(o_.json);
-  options.scene(o_.scene);
+ScenesCommand::ScenesCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "scenes", "List the recordings: where the date, the timecode or the format breaks", global),
+      o_(std::make_unique<ScenesOptions>()) {
+  options().files(o_->files);
+  options().json(o_->json);
+  options().scene(o_->scene);
 }
 
+ScenesCommand::~ScenesCommand() = default;
+
 int ScenesCommand::run() {
-  const ScenesOptions& o = o_;
+  const ScenesOptions& o = *o_;
   bool first = true;
-  const InputList files = files_.list();
+  const InputList files = o_->files.list();
   return files.forEach([&](const std::string& file) {
     ClipReader clip(file);
     OpenedFile& f = clip.file();

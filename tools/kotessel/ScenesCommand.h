@@ -2,28 +2,22 @@
 // breaks, with their damaged frames.
 #pragma once
 
-#include "CommandOptions.h"
-#include "SceneOptions.h"
+#include <memory>
+
 #include "Command.h"
 
 namespace kotessel::cli {
 
-struct ScenesOptions {
-  bool json = false;
-  SceneOptions scene;
-};
+struct ScenesOptions;
 
 class ScenesCommand : public Command {
  public:
-  explicit ScenesCommand(const GlobalOptions& global);
+  ScenesCommand(CLI::App& app, const GlobalOptions& global);
+  ~ScenesCommand() override;
   int run() override;
 
- protected:
-  void addOptions(CommandOptions& options) override;
-
  private:
-  FileNames files_;
-  ScenesOptions o_;
+  std::unique_ptr<ScenesOptions> o_;
 };
 
 }  // namespace kotessel::cli

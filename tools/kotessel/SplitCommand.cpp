@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "ClipReader.h"
 #include "CommandOptions.h"
@@ -11,6 +12,7 @@
 #include "OutputFolder.h"
 #include "ProgressBar.h"
 #include "RecordingName.h"
+#include "SceneOptions.h"
 #include "UsageError.h"
 #include "Wording.h"
 #include "WriteFailure.h"
@@ -18,20 +20,27 @@
 
 namespace kotessel::cli {
 
+struct SplitOptions {
+  std::string input;
+  std::string outputDir;
+  std::string name;  // template of the file names; empty: by date
+  SceneOptions scene;
+};
+
 using kocom::ComPtr;
 
-SplitCommand::SplitCommand(const GlobalOptions& global)
-    : Command("split", "Write each recording into a DV file of its own, named by its date", global) {}
-
-void SplitCommand::addOptions(CommandOptions& options) {
-  options.input(o_.input);
-  options.output(o_.outputDir, "Output folder");
-  options.app()->add_option("--name", o_.name, "File names: {date}, {timecode}, {index}, {base} (default by date)");
-  options.scene(o_.scene);
+SplitCommand::SplitCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "split", "Write each recording into a DV file of its own, named by its date", global),
+      o_(std::make_unique<SplitOptions>()) {
+  options().inputAndOutput(o_->input, o_->outputDir, "Output folder");
+  options().app()->add_option("--name", o_->name, "File names: {date}, {timecode}, {index}, {base} (default by date)");
+  options().scene(o_->scene);
 }
 
+SplitCommand::~SplitCommand() = default;
+
 int SplitCommand::run() {
-  const SplitOptions& o = o_;
+  const SplitOptions& o = *o_;
   try {
     CheckNameTemplate(o.name.empty() ? "{date}" : o.name);
   } catch (const std::invalid_argument& e) {

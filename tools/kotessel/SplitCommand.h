@@ -1,30 +1,22 @@
 // `kotessel split FILE -o DIR`: each recording into a DV file of its own, named by its date.
 #pragma once
 
-#include <string>
+#include <memory>
 
-#include "SceneOptions.h"
 #include "Command.h"
 
 namespace kotessel::cli {
 
-struct SplitOptions {
-  std::string input;
-  std::string outputDir;
-  std::string name;  // template of the file names; empty: by date
-  SceneOptions scene;
-};
+struct SplitOptions;
 
 class SplitCommand : public Command {
  public:
-  explicit SplitCommand(const GlobalOptions& global);
+  SplitCommand(CLI::App& app, const GlobalOptions& global);
+  ~SplitCommand() override;
   int run() override;
 
- protected:
-  void addOptions(CommandOptions& options) override;
-
  private:
-  SplitOptions o_;
+  std::unique_ptr<SplitOptions> o_;
 };
 
 }  // namespace kotessel::cli

@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
   app.add_flag("-v,--verbose", global.verbose, "The libraries' lines (libdv, libavcodec) as they come, not summed up");
   app.add_flag("-y,--overwrite", global.overwrite, "Replace an output file that exists");
   app.set_version_flag("--version", "kotessel " KOTESSEL_VERSION);
-  const auto table = commandTable(global);
-  for (const auto& command : table) command->declare(app);
+  const auto table = commandTable(app, global);
 
   if (const int rc = refuseUnknownCommand(argc, argv, table)) return rc;
   try {
