@@ -1,7 +1,6 @@
 #include "Picture.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+
+#include "PngEncoder.h"
 
 namespace kotessel::cli {
 
@@ -30,6 +31,13 @@ void pngError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 void pngWarning(png_structp, png_const_charp) {}
+
+// One encoder a thread, its buffers kept from picture to picture: the picture workers write side
+// by side.
+PngEncoder& threadPngEncoder() {
+  thread_local PngEncoder encoder;
+  return encoder;
+}
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) { throw std::runtime_error(path + ": " + why); }
 
@@ -139,43 +147,18 @@ Picture Picture::readFile(const std::string& path, int width, int height) {
 }
 
 bool Picture::writePng(FILE* f, int width, int height, const uint8_t* rgb) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
+  try {
+    const auto file = threadPngEncoder().encode(width, height, rgb);
+    return std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  } catch (const std::exception&) {
+    errno = ENOMEM;
     return false;
   }
-  std::vector<png_const_bytep> rows(height);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  // Chosen by measurement on decoded DV pictures: the "up" filter alone with run-length
-  // deflate writes smaller files than adaptive filtering in about half the time.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_compression_strategy(png, Z_RLE);
-  png_set_compression_level(png, 1);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) rows[y] = rgb + static_cast<size_t>(y) * width * 3;
-  png_write_image(png, const_cast<png_bytepp>(rows.data()));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
 }
 
 std::string Picture::pngBytes() const {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* f = ::open_memstream(&buffer, &size);
-  const bool ok = f && writePng(f, width, height, rgb.data());
-  const bool closed = f && std::fclose(f) == 0;
-  std::string bytes = ok && closed && buffer ? std::string(buffer, size) : std::string();
-  std::free(buffer);
-  if (bytes.empty()) throw std::runtime_error("cannot encode a PNG picture");
-  return bytes;
+  const auto file = threadPngEncoder().encode(width, height, rgb.data());
+  return std::string(reinterpret_cast<const char*>(file.data()), file.size());
 }
 
 bool Picture::writePpm(FILE* f, int width, int height, const uint8_t* rgb) {
