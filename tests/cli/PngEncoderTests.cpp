@@ -21,12 +21,12 @@ using kotessel::cli::PutPngChunk;
 
 TEST(PngEncoder, FiltersEveryRowUpFromTheOneAbove) {
   // Two pixels a row; the second row wraps below zero, the third is the second again.
-  const std::vector<uint8_t> rows = {10, 20, 30, 40, 50, 60,  //
+  const std::vector<uint8_t> rows = {10, 20, 30, 40, 50,  60,  //
                                      9,  20, 31, 0,  255, 61,  //
                                      9,  20, 31, 0,  255, 61};
-  const std::vector<uint8_t> expected = {2, 10,  20, 30, 40,  50, 60,  //
-                                         2, 255, 0,  1,  216, 205, 1,  //
-                                         2, 0,   0,  0,  0,   0,  0};
+  const std::vector<uint8_t> expected = {2, 10,  20, 30, 40,  50,  60,  //
+                                         2, 255, 0,  1,  216, 205, 1,   //
+                                         2, 0,   0,  0,  0,   0,   0};
   std::vector<uint8_t> out(expected.size(), 0xEE);
   FilterRowsUp(rows.data(), 6, 3, out.data());
   EXPECT_EQ(out, expected);
@@ -41,9 +41,8 @@ TEST(PngEncoder, ChunksCarryLengthTypeDataAndCrc) {
   // The CRCs as zlib computes them: every file's IEND, and the IHDR of a 1x1 8-bit RGB picture.
   const Case cases[] = {
       {"IEND", {}, {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}},
-      {"IHDR",
-       {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0},
-       {0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 0x90, 0x77, 0x53, 0xDE}},
+      {"IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0}, {0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,    0,    0,    1,   0,
+                                                         0, 0, 1, 8,  2,   0,   0,   0,   0x90, 0x77, 0x53, 0xDE}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
