@@ -1,4 +1,5 @@
-// An RGB24 picture with the file formats the CLI reads and writes: PNG through libpng, binary PPM.
+// An RGB24 picture with the file formats the CLI reads and writes: PNG (read through libpng, written
+// by PngEncoder), binary PPM.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@ struct Picture {
   static bool writePng(FILE* f, int width, int height, const uint8_t* rgb);
   static bool writePpm(FILE* f, int width, int height, const uint8_t* rgb);
   // The PNG file of this picture as bytes, for a document that carries its images; throws
-  // std::runtime_error when it cannot be made.
+  // std::bad_alloc when memory runs out.
   std::string pngBytes() const;
 };
 

@@ -1,7 +1,8 @@
 // Writes RGB24 pictures as PNG files (8-bit RGB, not interlaced): every row "up"-filtered, the
-// rows deflated at libdeflate's level 1 into one IDAT chunk. On decoded DV pictures of six kinds
-// of footage this makes files 1% larger to 68% smaller than libpng with zlib's run-length level 1
-// (what was used before), in 40% to 90% of its time.
+// rows deflated at libdeflate's level 1 into one IDAT chunk. Against libpng with zlib's run-length
+// level 1 (the writer before), on decoded DV pictures of six kinds of footage: files from 1.6%
+// larger (a test pattern) to 71% smaller (a cellular automaton), written in 0.36x to 1.0x the time
+// (bench/cli's encode_stages_bench).
 #pragma once
 
 #include <cstddef>
