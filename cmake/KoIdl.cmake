@@ -17,8 +17,14 @@ if(WIN32)
   find_program(KOCOM_WIDL NAMES ${KOCOM_MINGW_HOST}-widl widl REQUIRED)
   find_path(KOCOM_WIDL_INCLUDE oaidl.idl PATHS /usr/include/wine/wine/windows /usr/include/wine/windows
     NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-  find_path(KOCOM_STDOLE2_DIR stdole2.tlb PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-    /usr/lib/wine/x86_64-windows /usr/lib64/wine/x86_64-windows NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  # The target's own stdole2.tlb: Wine's x64 one for the x64 build, its i386 one for x86.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(_wine_dirs /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows)
+  else()
+    set(_wine_dirs /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
+      /usr/lib64/wine/x86_64-windows)
+  endif()
+  find_path(KOCOM_STDOLE2_DIR stdole2.tlb PATHS ${_wine_dirs} NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH REQUIRED)
 endif()
 
 function(kocom_idl target)
