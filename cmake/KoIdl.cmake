@@ -7,7 +7,7 @@
 # embeds it; the dependency on the generator comes along.
 set(KOCOM_IDLC ${CMAKE_SOURCE_DIR}/tools/idlc/idlc.py CACHE INTERNAL "")
 set(KOCOM_IDLC_SOURCES ${CMAKE_SOURCE_DIR}/tools/idlc/idlc.py ${CMAKE_SOURCE_DIR}/tools/idlc/tlbwrite.py
-    ${CMAKE_SOURCE_DIR}/tools/idlc/widlwrite.py
+    ${CMAKE_SOURCE_DIR}/tools/idlc/widlwrite.py ${CMAKE_SOURCE_DIR}/tools/idlc/msftorder.py
     CACHE INTERNAL "")
 
 # On Windows the type library is the platform's own format, compiled by its IDL compiler (widl)
@@ -44,8 +44,9 @@ function(kocom_idl target)
   if(WIN32 AND ARG_TYPELIB)
     set(widl_idl ${gen_dir}/widl/${target}.idl)
     set(typelib_args --widl ${widl_idl})
+    # widl's order of the types is not the definition's: idlc puts them back in it.
     set(widl_command COMMAND ${KOCOM_WIDL} -t -o ${typelib} -I${KOCOM_WIDL_INCLUDE} -L${KOCOM_STDOLE2_DIR}
-      ${widl_idl})
+      ${widl_idl} COMMAND ${Python3_EXECUTABLE} ${KOCOM_IDLC} ${idl} --order-typelib ${typelib})
   endif()
   add_custom_command(
     OUTPUT ${outputs}
