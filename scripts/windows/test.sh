@@ -20,9 +20,9 @@ echo "dependencies ready in $((SECONDS - start)) s"
 build_target() {
   local dir=build-windows-$1
   cmake --fresh -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/$2" -DKOTESSEL_WINDOWS_DEPS="${deps[$3]}" \
-    -DCMAKE_BUILD_TYPE=Release -DKOTESSEL_TESTS=OFF -DKOTESSEL_BENCH=OFF >"$dir.log" 2>&1 &&
-    cmake --build "$dir" -j"$(( jobs / 2 ))" >>"$dir.log" 2>&1 ||
-    { tail -n 60 "$dir.log"; echo "windows build for $1 failed (log: $dir.log)"; return 1; }
+    -DCMAKE_BUILD_TYPE=Release -DKOTESSEL_TESTS=OFF -DKOTESSEL_BENCH=OFF >"$dir/stage.log" 2>&1 &&
+    cmake --build "$dir" -j"$(( jobs / 2 ))" >>"$dir/stage.log" 2>&1 ||
+    { tail -n 60 "$dir/stage.log"; echo "windows build for $1 failed (log: $dir/stage.log)"; return 1; }
 }
 mkdir -p build-windows-x64 build-windows-x86
 build_target x64 toolchain-mingw-w64.cmake x86_64-w64-mingw32 & x64=$!
