@@ -209,6 +209,35 @@ void Identity() {
   }
 }
 
+// Each class's interfaces, in order, with their flags: the references of the library's classes
+// to its own interfaces, wherever the interfaces' records stand.
+void ClassInterfaces(ITypeLib* lib) {
+  static const struct {
+    GUID clsid;
+    const wchar_t* names[3];
+  } kClasses[] = {{CLSID_CDVDemuxer, {L"IDVDemuxer", L"IKoDemuxerTemplate", L"_IDVDemuxerEvents"}},
+                  {CLSID_CTessel, {L"ITessel", L"IKoVideoFileTemplate", L"_ITesselEvents"}}};
+  const INT kFlags[3] = {IMPLTYPEFLAG_FDEFAULT, 0, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE};
+  for (const auto& c : kClasses) {
+    Context context(Narrow(c.names[0]) + "'s class");
+    ComPtr<ITypeInfo> coclass;
+    CHECK_HR(lib->GetTypeInfoOfGuid(c.clsid, coclass.put()), S_OK);
+    if (!coclass) continue;
+    for (UINT i = 0; i < 3; ++i) {
+      HREFTYPE ref = 0;
+      INT flags = -1;
+      ComPtr<ITypeInfo> iface;
+      BStr name;
+      CHECK_HR(coclass->GetRefTypeOfImplType(i, &ref), S_OK);
+      CHECK_HR(coclass->GetImplTypeFlags(i, &flags), S_OK);
+      CHECK(flags == kFlags[i]);
+      if (SUCCEEDED(coclass->GetRefTypeInfo(ref, iface.put())) && iface)
+        iface->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
+      CHECK(name.get() && std::wcscmp(name.get(), c.names[i]) == 0);
+    }
+  }
+}
+
 void TypeLibrary(const std::wstring& serverPath) {
   Context c("type library");
   ComPtr<ITypeLib> lib;
@@ -272,6 +301,8 @@ void TypeLibrary(const std::wstring& serverPath) {
       vtable->ReleaseTypeAttr(va);
     }
   }
+
+  ClassInterfaces(lib.get());
 
   // Member dispatch ids as oleaut32 maps the names.
   static const struct {
