@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kocom/atl/BStr.h"
@@ -538,6 +539,64 @@ void Errors(const std::wstring& clips) {
   CheckErrorInfo(L"Invalid argument.", L"KoTessel.DVDemuxer.1");
 }
 
+// ---- another apartment ---------------------------------------------------------------------------
+// A client thread in the multithreaded apartment: the classes are apartment-threaded, so COM makes
+// them in a host apartment of its own and hands this thread proxies built from the registered type
+// library. A failed call's error information must cross back with the HRESULT.
+void ProxyCalls(const std::wstring& clips) {
+  Context c("multithreaded client through proxies");
+  ComPtr<ITessel> t;
+  CHECK_HR(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, uuidof<ITessel>(), t.put_void()), S_OK);
+  if (!t) return;
+  // A proxy answers the proxy manager's own interfaces; the object itself does not.
+  ComPtr<IMultiQI> manager;
+  CHECK_HR(t->QueryInterface(IID_IMultiQI, manager.put_void()), S_OK);
+  LONG status = -1;
+  CHECK_HR(t->get_Status(&status), S_OK);
+  CHECK(status == 0);
+  CHECK_HR(t->OpenFile(BStr((clips + L"pal.dv").c_str()).get()), S_OK);
+  CHECK_HR(t->get_Status(&status), S_OK);
+  CHECK(status == 1);
+  ComPtr<IUnknown> video;
+  CHECK_HR(t->ReadVideo(video.put()), S_OK);
+  CHECK(bool(video));
+  ComPtr<IUnknown> audio;
+  CHECK_HR(t->ReadAudioSamples(1920, audio.put()), S_OK);
+  CHECK(bool(audio));
+  CHECK_HR(t->Seek(1000.0), S_OK);
+  ComPtr<ISupportErrorInfo> supports = Query<ISupportErrorInfo>(t.get());
+  CHECK(bool(supports));
+  if (supports) CHECK_HR(supports->InterfaceSupportsErrorInfo(uuidof<ITessel>()), S_OK);
+  SetErrorInfo(0, nullptr);
+  CHECK_HR(t->OpenFile(BStr((clips + L"missing.dv").c_str()).get()), (HRESULT)0x80040303);
+  CheckErrorInfo(L"File access error.", L"KoTessel.Tessel.1");
+  CHECK_HR(t->CloseFile(), S_OK);
+
+  ComPtr<IDVDemuxer> d;
+  CHECK_HR(CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_INPROC_SERVER, uuidof<IDVDemuxer>(), d.put_void()), S_OK);
+  if (!d) return;
+  CHECK_HR(d->Restart(), S_OK);
+  LONG streams = -1;
+  CHECK_HR(d->get_StreamsCount(&streams), S_OK);
+  CHECK(streams == 0);
+  ComPtr<IUnknown> none;
+  CHECK_HR(d->ReceiveAudioSamples(100, none.put()), S_OK);
+  // An object that is no media data: the demuxer refuses it.
+  SetErrorInfo(0, nullptr);
+  CHECK_HR(d->SendData(t.get(), &streams), (HRESULT)0x80040308);
+  CheckErrorInfo(L"Invalid argument.", L"KoTessel.DVDemuxer.1");
+}
+
+// Runs ProxyCalls on a thread of the multithreaded apartment.
+void OtherApartment(const std::wstring& clips) {
+  std::thread client([&clips] {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return CHECK(false);
+    ProxyCalls(clips);
+    CoUninitialize();
+  });
+  client.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -573,6 +632,8 @@ int main(int argc, char** argv) {
     CHECK(GetModuleHandleW(L"KoTessel.dll") == nullptr);
     CHECK(GetModuleHandleW(L"KoFramework.dll") == nullptr);
   }
+  // Last: carrying error information between apartments keeps the server loaded from then on.
+  OtherApartment(clips);
   CoUninitialize();
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
   return g_failed == 0 ? 0 : 1;
