@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Process.h"
 #include "TempDir.h"
 #include "kocom/kocom.h"
 
@@ -164,6 +165,90 @@ HANDLE openRead(const std::u16string& name) {
 HANDLE createWrite(const std::u16string& name) {
   return CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+// Share modes as the platform enforces them: an open meets the claims of every open handle of
+// the file, in either direction (what it does against their share modes, what they do against its).
+TEST(ShareModes, OpensMeetTheClaimsOfOpenHandles) {
+  TempDir dir;
+  std::ofstream(dir.file("f.dv")) << "frames";
+  const std::u16string name = dir.wfile("f.dv");
+  constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+  struct Side {
+    DWORD access, share, disposition;
+  };
+  struct Case {
+    const char* what;
+    Side first, second;
+    DWORD error;  // of the second open; 0 when it opens
+  } cases[] = {
+      {"reader, reader sharing reading only", {R, SR | SW, OPEN_EXISTING}, {R, SR, OPEN_EXISTING}, 0},
+      {"writer, reader sharing reading only", {W, SR | SW, OPEN_EXISTING}, {R, SR, OPEN_EXISTING}, 32},
+      {"writer, writer", {W, SR | SW, OPEN_EXISTING}, {W, SR | SW, CREATE_ALWAYS}, 0},
+      {"reader, writer", {R, SR | SW, OPEN_EXISTING}, {W, SR | SW, CREATE_ALWAYS}, 0},
+      {"reader sharing reading only, writer", {R, SR, OPEN_EXISTING}, {W, SR | SW, OPEN_EXISTING}, 32},
+      {"reader sharing reading only, cutting", {R, SR, OPEN_EXISTING}, {R, SR | SW, CREATE_ALWAYS}, 32},
+      {"reader sharing nothing, reader", {R, 0, OPEN_EXISTING}, {R, SR | SW, OPEN_EXISTING}, 32},
+      {"writer sharing nothing, no data access", {W, 0, OPEN_EXISTING}, {0, 0, OPEN_EXISTING}, 0},
+      {"no data access, reader sharing nothing", {0, 0, OPEN_EXISTING}, {R, 0, OPEN_EXISTING}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE a = CreateFileW(name.c_str(), c.first.access, c.first.share, nullptr, c.first.disposition, 0, nullptr);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    SetLastError(0);
+    HANDLE b = CreateFileW(name.c_str(), c.second.access, c.second.share, nullptr, c.second.disposition, 0, nullptr);
+    EXPECT_EQ(b == INVALID_HANDLE_VALUE ? GetLastError() : 0u, c.error);
+    if (b != INVALID_HANDLE_VALUE) CloseHandle(b);
+    CloseHandle(a);
+    std::ofstream(dir.file("f.dv")) << "frames";
+  }
+}
+
+TEST(ShareModes, ARefusedCreateLeavesTheFileAndClosingReleases) {
+  TempDir dir;
+  std::ofstream(dir.file("f.dv")) << "frames";
+  const std::u16string name = dir.wfile("f.dv");
+  HANDLE reader = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(createWrite(name), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("f.dv")), 6u) << "not cut";
+  // Another name of the same file is the same file.
+  std::filesystem::create_hard_link(dir.file("f.dv"), dir.file("g.dv"));
+  EXPECT_EQ(createWrite(dir.wfile("g.dv")), INVALID_HANDLE_VALUE);
+  CloseHandle(reader);
+  HANDLE writer = createWrite(name);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+  CloseHandle(writer);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("f.dv")), 0u);
+}
+
+// Another process using the runtime sees this one's claims, and this one sees its answer change
+// once the handle is closed.
+TEST(ShareModes, AnotherProcessMeetsTheClaims) {
+  TempDir dir;
+  std::ofstream(dir.file("f.dv")) << "frames";
+  const std::string path = dir.file("f.dv");
+  HANDLE writer = CreateFileW(kotest::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  auto probe = kotest::RunMerged({KOTEST_HELPER, "open", path, "r", std::to_string(FILE_SHARE_READ)});
+  EXPECT_EQ(probe.code, 1);
+  EXPECT_EQ(probe.output, "32\n");
+  EXPECT_EQ(
+      kotest::RunMerged({KOTEST_HELPER, "open", path, "r", std::to_string(FILE_SHARE_READ | FILE_SHARE_WRITE)}).code,
+      0);
+  CloseHandle(writer);
+  HANDLE reader =
+      CreateFileW(kotest::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(kotest::RunMerged({KOTEST_HELPER, "open", path, "r", std::to_string(FILE_SHARE_READ)}).code, 0);
+  EXPECT_EQ(
+      kotest::RunMerged({KOTEST_HELPER, "open", path, "w", std::to_string(FILE_SHARE_READ | FILE_SHARE_WRITE)}).output,
+      "32\n");
+  CloseHandle(reader);
+  EXPECT_EQ(kotest::RunMerged({KOTEST_HELPER, "open", path, "w", std::to_string(FILE_SHARE_READ)}).code, 0);
 }
 
 TEST(Files, OpenErrors) {

@@ -79,8 +79,8 @@ IErrorInfo* DecodeErrorRecord(const BYTE* data, ULONG size) {
   GUID iid{};
   DWORD context = 0;
   std::wstring source, description, helpFile;
-  if (!r.Bytes(&iid, sizeof iid) || !r.Bytes(&context, sizeof context) || !r.Text(source) ||
-      !r.Text(description) || !r.Text(helpFile))
+  if (!r.Bytes(&iid, sizeof iid) || !r.Bytes(&context, sizeof context) || !r.Text(source) || !r.Text(description) ||
+      !r.Text(helpFile))
     return nullptr;
   ComPtr<ICreateErrorInfo> create;
   if (FAILED(CreateErrorInfo(create.put())) || !create) return nullptr;
@@ -103,7 +103,7 @@ HRESULT STDMETHODCALLTYPE ErrorInfoChannelHook::QueryInterface(REFIID riid, void
 }
 
 void STDMETHODCALLTYPE ErrorInfoChannelHook::ClientNotify(REFGUID extent, REFIID, ULONG size, void* data, DWORD,
-                                                         HRESULT) {
+                                                          HRESULT) {
   if (extent != kExtent || !data || !size) return;
   ComPtr<IErrorInfo> info;
   *info.put() = DecodeErrorRecord(static_cast<const BYTE*>(data), size);
@@ -129,7 +129,7 @@ void STDMETHODCALLTYPE ErrorInfoChannelHook::ServerGetSize(REFGUID extent, REFII
 }
 
 void STDMETHODCALLTYPE ErrorInfoChannelHook::ServerFillBuffer(REFGUID extent, REFIID, ULONG* size, void* data,
-                                                             HRESULT) {
+                                                              HRESULT) {
   if (extent != kExtent || !data || t_pending.size() > *size) {
     *size = 0;
   } else {
