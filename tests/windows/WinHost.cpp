@@ -539,6 +539,52 @@ void Errors(const std::wstring& clips) {
   CheckErrorInfo(L"Invalid argument.", L"KoTessel.DVDemuxer.1");
 }
 
+// ---- share modes ---------------------------------------------------------------------------------
+// Two objects on one file: what the second may do while the first reads or writes it. The Linux
+// suite's dvfile Sharing test holds the same table.
+void SharingCases(const std::wstring& clips) {
+  Context c("sharing");
+  enum First { Reads, Writes };
+  enum Second { Probes, Opens, Creates };
+  static const struct {
+    const char* what;
+    First first;
+    Second second;
+    HRESULT hr;
+    VARIANT_BOOL isDv;
+  } kCases[] = {
+      {"written then probed", Writes, Probes, (HRESULT)0x80040303, VARIANT_FALSE},
+      {"read then probed", Reads, Probes, S_OK, VARIANT_TRUE},
+      {"read then opened", Reads, Opens, S_OK, VARIANT_FALSE},
+      {"read then created", Reads, Creates, S_OK, VARIANT_FALSE},
+      {"written then created", Writes, Creates, S_OK, VARIANT_FALSE},
+  };
+  const std::wstring shared = clips + L"shared.dv";
+  for (const auto& k : kCases) {
+    Context inner(k.what);
+    CHECK(CopyFileW((clips + L"pal.dv").c_str(), shared.c_str(), FALSE));
+    ComPtr<ITessel> first = NewTessel(), second = NewTessel();
+    if (!first || !second) return CHECK(false);
+    const BStr name(shared.c_str());
+    CHECK_HR(k.first == Reads ? first->OpenFile(name.get()) : first->CreateVideoFile(name.get()), S_OK);
+    VARIANT_BOOL isDv = VARIANT_FALSE;
+    if (k.second == Probes) {
+      using Probe = HRESULT(STDMETHODCALLTYPE*)(ITessel*, BSTR, VARIANT_BOOL*);
+      Probe probe = reinterpret_cast<Probe>((*reinterpret_cast<void***>(second.get()))[68]);
+      CHECK_HR(probe(second.get(), name.get(), &isDv), k.hr);
+    } else {
+      CHECK_HR(k.second == Opens ? second->OpenFile(name.get()) : second->CreateVideoFile(name.get()), k.hr);
+    }
+    CHECK(isDv == k.isDv);
+    CHECK_HR(first->CloseFile(), S_OK);
+    CHECK_HR(second->CloseFile(), S_OK);
+  }
+  // Closed objects hold nothing: the file may be probed and replaced again.
+  CHECK(CopyFileW((clips + L"pal.dv").c_str(), shared.c_str(), FALSE));
+  ComPtr<ITessel> t = NewTessel();
+  if (t) CHECK(ProbeBySlot(t.get(), shared) == VARIANT_TRUE);
+}
+
 // ---- another apartment ---------------------------------------------------------------------------
 // A client thread in the multithreaded apartment: the classes are apartment-threaded, so COM makes
 // them in a host apartment of its own and hands this thread proxies built from the registered type
@@ -624,6 +670,7 @@ int main(int argc, char** argv) {
   Audio(clips, L"ntsc.dv", L"ntsc.pcm");
   VideoAndCopy(clips);
   Errors(clips);
+  SharingCases(clips);
   {
     // Every object is released, so both modules answer DllCanUnloadNow with S_OK and COM frees them.
     Context c("modules unloaded");
