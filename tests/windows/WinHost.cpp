@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "kocom/ErrorInfoChannelHook.h"
 #include "kocom/atl/BStr.h"
 #include "kocom/atl/ComPtr.h"
 #include "kofw/KoFramework.h"
@@ -586,6 +587,49 @@ void SharingCases(const std::wstring& clips) {
 }
 
 // ---- another apartment ---------------------------------------------------------------------------
+// The record the channel hook carries: read back whole, and refused when cut anywhere short.
+void ErrorRecord() {
+  Context c("error record");
+  ComPtr<ICreateErrorInfo> create;
+  CHECK_HR(CreateErrorInfo(create.put()), S_OK);
+  if (!create) return;
+  create->SetGUID(uuidof<ITessel>());
+  create->SetSource(const_cast<LPOLESTR>(L"KoTessel.Tessel.1"));
+  create->SetDescription(const_cast<LPOLESTR>(L"File access error."));
+  create->SetHelpContext(7);
+  ComPtr<IErrorInfo> info = Query<IErrorInfo>(create.get());
+  if (!info) return CHECK(false);
+  const std::vector<BYTE> record = kocom::win::EncodeErrorRecord(info.get());
+  ComPtr<IErrorInfo> back;
+  *back.put() = kocom::win::DecodeErrorRecord(record.data(), static_cast<ULONG>(record.size()));
+  CHECK(bool(back));
+  if (back) {
+    GUID iid{};
+    DWORD context = 0;
+    BStr source, description, helpFile;
+    back->GetGUID(&iid);
+    back->GetHelpContext(&context);
+    back->GetSource(source.put());
+    back->GetDescription(description.put());
+    back->GetHelpFile(helpFile.put());
+    CHECK(iid == uuidof<ITessel>() && context == 7);
+    CHECK(source.get() && std::wcscmp(source.get(), L"KoTessel.Tessel.1") == 0);
+    CHECK(description.get() && std::wcscmp(description.get(), L"File access error.") == 0);
+    CHECK(!helpFile.get() || !*helpFile.get());
+  }
+  int refused = 0;
+  for (size_t n = 0; n < record.size(); ++n) {
+    IErrorInfo* cut = kocom::win::DecodeErrorRecord(record.data(), static_cast<ULONG>(n));
+    if (cut) cut->Release();
+    refused += cut == nullptr;
+  }
+  CHECK(refused == static_cast<int>(record.size()));
+  // A count past the record's end.
+  std::vector<BYTE> lying = record;
+  lying[20] = 0xFF;
+  CHECK(kocom::win::DecodeErrorRecord(lying.data(), static_cast<ULONG>(lying.size())) == nullptr);
+}
+
 // A client thread in the multithreaded apartment: the classes are apartment-threaded, so COM makes
 // them in a host apartment of its own and hands this thread proxies built from the registered type
 // library. A failed call's error information must cross back with the HRESULT.
@@ -635,6 +679,7 @@ void ProxyCalls(const std::wstring& clips) {
 
 // Runs ProxyCalls on a thread of the multithreaded apartment.
 void OtherApartment(const std::wstring& clips) {
+  ErrorRecord();
   std::thread client([&clips] {
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return CHECK(false);
     ProxyCalls(clips);

@@ -1,4 +1,4 @@
-#include "ErrorInfoChannelHook.h"
+#include "kocom/ErrorInfoChannelHook.h"
 
 #include <cstring>
 #include <string>
