@@ -162,13 +162,11 @@ bool StatOpened(const OpenedFd& o, struct stat& st) {
   return true;
 }
 
-// Cuts a file CREATE_ALWAYS found; false (fd closed, last error set) on failure.
+// Cuts a file CREATE_ALWAYS found; false (last error set) on failure.
 bool TruncateFound(const OpenedFd& o, const struct stat& st) {
   if (o.truncate && S_ISREG(st.st_mode)) {
     if (st.st_size > 0 && ::ftruncate(o.fd, 0) != 0) {
-      const int err = errno;
-      ::close(o.fd);
-      SetLastError(errorFromErrno(err));
+      SetLastError(errorFromErrno(errno));
       return false;
     }
     // An empty file still takes the modification time truncating would have given it.
@@ -198,11 +196,15 @@ CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATT
     // The claim comes before the cut: a file others may not have written is left as it was. Cutting
     // it is writing it.
     std::unique_ptr<ShareClaim> claim;
-    if (S_ISREG(st.st_mode) && !(claim = ShareClaim::Take(o.fd, st, wantRead, wantWrite || o.truncate, shareMode))) {
+    if (S_ISREG(st.st_mode) && !(claim = ShareClaim::Take(o.fd, st, wantRead, wantWrite, o.truncate, shareMode))) {
       ::close(o.fd);
       return INVALID_HANDLE_VALUE;
     }
-    if (!TruncateFound(o, st)) return INVALID_HANDLE_VALUE;
+    if (!TruncateFound(o, st)) {
+      claim.reset();  // its locks may sit on the descriptor
+      ::close(o.fd);
+      return INVALID_HANDLE_VALUE;
+    }
     if (flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(o.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (flagsAndAttributes & FILE_FLAG_RANDOM_ACCESS) posix_fadvise(o.fd, 0, 0, POSIX_FADV_RANDOM);
     HANDLE h = addHandle(std::make_shared<FileHandle>(o.fd, wantRead, wantWrite, std::move(claim)));

@@ -83,15 +83,17 @@ bool SharingConflicts(const ShareClaims& held, bool read, bool write, DWORD shar
          (c.refusingReaders && held.reading) || (c.refusingWriters && held.writing);
 }
 
-std::unique_ptr<ShareClaim> ShareClaim::Take(int fd, const struct stat& st, bool read, bool write, DWORD shareMode) {
+std::unique_ptr<ShareClaim> ShareClaim::Take(int fd, const struct stat& st, bool read, bool write, bool cuts,
+                                             DWORD shareMode) {
+  // Cutting the file is checked as writing it; the handle claims only the access it keeps.
   const ShareClaims mine = ClaimsOf(read, write, shareMode);
   // Holds nothing of the table's until the end: a refused claim's destructor only drops its locks.
   std::unique_ptr<ShareClaim> claim(new ShareClaim(st.st_dev, st.st_ino, ShareClaims{}));
-  if (!read && !write) return claim;
+  if (!read && !write && !cuts) return claim;
   Table& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   ShareClaims& held = t.files[{st.st_dev, st.st_ino}];
-  if (SharingConflicts(held, read, write, shareMode)) {
+  if (SharingConflicts(held, read, write || cuts, shareMode)) {
     if (!held.reading && !held.writing) t.files.erase({st.st_dev, st.st_ino});
     SetLastError(ERROR_SHARING_VIOLATION);
     return nullptr;
@@ -107,11 +109,12 @@ std::unique_ptr<ShareClaim> ShareClaim::Take(int fd, const struct stat& st, bool
                                            {mine.refusingWriters, kRefusesWriters}};
     for (const auto& [on, at] : kinds)
       if (on) SetLock(claim->lockFd_, F_RDLCK, at, 1);
-    const bool conflict = (mine.reading && HeldElsewhere(claim->lockFd_, kRefusesReaders)) ||
-                          (mine.writing && HeldElsewhere(claim->lockFd_, kRefusesWriters)) ||
-                          (mine.refusingReaders && HeldElsewhere(claim->lockFd_, kReads)) ||
-                          (mine.refusingWriters && HeldElsewhere(claim->lockFd_, kWrites));
-    if (conflict) {
+    ShareClaims seen;  // of any description but this one, this process's included
+    seen.reading = HeldElsewhere(claim->lockFd_, kReads);
+    seen.writing = HeldElsewhere(claim->lockFd_, kWrites);
+    seen.refusingReaders = HeldElsewhere(claim->lockFd_, kRefusesReaders);
+    seen.refusingWriters = HeldElsewhere(claim->lockFd_, kRefusesWriters);
+    if (SharingConflicts(seen, read, write || cuts, shareMode)) {
       if (!held.reading && !held.writing) t.files.erase({st.st_dev, st.st_ino});
       claim.reset();
       SetLastError(ERROR_SHARING_VIOLATION);
@@ -119,6 +122,7 @@ std::unique_ptr<ShareClaim> ShareClaim::Take(int fd, const struct stat& st, bool
     }
   }
   Add(held, mine, +1);
+  if (!held.reading && !held.writing) t.files.erase({st.st_dev, st.st_ino});
   claim->mine_ = mine;
   return claim;
 }

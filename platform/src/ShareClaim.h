@@ -27,9 +27,11 @@ bool SharingConflicts(const ShareClaims& held, bool read, bool write, DWORD shar
 
 class ShareClaim {
  public:
-  // Claims the open of `fd` (a regular file, `st` its status): null with ERROR_SHARING_VIOLATION
-  // set when another handle's claims forbid it. An open without data access claims nothing.
-  static std::unique_ptr<ShareClaim> Take(int fd, const struct stat& st, bool read, bool write, DWORD shareMode);
+  // Claims the open of `fd` (a regular file, `st` its status; `cuts`: the open empties it): null
+  // with ERROR_SHARING_VIOLATION set when another handle's claims forbid it. An open without data
+  // access claims nothing.
+  static std::unique_ptr<ShareClaim> Take(int fd, const struct stat& st, bool read, bool write, bool cuts,
+                                          DWORD shareMode);
   // Gives the claims back: the table's entry and the locks.
   ~ShareClaim();
   ShareClaim(const ShareClaim&) = delete;
