@@ -99,11 +99,15 @@ Sample Inspect(IUnknown* unknown) {
 }
 
 // ProbeFile sits in slot 68 of the table, behind IDispatch's 7 slots and the template's 61.
-VARIANT_BOOL ProbeBySlot(ITessel* t, const std::wstring& path) {
+HRESULT CallProbe(ITessel* t, const std::wstring& path, VARIANT_BOOL* isDv) {
   using Probe = HRESULT(STDMETHODCALLTYPE*)(ITessel*, BSTR, VARIANT_BOOL*);
   Probe probe = reinterpret_cast<Probe>((*reinterpret_cast<void***>(t))[68]);
+  return probe(t, BStr(path.c_str()).get(), isDv);
+}
+
+VARIANT_BOOL ProbeBySlot(ITessel* t, const std::wstring& path) {
   VARIANT_BOOL isDv = VARIANT_FALSE;
-  CHECK_HR(probe(t, BStr(path.c_str()).get(), &isDv), S_OK);
+  CHECK_HR(CallProbe(t, path, &isDv), S_OK);
   return isDv;
 }
 
@@ -570,9 +574,7 @@ void SharingCases(const std::wstring& clips) {
     CHECK_HR(k.first == Reads ? first->OpenFile(name.get()) : first->CreateVideoFile(name.get()), S_OK);
     VARIANT_BOOL isDv = VARIANT_FALSE;
     if (k.second == Probes) {
-      using Probe = HRESULT(STDMETHODCALLTYPE*)(ITessel*, BSTR, VARIANT_BOOL*);
-      Probe probe = reinterpret_cast<Probe>((*reinterpret_cast<void***>(second.get()))[68]);
-      CHECK_HR(probe(second.get(), name.get(), &isDv), k.hr);
+      CHECK_HR(CallProbe(second.get(), shared, &isDv), k.hr);
     } else {
       CHECK_HR(k.second == Opens ? second->OpenFile(name.get()) : second->CreateVideoFile(name.get()), k.hr);
     }
