@@ -1,5 +1,6 @@
 // Two objects on one file: what the second may do while the first reads or writes it, as the
 // platform's share modes decide (reading shares reading and writing, probing shares reading only).
+#include "Process.h"
 #include "TesselFixture.h"
 
 namespace tesseltest {
@@ -55,6 +56,27 @@ TEST_F(Sharing, SecondObjectWhileTheFirstReadsOrWrites) {
       EXPECT_EQ(isDv, VARIANT_TRUE);
     }
   }
+}
+
+// Another process using the runtime, the command-line host, meets this one's writer too.
+TEST_F(Sharing, AnotherProcessProbesWhileThisOneWrites) {
+  const dvsynth::Clip clip = dvsynth::MakeClip(Options(TvSystem::k525_60), 2);
+  const std::string path = Save(clip, "written.dv");
+  ComPtr<ITessel> writer = NewTessel();
+  ASSERT_TRUE(writer);
+  ASSERT_EQ(writer->CreateVideoFile(Name(path).get()), S_OK);
+  for (int i = 0; i < 2; ++i) {
+    ComPtr<IKoMediaData> frame = NewFrameObject(clip.bytes.data() + i * 120000, 120000);
+    ASSERT_EQ(writer->WriteVideo(frame.get()), S_OK);
+  }
+  const std::string cli = std::string(KOTESSEL_BIN_DIR) + "/kotessel";
+  const kotest::MergedResult during = kotest::RunMerged({cli, "probe", path});
+  EXPECT_NE(during.code, 0) << during.output;
+  EXPECT_EQ(during.output, "kotessel: " + path + ": File access error. (0x80040303)\n");
+  EXPECT_EQ(writer->CloseFile(), S_OK);
+  const kotest::MergedResult after = kotest::RunMerged({cli, "probe", path});
+  EXPECT_EQ(after.code, 0) << after.output;
+  EXPECT_EQ(after.output, path + ": DV\n");
 }
 
 }  // namespace
