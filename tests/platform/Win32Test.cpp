@@ -224,6 +224,31 @@ TEST(ShareModes, ARefusedCreateLeavesTheFileAndClosingReleases) {
   EXPECT_EQ(std::filesystem::file_size(dir.file("f.dv")), 0u);
 }
 
+// Two threads opening one file at once with modes that exclude each other: one wins, never both.
+TEST(ShareRace, ExcludingOpensNeverBothWin) {
+  TempDir dir;
+  std::ofstream(dir.file("f.dv")) << "frames";
+  const std::u16string name = dir.wfile("f.dv");
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<int> ready{0};
+    HANDLE got[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+    auto open = [&](int i) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      got[i] = i == 0 ? CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr)
+                      : CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    std::thread a(open, 0), b(open, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ((got[0] != INVALID_HANDLE_VALUE) + (got[1] != INVALID_HANDLE_VALUE), 1) << "round " << round;
+    for (HANDLE h : got)
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+}
+
 // Another process using the runtime sees this one's claims, and this one sees its answer change
 // once the handle is closed.
 TEST(ShareModes, AnotherProcessMeetsTheClaims) {
