@@ -9,6 +9,7 @@
 //                         HKCR\<key>
 //   open <path> <r|w|rw> <share>  CreateFileW of an existing file (share: the FILE_SHARE_ bits as a
 //                         number); exit 0 when it opened, else print the last error and exit 1
+//   pause                 print "ready" and wait for a signal
 //   as-nobody <module> <mode...>  the mode as the user "nobody", <module> loaded before (that user
 //                         may not reach the build folder); exit 77 saying why when it cannot be
 //                         that user
@@ -88,6 +89,12 @@ int main(int argc, char** argv) {
       RegCloseKey(k);
       if (e) return 4;
     }
+    return 0;
+  }
+  if (mode == "pause") {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    pause();
     return 0;
   }
   if (mode == "open" && argc == 5) {

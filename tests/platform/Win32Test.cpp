@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -274,6 +275,25 @@ TEST(ShareModes, AnotherProcessMeetsTheClaims) {
       "32\n");
   CloseHandle(reader);
   EXPECT_EQ(kotest::RunMerged({KOTEST_HELPER, "open", path, "w", std::to_string(FILE_SHARE_READ)}).code, 0);
+}
+
+// Claims go with the handle: a child started while it was open keeps none of them once it is
+// closed (the descriptors close at exec, and closing gives the locks back explicitly).
+TEST(ShareModes, ClaimsDoNotPassToChildren) {
+  TempDir dir;
+  std::ofstream(dir.file("f.dv")) << "frames";
+  const std::string path = dir.file("f.dv");
+  HANDLE writer = CreateFileW(kotest::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  kotest::Child child = kotest::SpawnChild({KOTEST_HELPER, "pause"});
+  ASSERT_GT(child.pid, 0);
+  char ready[6] = {};
+  ASSERT_EQ(::read(child.out, ready, sizeof ready), 6);
+  CloseHandle(writer);
+  EXPECT_EQ(kotest::RunMerged({KOTEST_HELPER, "open", path, "r", std::to_string(FILE_SHARE_READ)}).code, 0);
+  ::kill(child.pid, SIGTERM);
+  kotest::WaitChild(child);
 }
 
 TEST(Files, OpenErrors) {
