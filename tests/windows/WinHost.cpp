@@ -679,7 +679,32 @@ void ProxyCalls(const std::wstring& clips) {
   CheckErrorInfo(L"Invalid argument.", L"KoTessel.DVDemuxer.1");
 }
 
-// Runs ProxyCalls on a thread of the multithreaded apartment.
+// An object of this thread's apartment, called from a thread of a single-threaded apartment of its
+// own: this thread serves the calls while it waits.
+struct StaClient {
+  IStream* stream = nullptr;
+  std::wstring missing;
+};
+
+DWORD WINAPI StaClientThread(void* param) {
+  Context c("single-threaded client through a proxy");
+  StaClient* client = static_cast<StaClient*>(param);
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  {
+    ComPtr<ITessel> t;
+    CHECK_HR(CoGetInterfaceAndReleaseStream(client->stream, uuidof<ITessel>(), t.put_void()), S_OK);
+    if (t) {
+      SetErrorInfo(0, nullptr);
+      CHECK_HR(t->OpenFile(BStr(client->missing.c_str()).get()), (HRESULT)0x80040303);
+      CheckErrorInfo(L"File access error.", L"KoTessel.Tessel.1");
+    }
+  }
+  CoUninitialize();
+  return 0;
+}
+
+// Runs ProxyCalls on a thread of the multithreaded apartment, then calls an object of this
+// apartment from another single-threaded one.
 void OtherApartment(const std::wstring& clips) {
   ErrorRecord();
   std::thread client([&clips] {
@@ -688,6 +713,19 @@ void OtherApartment(const std::wstring& clips) {
     CoUninitialize();
   });
   client.join();
+
+  ComPtr<ITessel> t = NewTessel();
+  if (!t) return CHECK(false);
+  StaClient sta;
+  sta.missing = clips + L"missing.dv";
+  CHECK_HR(CoMarshalInterThreadInterfaceInStream(uuidof<ITessel>(), t.get(), &sta.stream), S_OK);
+  if (!sta.stream) return;
+  HANDLE thread = CreateThread(nullptr, 0, StaClientThread, &sta, 0, nullptr);
+  CHECK(thread != nullptr);
+  if (!thread) return;
+  DWORD index = 0;
+  CHECK_HR(CoWaitForMultipleHandles(0, INFINITE, 1, &thread, &index), S_OK);
+  CloseHandle(thread);
 }
 
 }  // namespace
