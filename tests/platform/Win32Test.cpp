@@ -250,48 +250,53 @@ TEST(ShareRace, ExcludingOpensNeverBothWin) {
   }
 }
 
+// The helper process opening `path` ("r", "w") with `share`: its exit code and output.
+kotest::MergedResult OpenElsewhere(const std::string& path, const char* access, DWORD share) {
+  return kotest::RunMerged({KOTEST_HELPER, "open", path, access, std::to_string(share)});
+}
+
+// A file holding a few bytes, open for writing (shared for reading and writing) by this process.
+HANDLE WrittenFile(const TempDir& dir, std::string& path) {
+  path = dir.file("f.dv");
+  std::ofstream(path) << "frames";
+  return CreateFileW(kotest::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
 // Another process using the runtime sees this one's claims, and this one sees its answer change
 // once the handle is closed.
 TEST(ShareModes, AnotherProcessMeetsTheClaims) {
   TempDir dir;
-  std::ofstream(dir.file("f.dv")) << "frames";
-  const std::string path = dir.file("f.dv");
-  HANDLE writer = CreateFileW(kotest::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  std::string path;
+  HANDLE writer = WrittenFile(dir, path);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  auto probe = kotest::RunMerged({KOTEST_HELPER, "open", path, "r", std::to_string(FILE_SHARE_READ)});
+  const kotest::MergedResult probe = OpenElsewhere(path, "r", FILE_SHARE_READ);
   EXPECT_EQ(probe.code, 1);
   EXPECT_EQ(probe.output, "32\n");
-  EXPECT_EQ(
-      kotest::RunMerged({KOTEST_HELPER, "open", path, "r", std::to_string(FILE_SHARE_READ | FILE_SHARE_WRITE)}).code,
-      0);
+  EXPECT_EQ(OpenElsewhere(path, "r", FILE_SHARE_READ | FILE_SHARE_WRITE).code, 0);
   CloseHandle(writer);
   HANDLE reader =
       CreateFileW(kotest::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(kotest::RunMerged({KOTEST_HELPER, "open", path, "r", std::to_string(FILE_SHARE_READ)}).code, 0);
-  EXPECT_EQ(
-      kotest::RunMerged({KOTEST_HELPER, "open", path, "w", std::to_string(FILE_SHARE_READ | FILE_SHARE_WRITE)}).output,
-      "32\n");
+  EXPECT_EQ(OpenElsewhere(path, "r", FILE_SHARE_READ).code, 0);
+  EXPECT_EQ(OpenElsewhere(path, "w", FILE_SHARE_READ | FILE_SHARE_WRITE).output, "32\n");
   CloseHandle(reader);
-  EXPECT_EQ(kotest::RunMerged({KOTEST_HELPER, "open", path, "w", std::to_string(FILE_SHARE_READ)}).code, 0);
+  EXPECT_EQ(OpenElsewhere(path, "w", FILE_SHARE_READ).code, 0);
 }
 
 // Claims go with the handle: a child started while it was open keeps none of them once it is
 // closed (the descriptors close at exec, and closing gives the locks back explicitly).
 TEST(ShareModes, ClaimsDoNotPassToChildren) {
   TempDir dir;
-  std::ofstream(dir.file("f.dv")) << "frames";
-  const std::string path = dir.file("f.dv");
-  HANDLE writer = CreateFileW(kotest::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  std::string path;
+  HANDLE writer = WrittenFile(dir, path);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   kotest::Child child = kotest::SpawnChild({KOTEST_HELPER, "pause"});
   ASSERT_GT(child.pid, 0);
   char ready[6] = {};
   ASSERT_EQ(::read(child.out, ready, sizeof ready), 6);
   CloseHandle(writer);
-  EXPECT_EQ(kotest::RunMerged({KOTEST_HELPER, "open", path, "r", std::to_string(FILE_SHARE_READ)}).code, 0);
+  EXPECT_EQ(OpenElsewhere(path, "r", FILE_SHARE_READ).code, 0);
   ::kill(child.pid, SIGTERM);
   kotest::WaitChild(child);
 }
