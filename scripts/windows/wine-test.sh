@@ -114,6 +114,9 @@ done
 # One type library key for both, a path per platform.
 expect_value 64 "HKCR\\TypeLib\\$libid\\1.0\\409\\win64" "" "${folder[64]}\\KoTessel.dll"
 expect_value 64 "HKCR\\TypeLib\\$libid\\1.0\\409\\win32" "" "${folder[32]}\\KoTessel.dll"
+# The neutral locale's entries, where the universal marshaler looks for a proxy's type library.
+expect_value 64 "HKCR\\TypeLib\\$libid\\1.0\\0\\win64" "" "${folder[64]}\\KoTessel.dll"
+expect_value 64 "HKCR\\TypeLib\\$libid\\1.0\\0\\win32" "" "${folder[32]}\\KoTessel.dll"
 expect_value 64 "$uninstall_key" "UninstallString" "\"${folder[64]}\\uninstall.exe\""
 echo "installation checked in $((SECONDS - start)) s"
 
