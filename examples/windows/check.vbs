@@ -5,10 +5,10 @@
 ' Scripts reach only the demuxer's ReceiveVideo, ReceiveAudio and ReceiveAudioSamples; the file
 ' object KoTessel.Tessel is for hosts that call it through its table (see host.cpp).
 Option Explicit
-Dim bits, failures, demuxer, tessel, audio
-bits = WScript.FullName
+Dim host, failures, demuxer, tessel, audio
+host = WScript.FullName
 failures = 0
-WScript.Echo "script host: " & bits
+WScript.Echo "script host: " & host
 
 Function Create(progId)
   On Error Resume Next
@@ -58,7 +58,7 @@ If Not tessel Is Nothing Then
 End If
 
 If failures = 0 Then
-  WScript.Echo "KoTessel is installed for " & bits & " script hosts"
+  WScript.Echo "KoTessel is installed for this script host"
   WScript.Quit 0
 End If
 WScript.Quit 1
