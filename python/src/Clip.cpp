@@ -191,11 +191,11 @@ py::dict Clip::check() {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> hold(lock_);
     cli::OpenedFile& f = file();
-    const cli::DamageSummary s = cli::ScanDamage(
-        f, path_, 0, true,
-        [&](const cli::DamageSummary& at, const dvmeta::FrameDamage& d, const dvmeta::Continuity& c) {
-          frames.push_back(cli::FrameDamageJson(d, c, at.frameRate));
-        });
+    const cli::DamageSummary s =
+        cli::ScanDamage(f, path_, 0, true,
+                        [&](const cli::DamageSummary& at, const dvmeta::FrameDamage& d, const dvmeta::Continuity& c) {
+                          frames.push_back(cli::FrameDamageJson(d, c, at.frameRate));
+                        });
     for (const auto& r : s.runs) runs.push_back(cli::QualityRunJson(r));
     summary = cli::DamageSummaryJson(s);
   }

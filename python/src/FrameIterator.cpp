@@ -56,8 +56,7 @@ py::object FrameIterator::next() {
   }
   const long long index = next_++;
   if (stored_) return py::bytes(reinterpret_cast<const char*>(stored.data()), stored.size());
-  if (!decoded)
-    throw std::runtime_error(clip_->path() + ": frame " + std::to_string(index) + " cannot be decoded");
+  if (!decoded) throw std::runtime_error(clip_->path() + ": frame " + std::to_string(index) + " cannot be decoded");
   py::array_t<uint8_t> picture({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{3}});
   std::memcpy(picture.mutable_data(), rgb.data(), rgb.size());
   return picture;

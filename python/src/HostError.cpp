@@ -36,11 +36,14 @@ void RegisterErrors(py::module_& m) {
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
+    } catch (const py::builtin_exception&) {
+      throw;  // pybind11's own (StopIteration, ...), which its translator raises
     } catch (const cli::ServerError& e) {
       std::string text = e.what();
       const auto& fault = e.fault();
       // The host names what the file system knows; the server's own words go with them.
-      if (FAILED(fault.hr) && text.find(fault.text()) == std::string::npos) text += " (the server: " + fault.text() + ")";
+      if (FAILED(fault.hr) && text.find(fault.text()) == std::string::npos)
+        text += " (the server: " + fault.text() + ")";
       raise(text, fault);
     } catch (const cli::UsageError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());

@@ -71,9 +71,8 @@ PYBIND11_MODULE(kotessel, m) {
       .def("close", &Clip::close)
       .def("__enter__", [](std::shared_ptr<Clip> clip) { return clip; })
       .def("__exit__", [](Clip& clip, py::args) { clip.close(); })
-      .def("__repr__", [](const Clip& clip) {
-        return "<kotessel.Clip " + clip.path() + (clip.closed() ? " (closed)>" : ">");
-      });
+      .def("__repr__",
+           [](const Clip& clip) { return "<kotessel.Clip " + clip.path() + (clip.closed() ? " (closed)>" : ">"); });
 
   m.def(
       "open", [](const std::string& path) { return std::make_shared<Clip>(path); }, py::arg("path"),
