@@ -21,13 +21,20 @@ git clone --quiet "$root" "$work/clone"
   >"$work/pip.log" 2>&1 || { cat "$work/pip.log" >&2; fail "pip install failed"; }
 export KOCOM_REGISTRY=$work/registry
 unset KOTESSEL_MODULE_DIR
-loaded=$(cd "$work" && LD_DEBUG=libs PYTHONPATH=$work/site "$python" -c 'import kotessel; print(kotessel.__file__)' 2>"$work/ld.txt") ||
+loaded=$(cd "$work" && LD_DEBUG=libs PYTHONPATH=$work/site "$python" -c '
+import kotessel
+try:
+    kotessel.open("none.dv")
+except kotessel.Error as e:
+    print(kotessel.__file__)' 2>"$work/ld.txt") ||
   { cat "$work/ld.txt" >&2; fail "import kotessel failed"; }
 [[ "$loaded" == "$work/site/kotessel."*.so ]] || fail "imported $loaded, not pip's"
-grep -q "calling init: $work/site/kotessel.libs/libkocom.so" "$work/ld.txt" || fail "libkocom not loaded from kotessel.libs"
+for lib in libkocom.so.1 KoTessel.so; do
+  grep -q "calling init: $work/site/kotessel.libs/$lib" "$work/ld.txt" || fail "$lib not loaded from kotessel.libs"
+done
+grep -q "$work/site/kotessel.libs/KoTessel.so" "$KOCOM_REGISTRY" || fail "the modules of kotessel.libs were not registered"
 grep -q "calling init: $build/" "$work/ld.txt" && fail "loaded from the build tree"
 cd "$work/clone"
 PYTHONPATH=$work/site KOTESSEL_BIN=$build/bin "$python" -m pytest -q -p no:cacheprovider python/tests ||
   fail "the tests of the installed module failed"
-grep -q "$work/site/kotessel.libs/KoTessel.so" "$KOCOM_REGISTRY" || fail "the modules of kotessel.libs were not registered"
 echo "python test: built by pip from a clean clone, imported from $work/site"
