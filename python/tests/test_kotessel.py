@@ -74,15 +74,20 @@ def test_damage_is_found_in_the_frames(tmp_path, clips):
     assert [f["index"] for f in hurt] == [3]
 
 
-def test_a_missing_file_raises_the_servers_error(tmp_path):
-    missing = str(tmp_path / "missing.dv")
+@pytest.mark.parametrize("content,message,hresult,why", [
+    (None, "File access error.", 0x80040303, "No such file or directory"),
+    (b"\0" * 1000, "File format error.", 0x80040304, "File format error. (0x80040304)"),
+])
+def test_a_file_that_does_not_open_raises_the_servers_error(tmp_path, content, message, hresult, why):
+    path = tmp_path / "clip.dv"
+    if content is not None:
+        path.write_bytes(content)
     with pytest.raises(kotessel.Error) as caught:
-        kotessel.open(missing)
+        kotessel.open(str(path))
     e = caught.value
-    assert e.message == "File access error."
-    assert e.hresult == 0x80040303
-    assert e.source.startswith("KoTessel.Tessel")
-    assert missing in str(e) and "No such file or directory" in str(e) and "File access error." in str(e)
+    assert (e.message, e.hresult) == (message, hresult)
+    assert e.source == "KoTessel.Tessel.1"
+    assert str(path) in str(e) and why in str(e) and message in str(e)
 
 
 def test_a_closed_clip_refuses_reads(clips):

@@ -145,8 +145,8 @@ std::string ServerClient::describe(HRESULT hr) { return fault(hr).text(); }
 
 void ServerClient::check(HRESULT hr, const std::string& subject) {
   if (FAILED(hr)) {
-    ServerFault f = fault(hr);
-    throw ServerError(subject + ": " + f.text(), std::move(f));
+    const ServerFault f = fault(hr);
+    throw ServerError(subject + ": " + f.text(), f);
   }
 }
 

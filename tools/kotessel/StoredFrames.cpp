@@ -79,8 +79,8 @@ OpenedFile openForReading(const std::string& path, const std::string& spoolFolde
   f.tessel = ServerClient::createTessel();
   const HRESULT opened = f.tessel->OpenFile(fileName(f.spool ? f.spool->serverPath() : path).get());
   if (FAILED(opened)) {
-    ServerFault fault = ServerClient::fault(opened);
-    throw ServerError(path + ": " + (f.spool ? fault.text() : whyNotOpened(path, fault)), std::move(fault));
+    const ServerFault fault = ServerClient::fault(opened);
+    throw ServerError(path + ": " + (f.spool ? fault.text() : whyNotOpened(path, fault)), fault);
   }
   ComPtr<IUnknown> unk;
   ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);

@@ -42,8 +42,8 @@ std::string WriteFailure::reason(const std::string& output) {
 
 void WriteFailure::raise(HRESULT hr, const std::string& output) {
   const std::string why = reason(output);
-  ServerFault fault = ServerClient::fault(hr);
-  throw ServerError(output + ": " + (why.empty() ? fault.text() : why), std::move(fault));
+  const ServerFault fault = ServerClient::fault(hr);
+  throw ServerError(output + ": " + (why.empty() ? fault.text() : why), fault);
 }
 
 }  // namespace kotessel::cli
