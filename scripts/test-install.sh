@@ -46,7 +46,17 @@ soname=$(readelf -d "$libdir/libkocom.so.${version%%.*}" | sed -n 's/.*(SONAME).
 for f in share/man/man1/kotessel.1 share/bash-completion/completions/kotessel; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
-echo "install test: $checked ELF files with \$ORIGIN run paths only, SONAME $soname"
+# The API reference opens at its index, which says ReadAudio's unit, as does the member's own
+# text, the text of the installed header.
+ref=$prefix/share/doc/kotessel/html
+[ -f "$ref/index.html" ] || fail "no API reference at share/doc/kotessel/html/index.html"
+page_text() { python3 -c 'import html, re, sys; print(re.sub(r"\s+", " ", html.unescape(re.sub(r"<[^>]+>", " ", open(sys.argv[1]).read()))))' "$1"; }
+grep -q "ReadAudio takes its Duration in milliseconds" <<<"$(page_text "$ref/index.html")" ||
+  fail "the reference's index does not say ReadAudio's unit"
+member=$(grep -l "ReadAudioSamples" "$ref"/struct*IKoVideoFileTemplate.html | head -1)
+grep -q "Duration is in milliseconds" <<<"$(page_text "$member")" || fail "$member: no unit for ReadAudio"
+grep -q "Duration is in milliseconds" "$prefix/include/kotessel/KoTessel.h" || fail "the installed header lacks the text"
+echo "install test: $checked ELF files with \$ORIGIN run paths only, SONAME $soname, the API reference"
 
 # The installed CLI, with a registry of its own and no module folder given: it must register and
 # load the prefix's modules and runtime, nothing of the build tree, even with the build tree's
