@@ -7,7 +7,7 @@
 
 #include "CheckCommand.h"
 #include "ClipReport.h"
-#include "Commands.h"
+#include "UsageError.h"
 #include "JsonObject.h"
 #include "dvformat/DVFrame.h"
 
@@ -42,28 +42,29 @@ cli::ExactTime ExactSeconds(double seconds, const char* what, bool is625) {
 Clip::Clip(std::string path) : path_(std::move(path)) {
   py::gil_scoped_release unlocked;
   ServerClient::ensureRegistered();
-  file_ = cli::openForReading(path_);
+  reader_ = std::make_unique<cli::ClipReader>(path_);
+  is625_ = reader_->is625();
+  frames_ = reader_->file().frames;
+  frameRate_ = reader_->file().frameRate;
 }
 
 void Clip::close() {
   py::gil_scoped_release unlocked;
   std::lock_guard<std::mutex> hold(lock_);
-  if (file_.tessel) file_.tessel->CloseFile();
-  file_ = cli::OpenedFile{};
+  if (reader_) reader_->file().tessel->CloseFile();
+  reader_.reset();
 }
 
-cli::OpenedFile& Clip::file() {
-  if (!file_.tessel) throw std::runtime_error(path_ + ": the clip is closed");
-  return file_;
+cli::ClipReader& Clip::reader() {
+  if (!reader_) throw std::runtime_error(path_ + ": the clip is closed");
+  return *reader_;
 }
 
-bool Clip::is625() const { return file_.frameSize == kotessel::dvformat::kFrameSize625; }
+bool Clip::is625() const { return is625_; }
 
-double Clip::duration() const {
-  return file_.frameRate > 0 ? static_cast<double>(file_.frames) / file_.frameRate : 0.0;
-}
+double Clip::duration() const { return frameRate_ > 0 ? static_cast<double>(frames_) / frameRate_ : 0.0; }
 
-long long Clip::frameCount() const { return file_.frames; }
+long long Clip::frameCount() const { return frames_; }
 
 py::dict Clip::info() {
   if (info_) return *info_;
@@ -72,7 +73,7 @@ py::dict Clip::info() {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> hold(lock_);
     cli::OpenedFile& f = file();
-    const cli::ClipReport report = cli::GatherClipReport(f, path_, true);
+    const cli::ClipReport report = cli::GatherClipReport(reader(), true);
     // As info does: the damage as far as the frames can be read.
     cli::Json damage = nullptr;
     try {
@@ -88,37 +89,9 @@ py::dict Clip::info() {
 }
 
 long long Clip::seekToFrame(double start) {
-  cli::OpenedFile& f = file();
   const long long frame = cli::frameAt(ExactSeconds(start, "start", is625()), is625());
-  // A microsecond in: the server finds a time's frame in floating point.
-  if (frame < f.frames) ServerClient::check(f.tessel->Seek(cli::frameStartMs(frame, is625()) + 0.001), path_);
+  if (frame < file().frames) reader().seekVideo(frame);
   return frame;
-}
-
-// The server places the audio to the millisecond from the frame sought, so the samples short of
-// `sample` are read and dropped here.
-void Clip::seekToSample(long long sample, LONG rate, size_t frameBytes) {
-  cli::OpenedFile& f = file_;
-  long long frame = cli::frameAt(cli::ExactTime{sample, rate}, is625());
-  long long at = 0;
-  for (;;) {
-    ServerClient::check(f.tessel->Seek(cli::frameStartMs(frame, is625()) + 0.001), path_);
-    double atMs = 0;
-    f.tessel->get_audioCurrentTime(&atMs);
-    at = std::llround(atMs * rate / 1000.0);
-    if (at <= sample || frame == 0) break;
-    --frame;  // a frame holds more than a thousand samples: the one before starts earlier
-  }
-  while (at < sample) {
-    ComPtr<IUnknown> unk;
-    ServerClient::check(f.tessel->ReadAudioSamples(static_cast<LONG>(std::min(sample - at, 1LL << 20)), unk.put()),
-                        path_);
-    auto dropped = unk.try_query<IKoMediaSample>();
-    LONG size = 0;
-    if (dropped) dropped->GetSize(&size);
-    if (size <= KOFW_AUDIO_HEADER_SIZE) break;
-    at += (size - KOFW_AUDIO_HEADER_SIZE) / static_cast<LONG>(frameBytes);
-  }
 }
 
 py::array_t<int16_t> Clip::audio(double start, std::optional<double> duration) {
@@ -136,7 +109,7 @@ py::array_t<int16_t> Clip::audio(double start, std::optional<double> duration) {
     const long long first = cli::sampleAt(ExactSeconds(start, "start", is625()), rate);
     const long long wanted = duration ? cli::sampleAt(ExactSeconds(*duration, "duration", is625()), rate) : -1;
     ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path_);
-    seekToSample(first, rate, frameBytes);
+    reader().seekToSample(first, rate, frameBytes);
     if (wanted > 0) pcm.reserve(static_cast<size_t>(wanted) * static_cast<size_t>(channels));
     long long got = 0;
     while (wanted < 0 || got < wanted) {
@@ -156,9 +129,7 @@ py::array_t<int16_t> Clip::audio(double start, std::optional<double> duration) {
       got += static_cast<long long>(samples);
     }
     // The server gives silence for frames the file no longer holds.
-    if (cli::fileSizeNow(f.tessel.get()) <
-        static_cast<unsigned long long>(f.frames) * static_cast<unsigned>(f.frameSize))
-      throw cli::cutShort(f, path_, f.frames);
+    reader().checkStillWhole();
   }
   const auto n = static_cast<py::ssize_t>(pcm.size() / static_cast<size_t>(std::max<LONG>(channels, 1)));
   py::array_t<int16_t> out({n, static_cast<py::ssize_t>(channels)});

@@ -5,11 +5,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "StoredFrames.h"
+#include "ClipReader.h"
 #include "TimeSyntax.h"
 
 namespace kotessel::python {
@@ -18,30 +19,32 @@ class Clip {
  public:
   explicit Clip(std::string path);
   void close();
-  bool closed() const { return !file_.tessel; }
+  bool closed() const { return !reader_; }
   const std::string& path() const { return path_; }
 
   pybind11::dict info();
   double duration() const;
   long long frameCount() const;
   bool is625() const;
-  double frameRate() const { return file_.frameRate; }
+  double frameRate() const { return frameRate_; }
   // Samples of every channel from `start` seconds, for `duration` seconds or to the end.
   pybind11::array_t<int16_t> audio(double start, std::optional<double> duration);
   pybind11::list scenes();
   pybind11::dict check();
 
-  // For FrameIterator: the clip's lock and its open file (throws once closed).
+  // For FrameIterator: the clip's lock and its reader (throws once closed).
   std::mutex& lock() { return lock_; }
-  cli::OpenedFile& file();
+  cli::ClipReader& reader();
+  cli::OpenedFile& file() { return reader().file(); }
   // The frame `start` seconds name, the video set there.
   long long seekToFrame(double start);
 
  private:
-  void seekToSample(long long sample, LONG rate, size_t frameBytes);
-
   std::string path_;
-  cli::OpenedFile file_;
+  std::unique_ptr<cli::ClipReader> reader_;
+  bool is625_ = false;
+  long long frames_ = 0;
+  double frameRate_ = 0;
   std::mutex lock_;
   std::optional<pybind11::dict> info_;
 };

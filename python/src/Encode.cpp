@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "ArraySound.h"
-#include "Commands.h"
+#include "UsageError.h"
 #include "EncodeWorkers.h"
+#include "FrameWriter.h"
 #include "OutputFile.h"
 #include "PictureEncoding.h"
+#include "PictureReader.h"
 #include "ServerClient.h"
-#include "StoredFrames.h"
-#include "WriteFailure.h"
 #include "dvformat/DVFrame.h"
 #include "dvmeta/FrameDresser.h"
 
@@ -29,7 +29,7 @@ namespace {
 using Picture = py::array_t<uint8_t, py::array::c_style>;
 
 // One picture as encode takes it: uint8, height x 720 x 3, of the system the first one set.
-Picture pictureOf(const py::handle& item, long long index, const cli::PictureEncoding* encoding) {
+Picture pictureOf(const py::handle& item, long long index, const cli::PictureReader* first) {
   const std::string what = "picture " + std::to_string(index);
   if (!py::isinstance<py::array>(item) || !py::isinstance<py::array_t<uint8_t>>(item))
     throw std::invalid_argument(what + ": not a NumPy uint8 array");
@@ -39,9 +39,9 @@ Picture pictureOf(const py::handle& item, long long index, const cli::PictureEnc
                        picture.shape(0) == kotessel::dvformat::TvSystemOf(false).height);
   if (!shaped)
     throw std::invalid_argument(what + ": not a picture of 576 x 720 x 3 (625/50) or 480 x 720 x 3 (525/60)");
-  if (encoding && picture.shape(0) != encoding->height())
-    throw std::invalid_argument(what + ": " + std::to_string(picture.shape(0)) + " rows, the first picture had " +
-                                std::to_string(encoding->height()));
+  if (first && picture.shape(0) * picture.shape(1) * 3 != first->pictureBytes())
+    throw std::invalid_argument(what + ": " + std::to_string(picture.shape(0)) +
+                                " rows, not those of the first picture");
   return picture;
 }
 
@@ -98,46 +98,36 @@ long long Encode(const EncodeOptions& o) {
   std::unique_ptr<ArraySound> sound;
   if (!o.audio.is_none()) sound = std::make_unique<ArraySound>(stereoOf(o.audio), o.rate);
 
+  // Set up by the first picture, which decides the TV system; the writer opens only then.
+  std::unique_ptr<cli::PictureReader> reader;
   std::unique_ptr<cli::PictureEncoding> encoding;
   std::unique_ptr<dvmeta::FrameDresser> dresser;
+  std::unique_ptr<cli::FrameWriter> writer;
   std::unique_ptr<cli::EncodeWorkers> workers;
-  ComPtr<ITessel> out;
-  long long submitted = 0, written = 0;
-  auto write = [&](IUnknown* frame) {
-    auto sample = ComPtr<IUnknown>(frame).try_query<IKoMediaSample>();
-    BYTE* data = nullptr;
-    LONG size = 0;
-    if (sample) {
-      sample->GetBuffer(&data);
-      sample->GetSize(&size);
-    }
-    if (!data || size <= 0) throw std::runtime_error(o.path + ": the converter gave an empty DV frame");
-    dresser->Dress(data, static_cast<size_t>(size));
-    cli::writerCall([&] { return out->WriteVideo(frame); }, o.path);
-    ++written;
-  };
+  const auto write = [&writer](IUnknown* frame) { writer->write(frame); };
+  long long submitted = 0;
   for (py::handle item : pictures) {
-    const Picture picture = pictureOf(item, submitted, encoding.get());
-    if (!encoding) {
-      // The first picture sets the system; the writer opens only once one is known to be good.
-      encoding = std::make_unique<cli::PictureEncoding>(picture.shape(0) == kotessel::dvformat::kHeight625, o.wide);
+    const Picture picture = pictureOf(item, submitted, reader.get());
+    if (!reader) {
+      const bool is625 = picture.shape(0) == kotessel::dvformat::kHeight625;
+      reader = std::make_unique<cli::PictureReader>(kotessel::dvformat::kWidth, picture.shape(0));
       dvmeta::Timecode start;
       if (o.timecode) {
-        const auto tc = dvmeta::ParseTimecode(*o.timecode, encoding->is625());
+        const auto tc = dvmeta::ParseTimecode(*o.timecode, is625);
         if (!tc) throw std::invalid_argument("timecode " + *o.timecode + ": not a timecode of this TV system");
         start = *tc;
       }
-      dresser = std::make_unique<dvmeta::FrameDresser>(encoding->is625(), start, recordingTimeOf(o.date), sound.get());
+      dresser = std::make_unique<dvmeta::FrameDresser>(is625, start, recordingTimeOf(o.date), sound.get());
+      encoding = std::make_unique<cli::PictureEncoding>(is625, o.wide);
       py::gil_scoped_release unlocked;
-      out = cli::ServerClient::createTessel();
-      cli::writerCall([&] { return out->CreateVideoFile(cli::fileName(file->writerPath()).get()); }, o.path);
+      writer = std::make_unique<cli::FrameWriter>(*file, o.path, *dresser);
       const cli::PictureEncoding* e = encoding.get();
       workers = std::make_unique<cli::EncodeWorkers>(std::max(1u, std::thread::hardware_concurrency()),
                                                      [e] { return e->makeConverter(); });
     }
     BYTE* buf = nullptr;
-    auto sample = encoding->newPicture(&buf);
-    std::memcpy(buf, picture.data(), static_cast<size_t>(encoding->pictureBytes()));
+    auto sample = reader->newPicture(&buf);
+    std::memcpy(buf, picture.data(), static_cast<size_t>(reader->pictureBytes()));
     py::gil_scoped_release unlocked;
     workers->submit(
         "picture " + std::to_string(submitted), [sample] { return sample; }, write);
@@ -147,9 +137,9 @@ long long Encode(const EncodeOptions& o) {
   py::gil_scoped_release unlocked;
   workers->finish(write);
   workers.reset();
-  cli::writerCall([&] { return out->CloseFile(); }, o.path);
+  writer->close();
   file->commit();
-  return written;
+  return writer->written();
 }
 
 }  // namespace kotessel::python

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Commands.h"
+#include "UsageError.h"
 
 namespace kotessel::python {
 
@@ -35,8 +35,7 @@ py::object FrameIterator::next() {
     // Another read of the clip may have moved it since the last step.
     double nowMs = 0;
     f.tessel->get_videoCurrentTime(&nowMs);
-    if (std::llround(nowMs * f.frameRate / 1000.0) != next_)
-      ServerClient::check(f.tessel->Seek(cli::frameStartMs(next_, clip_->is625()) + 0.001), clip_->path());
+    if (std::llround(nowMs * f.frameRate / 1000.0) != next_) clip_->reader().seekVideo(next_);
     ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), clip_->path());
     auto sample = cli::readStoredSample(f.tessel.get(), clip_->path());
     LONG size = 0;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "Commands.h"
+#include "UsageError.h"
 #include "ServerClient.h"
 #include "dvmeta/WavReader.h"
 

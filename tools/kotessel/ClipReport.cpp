@@ -3,44 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ProgressBar.h"
 #include "dvformat/DVFrame.h"
 
 namespace kotessel::cli {
 
 namespace {
-
-// What the packs of frame `index` say, nothing when the frame cannot be read (info still shows
-// what the server knows); the file must be set to hand out frames as stored.
-dvmeta::FrameInfo frameInfoAt(OpenedFile& f, const std::string& path, long long index) {
-  std::vector<uint8_t> bytes;
-  dvmeta::FrameInfo unread;
-  unread.is625 = f.frameSize == kotessel::dvformat::kFrameSize625;
-  try {
-    ServerClient::check(f.tessel->Seek(index * 1000.0 / f.frameRate), path);
-    if (!ServerClient::readStored(f.tessel.get(), path, bytes)) return unread;
-  } catch (const ServerError&) {
-    return unread;
-  }
-  return dvmeta::ParseFrame(bytes.data(), bytes.size());
-}
-
-// Every frame from the start, through the scene finder.
-std::vector<dvmeta::Scene> findScenes(OpenedFile& f, const std::string& path, bool quiet) {
-  ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path);
-  ServerClient::check(f.tessel->Seek(0.0), path);
-  dvmeta::SceneFinder finder(f.frameSize == kotessel::dvformat::kFrameSize625, dvmeta::SceneRules{});
-  std::vector<uint8_t> bytes;
-  ProgressBar progress("info", f.frames, quiet);
-  for (long long n = 0; n < f.frames; ++n) {
-    if (!ServerClient::readStored(f.tessel.get(), path, bytes) || bytes.size() < static_cast<size_t>(f.frameSize))
-      throw cutShort(f, path, n);
-    finder.Add(dvmeta::ParseFrame(bytes.data(), bytes.size()));
-    progress.update(n + 1);
-  }
-  progress.finish();
-  return finder.scenes();
-}
 
 // The audio format of each recording, for a file whose recordings differ in it.
 Json recordingAudioJson(const ClipReport& r) {
@@ -56,7 +23,9 @@ Json recordingAudioJson(const ClipReport& r) {
 
 }  // namespace
 
-ClipReport GatherClipReport(OpenedFile& f, const std::string& file, bool quiet) {
+ClipReport GatherClipReport(ClipReader& clip, bool quiet) {
+  OpenedFile& f = clip.file();
+  const std::string& file = clip.path();
   ClipReport r;
   f.tessel->get_videoDuration(&r.durationMs);
   r.fileSize = f.fileSize;
@@ -77,14 +46,14 @@ ClipReport GatherClipReport(OpenedFile& f, const std::string& file, bool quiet) 
   }
   // The packs of the first and the last frame, read as stored.
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), file);
-  r.first = f.frames > 0 ? frameInfoAt(f, file, 0) : dvmeta::FrameInfo{};
-  r.last = f.frames > 0 ? frameInfoAt(f, file, f.frames - 1) : dvmeta::FrameInfo{};
+  r.first = f.frames > 0 ? clip.frameInfoAt(0) : dvmeta::FrameInfo{};
+  r.last = f.frames > 0 ? clip.frameInfoAt(f.frames - 1) : dvmeta::FrameInfo{};
   // The clip's audio and picture facts from the first frame, or the last when the first lacks them.
   r.clip = r.first;
   if (!r.clip.audio) r.clip.audio = r.last.audio;
   if (!r.clip.displaySelect) r.clip.displaySelect = r.last.displaySelect;
   // Each recording keeps its own sound: only a look at every frame tells whether they differ.
-  r.recordings = findScenes(f, file, quiet);
+  r.recordings = clip.findScenes(quiet, "info");
   const auto differs = [&](const dvmeta::Scene& s) {
     const auto& a = s.format;
     const auto& b = r.recordings.front().format;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MetaReport.h"
-#include "StoredFrames.h"
+#include "ClipReader.h"
 #include "dvmeta/FrameInfo.h"
 #include "dvmeta/SceneFinder.h"
 
@@ -25,9 +25,8 @@ struct ClipReport {
   std::vector<dvmeta::Scene> recordings;  // when their audio formats differ; else empty
 };
 
-// Reads every frame of `f` as stored (the audio format of each recording); `file` names it in
-// messages.
-ClipReport GatherClipReport(OpenedFile& f, const std::string& file, bool quiet);
+// Reads every frame of the clip as stored (the audio format of each recording).
+ClipReport GatherClipReport(ClipReader& clip, bool quiet);
 // The object of `info --json`, its "file" null for the caller to fill; `damage` is the damage
 // summary's JSON, or null when the frames could not be read.
 Json ClipReportJson(const OpenedFile& f, const ClipReport& r, const Json& damage);
