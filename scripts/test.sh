@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout of every source (scripts/format-check.sh), builds
 # from scratch and runs the whole test suite: the normal build,
-# its install into a moved prefix (scripts/test-install.sh), the Python module built by pip from a
-# clean clone (scripts/test-python.sh), the same suite under
+# its install into a moved prefix and the Python module built by pip from a clean clone
+# (scripts/test-install.sh), the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer (leaks included), the concurrency tests under
 # ThreadSanitizer, the Windows build under Wine (scripts/windows/test.sh), and a short run of every
 # fuzz target. Warnings are errors in the normal build.
-#   KOTESSEL_QUICK=1 scripts/test.sh   only the layout check, the normal build, the install test and
-#                                      the Python module's
+#   KOTESSEL_QUICK=1 scripts/test.sh   only the layout check, the normal build and the install test
 #   KOTESSEL_FUZZ_SECONDS=N            length of each fuzz run (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,9 +23,6 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== install into a moved prefix"
 scripts/test-install.sh build
-
-echo "== the Python module from a clean clone"
-scripts/test-python.sh build
 
 [ "${KOTESSEL_QUICK:-0}" = 1 ] && exit 0
 
