@@ -1,6 +1,7 @@
 import json
 import os
 import subprocess
+import threading
 
 import numpy as np
 import pytest
@@ -143,3 +144,24 @@ def test_encode_keeps_what_was_there_on_failure(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["out.dv"]
     assert kotessel.encode(str(out), np.stack(list(pictures(3))), overwrite=True) == 3
     assert out.stat().st_size == 3 * 144000
+
+
+def test_the_gil_is_released_while_the_server_reads(tmp_path, clips):
+    # open() of a FIFO waits for the whole stream: it ends only once this thread, which needs the
+    # GIL, has written the clip into it and closed it.
+    fifo = str(tmp_path / "pipe.dv")
+    os.mkfifo(fifo)
+    opened = {}
+
+    def reader():
+        with kotessel.open(fifo) as clip:
+            opened["audio"] = clip.audio()
+
+    thread = threading.Thread(target=reader)
+    thread.start()
+    with open(fifo, "wb") as pipe, open(clips["pal"], "rb") as source:
+        pipe.write(source.read())
+    thread.join(timeout=120)  # a bound on failure only
+    assert not thread.is_alive()
+    with kotessel.open(clips["pal"]) as clip:
+        assert np.array_equal(opened["audio"], clip.audio())
