@@ -38,6 +38,7 @@ PYBIND11_MODULE(kotessel, m) {
       "DV files (DV25) read and written through the KoTessel server: audio as NumPy int16 arrays, pictures "
       "as NumPy uint8 arrays, the stored frames, recordings and damage. Times are seconds, exact to the "
       "sample as decimals.";
+  m.attr("__version__") = KOTESSEL_VERSION;
   setOwnFolder();
   kotessel::python::RegisterErrors(m);
 
@@ -64,7 +65,8 @@ PYBIND11_MODULE(kotessel, m) {
           },
           py::arg("start") = 0.0, py::arg("count") = py::none(), py::arg("stored") = false,
           "The frames from the one that holds `start` seconds, `count` of them (None: to the end): RGB pictures as "
-          "uint8 arrays of (height, width, 3), or with stored=True the DV frames as stored, as bytes.")
+          "uint8 arrays of (height, width, 3), or with stored=True the DV frames as stored, as bytes. A frame that "
+          "does not decode raises kotessel.Error; stored=True hands out every frame.")
       .def("scenes", &Clip::scenes, "The recordings, as `kotessel scenes --json` gives them.")
       .def("check", &Clip::check,
            "The damage analysis of `kotessel check --json`: every frame, the runs of like qualities and the summary.")

@@ -91,6 +91,11 @@ def test_a_file_that_does_not_open_raises_the_servers_error(tmp_path, content, m
     assert str(path) in str(e) and why in str(e) and message in str(e)
 
 
+def test_the_module_is_of_the_clis_version():
+    shown = subprocess.run([CLI, "--version"], check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+    assert shown == "kotessel " + kotessel.__version__
+
+
 def test_a_closed_clip_refuses_reads(clips):
     with kotessel.open(clips["pal"]) as clip:
         frames = clip.frames()
@@ -108,13 +113,13 @@ def pictures(n, height=576):
         yield np.stack([(x + 8 * i) % 256, y % 256, np.full_like(x, 40 * i % 256)], axis=-1).astype(np.uint8)
 
 
-@pytest.mark.parametrize("height,rate", [(576, 48000), (480, 32000)])
-def test_encode_from_numpy_reads_back_in_ffmpeg(tmp_path, height, rate):
+@pytest.mark.parametrize("height,rate,wide", [(576, 48000, False), (480, 32000, True)])
+def test_encode_from_numpy_reads_back_in_ffmpeg(tmp_path, height, rate, wide):
     out = str(tmp_path / "out.dv")
     t = np.arange(rate) / rate
     tone = (np.stack([np.sin(2 * np.pi * 440 * t), np.sin(2 * np.pi * 660 * t)], axis=-1) * 12000).astype(np.int16)
     frames = kotessel.encode(out, pictures(25, height), audio=tone, rate=rate, timecode="01:00:00:00",
-                             date="2020-02-03 04:05:06")
+                             date="2020-02-03 04:05:06", wide=wide)
     assert frames == 25
     # Frames and sound as ffmpeg reads them: 25 pictures, the tone sample for sample (DV's 16-bit
     # sound is lossless; 25 frames of 525/60 hold less than a second of it).
@@ -128,6 +133,8 @@ def test_encode_from_numpy_reads_back_in_ffmpeg(tmp_path, height, rate):
     with kotessel.open(out) as clip:
         assert clip.info["first_frame"] == {"timecode": "01:00:00:00",
                                             "recorded": "2020-02-03T04:05:06"}
+        assert clip.info["video"]["aspect"] == ("16:9" if wide else "4:3")
+        assert clip.info["audio"]["sample_rate"] == rate
 
 
 def test_encode_keeps_what_was_there_on_failure(tmp_path):
