@@ -1,5 +1,6 @@
-// The Windows test host: drives KoTessel.dll and KoFramework.dll, registered with regsvr32, through
-// the platform's own COM runtime only (ole32, oleaut32), the way a host on Windows does.
+// The Windows test host: drives KoTessel.dll and KoFramework.dll, registered with regsvr32 (by the
+// installer), through the platform's own COM runtime only (ole32, oleaut32), the way a host on
+// Windows does; the type library and resources are read from the registered server file.
 //   kotessel_winhost.exe CLIPS
 // CLIPS holds pal.dv and ntsc.dv written by ffmpeg, pal.pcm and ntsc.pcm (ffmpeg's s16le decode
 // of their audio) and short.dv (less than one frame); the host writes copy.dv there.
@@ -9,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kocom/ErrorInfoChannelHook.h"
 #include "kocom/atl/BStr.h"
 #include "kocom/atl/ComPtr.h"
 #include "kofw/KoFramework.h"
@@ -97,11 +100,15 @@ Sample Inspect(IUnknown* unknown) {
 }
 
 // ProbeFile sits in slot 68 of the table, behind IDispatch's 7 slots and the template's 61.
-VARIANT_BOOL ProbeBySlot(ITessel* t, const std::wstring& path) {
+HRESULT CallProbe(ITessel* t, const std::wstring& path, VARIANT_BOOL* isDv) {
   using Probe = HRESULT(STDMETHODCALLTYPE*)(ITessel*, BSTR, VARIANT_BOOL*);
   Probe probe = reinterpret_cast<Probe>((*reinterpret_cast<void***>(t))[68]);
+  return probe(t, BStr(path.c_str()).get(), isDv);
+}
+
+VARIANT_BOOL ProbeBySlot(ITessel* t, const std::wstring& path) {
   VARIANT_BOOL isDv = VARIANT_FALSE;
-  CHECK_HR(probe(t, BStr(path.c_str()).get(), &isDv), S_OK);
+  CHECK_HR(CallProbe(t, path, &isDv), S_OK);
   return isDv;
 }
 
@@ -208,6 +215,35 @@ void Identity() {
   }
 }
 
+// Each class's interfaces, in order, with their flags: the references of the library's classes
+// to its own interfaces, wherever the interfaces' records stand.
+void ClassInterfaces(ITypeLib* lib) {
+  static const struct {
+    GUID clsid;
+    const wchar_t* names[3];
+  } kClasses[] = {{CLSID_CDVDemuxer, {L"IDVDemuxer", L"IKoDemuxerTemplate", L"_IDVDemuxerEvents"}},
+                  {CLSID_CTessel, {L"ITessel", L"IKoVideoFileTemplate", L"_ITesselEvents"}}};
+  const INT kFlags[3] = {IMPLTYPEFLAG_FDEFAULT, 0, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE};
+  for (const auto& c : kClasses) {
+    Context context(Narrow(c.names[0]) + "'s class");
+    ComPtr<ITypeInfo> coclass;
+    CHECK_HR(lib->GetTypeInfoOfGuid(c.clsid, coclass.put()), S_OK);
+    if (!coclass) continue;
+    for (UINT i = 0; i < 3; ++i) {
+      HREFTYPE ref = 0;
+      INT flags = -1;
+      ComPtr<ITypeInfo> iface;
+      BStr name;
+      CHECK_HR(coclass->GetRefTypeOfImplType(i, &ref), S_OK);
+      CHECK_HR(coclass->GetImplTypeFlags(i, &flags), S_OK);
+      CHECK(flags == kFlags[i]);
+      if (SUCCEEDED(coclass->GetRefTypeInfo(ref, iface.put())) && iface)
+        iface->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
+      CHECK(name.get() && std::wcscmp(name.get(), c.names[i]) == 0);
+    }
+  }
+}
+
 void TypeLibrary(const std::wstring& serverPath) {
   Context c("type library");
   ComPtr<ITypeLib> lib;
@@ -234,24 +270,21 @@ void TypeLibrary(const std::wstring& serverPath) {
                 {L"IDVDemuxer", TKIND_DISPATCH, 3},        {L"IKoDemuxerTemplate", TKIND_DISPATCH, 12},
                 {L"_ITesselEvents", TKIND_DISPATCH, 1},    {L"CTessel", TKIND_COCLASS, 0},
                 {L"ITessel", TKIND_DISPATCH, 0},           {L"IKoVideoFileTemplate", TKIND_DISPATCH, 61}};
-  // widl writes a base interface before the interfaces derived from it, so the types are found
-  // by name rather than by index.
+  // The types in the order of the Linux library, by index: a host walking them sees one library.
   CHECK(lib->GetTypeInfoCount() == 8);
-  for (const auto& want : kTypes) {
+  for (UINT n = 0; n < std::size(kTypes); ++n) {
+    const auto& want = kTypes[n];
     Context typeContext(Narrow(want.name).c_str());
-    INT index = -1;
-    for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
-      BStr typeName;
-      lib->GetDocumentation(static_cast<INT>(i), typeName.put(), nullptr, nullptr, nullptr);
-      if (typeName.get() && std::wcscmp(typeName.get(), want.name) == 0) index = static_cast<INT>(i);
-    }
-    CHECK(index >= 0);
-    if (index < 0) continue;
-    TYPEKIND kind{};
-    lib->GetTypeInfoType(static_cast<UINT>(index), &kind);
-    CHECK(kind == want.kind);
     ComPtr<ITypeInfo> info;
-    lib->GetTypeInfo(static_cast<UINT>(index), info.put());
+    BStr typeName;
+    CHECK_HR(lib->GetTypeInfo(n, info.put()), S_OK);
+    if (info) info->GetDocumentation(MEMBERID_NIL, typeName.put(), nullptr, nullptr, nullptr);
+    CHECK(typeName.get() && std::wcscmp(typeName.get(), want.name) == 0);
+    if (typeName.get() && std::wcscmp(typeName.get(), want.name) != 0)
+      std::printf("  type %u is %s\n", n, Narrow(typeName.get()).c_str());
+    TYPEKIND kind{};
+    lib->GetTypeInfoType(n, &kind);
+    CHECK(kind == want.kind);
     if (!info || kind == TKIND_COCLASS) continue;
     TYPEATTR* ta = nullptr;
     info->GetTypeAttr(&ta);
@@ -274,6 +307,8 @@ void TypeLibrary(const std::wstring& serverPath) {
       vtable->ReleaseTypeAttr(va);
     }
   }
+
+  ClassInterfaces(lib.get());
 
   // Member dispatch ids as oleaut32 maps the names.
   static const struct {
@@ -538,6 +573,202 @@ void Errors(const std::wstring& clips) {
   CheckErrorInfo(L"Invalid argument.", L"KoTessel.DVDemuxer.1");
 }
 
+// The server file as registered for CTessel in this process's view of the registry: the host
+// checks the installed file, wherever the installer put it.
+std::wstring RegisteredServerPath() {
+  wchar_t clsid[40] = {};
+  StringFromGUID2(CLSID_CTessel, clsid, 40);
+  const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
+  wchar_t path[MAX_PATH] = {};
+  LONG size = sizeof(path);
+  if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), path, &size) != ERROR_SUCCESS) return std::wstring();
+  return path;
+}
+
+// ---- share modes ---------------------------------------------------------------------------------
+// Two objects on one file: what the second may do while the first reads or writes it. The Linux
+// suite's dvfile Sharing test holds the same table.
+void SharingCases(const std::wstring& clips) {
+  Context c("sharing");
+  enum First { Reads, Writes };
+  enum Second { Probes, Opens, Creates };
+  static const struct {
+    const char* what;
+    First first;
+    Second second;
+    HRESULT hr;
+    VARIANT_BOOL isDv;
+  } kCases[] = {
+      {"written then probed", Writes, Probes, (HRESULT)0x80040303, VARIANT_FALSE},
+      {"read then probed", Reads, Probes, S_OK, VARIANT_TRUE},
+      {"read then opened", Reads, Opens, S_OK, VARIANT_FALSE},
+      {"read then created", Reads, Creates, S_OK, VARIANT_FALSE},
+      {"written then created", Writes, Creates, S_OK, VARIANT_FALSE},
+  };
+  const std::wstring shared = clips + L"shared.dv";
+  for (const auto& k : kCases) {
+    Context inner(k.what);
+    CHECK(CopyFileW((clips + L"pal.dv").c_str(), shared.c_str(), FALSE));
+    ComPtr<ITessel> first = NewTessel(), second = NewTessel();
+    if (!first || !second) return CHECK(false);
+    const BStr name(shared.c_str());
+    CHECK_HR(k.first == Reads ? first->OpenFile(name.get()) : first->CreateVideoFile(name.get()), S_OK);
+    VARIANT_BOOL isDv = VARIANT_FALSE;
+    if (k.second == Probes) {
+      CHECK_HR(CallProbe(second.get(), shared, &isDv), k.hr);
+    } else {
+      CHECK_HR(k.second == Opens ? second->OpenFile(name.get()) : second->CreateVideoFile(name.get()), k.hr);
+    }
+    CHECK(isDv == k.isDv);
+    CHECK_HR(first->CloseFile(), S_OK);
+    CHECK_HR(second->CloseFile(), S_OK);
+  }
+  // Closed objects hold nothing: the file may be probed and replaced again.
+  CHECK(CopyFileW((clips + L"pal.dv").c_str(), shared.c_str(), FALSE));
+  ComPtr<ITessel> t = NewTessel();
+  if (t) CHECK(ProbeBySlot(t.get(), shared) == VARIANT_TRUE);
+}
+
+// ---- another apartment ---------------------------------------------------------------------------
+// The record the channel hook carries: read back whole, and refused when cut anywhere short.
+void ErrorRecord() {
+  Context c("error record");
+  ComPtr<ICreateErrorInfo> create;
+  CHECK_HR(CreateErrorInfo(create.put()), S_OK);
+  if (!create) return;
+  create->SetGUID(uuidof<ITessel>());
+  create->SetSource(const_cast<LPOLESTR>(L"KoTessel.Tessel.1"));
+  create->SetDescription(const_cast<LPOLESTR>(L"File access error."));
+  create->SetHelpContext(7);
+  ComPtr<IErrorInfo> info = Query<IErrorInfo>(create.get());
+  if (!info) return CHECK(false);
+  const std::vector<BYTE> record = kocom::win::EncodeErrorRecord(info.get());
+  ComPtr<IErrorInfo> back;
+  *back.put() = kocom::win::DecodeErrorRecord(record.data(), static_cast<ULONG>(record.size()));
+  CHECK(bool(back));
+  if (back) {
+    GUID iid{};
+    DWORD context = 0;
+    BStr source, description, helpFile;
+    back->GetGUID(&iid);
+    back->GetHelpContext(&context);
+    back->GetSource(source.put());
+    back->GetDescription(description.put());
+    back->GetHelpFile(helpFile.put());
+    CHECK(iid == uuidof<ITessel>() && context == 7);
+    CHECK(source.get() && std::wcscmp(source.get(), L"KoTessel.Tessel.1") == 0);
+    CHECK(description.get() && std::wcscmp(description.get(), L"File access error.") == 0);
+    CHECK(!helpFile.get() || !*helpFile.get());
+  }
+  int refused = 0;
+  for (size_t n = 0; n < record.size(); ++n) {
+    IErrorInfo* cut = kocom::win::DecodeErrorRecord(record.data(), static_cast<ULONG>(n));
+    if (cut) cut->Release();
+    refused += cut == nullptr;
+  }
+  CHECK(refused == static_cast<int>(record.size()));
+  // A count past the record's end.
+  std::vector<BYTE> lying = record;
+  lying[20] = 0xFF;
+  CHECK(kocom::win::DecodeErrorRecord(lying.data(), static_cast<ULONG>(lying.size())) == nullptr);
+}
+
+// A client thread in the multithreaded apartment: the classes are apartment-threaded, so COM makes
+// them in a host apartment of its own and hands this thread proxies built from the registered type
+// library. A failed call's error information must cross back with the HRESULT.
+void ProxyCalls(const std::wstring& clips) {
+  Context c("multithreaded client through proxies");
+  ComPtr<ITessel> t;
+  CHECK_HR(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, uuidof<ITessel>(), t.put_void()), S_OK);
+  if (!t) return;
+  // A proxy answers the proxy manager's own interfaces; the object itself does not.
+  ComPtr<IMultiQI> manager;
+  CHECK_HR(t->QueryInterface(IID_IMultiQI, manager.put_void()), S_OK);
+  LONG status = -1;
+  CHECK_HR(t->get_Status(&status), S_OK);
+  CHECK(status == 0);
+  CHECK_HR(t->OpenFile(BStr((clips + L"pal.dv").c_str()).get()), S_OK);
+  CHECK_HR(t->get_Status(&status), S_OK);
+  CHECK(status == 1);
+  ComPtr<IUnknown> video;
+  CHECK_HR(t->ReadVideo(video.put()), S_OK);
+  CHECK(bool(video));
+  ComPtr<IUnknown> audio;
+  CHECK_HR(t->ReadAudioSamples(1920, audio.put()), S_OK);
+  CHECK(bool(audio));
+  CHECK_HR(t->Seek(1000.0), S_OK);
+  ComPtr<ISupportErrorInfo> supports = Query<ISupportErrorInfo>(t.get());
+  CHECK(bool(supports));
+  if (supports) CHECK_HR(supports->InterfaceSupportsErrorInfo(uuidof<ITessel>()), S_OK);
+  SetErrorInfo(0, nullptr);
+  CHECK_HR(t->OpenFile(BStr((clips + L"missing.dv").c_str()).get()), (HRESULT)0x80040303);
+  CheckErrorInfo(L"File access error.", L"KoTessel.Tessel.1");
+  CHECK_HR(t->CloseFile(), S_OK);
+
+  ComPtr<IDVDemuxer> d;
+  CHECK_HR(CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_INPROC_SERVER, uuidof<IDVDemuxer>(), d.put_void()), S_OK);
+  if (!d) return;
+  CHECK_HR(d->Restart(), S_OK);
+  LONG streams = -1;
+  CHECK_HR(d->get_StreamsCount(&streams), S_OK);
+  CHECK(streams == 0);
+  ComPtr<IUnknown> none;
+  CHECK_HR(d->ReceiveAudioSamples(100, none.put()), S_OK);
+  // An object that is no media data: the demuxer refuses it.
+  SetErrorInfo(0, nullptr);
+  CHECK_HR(d->SendData(t.get(), &streams), (HRESULT)0x80040308);
+  CheckErrorInfo(L"Invalid argument.", L"KoTessel.DVDemuxer.1");
+}
+
+// An object of this thread's apartment, called from a thread of a single-threaded apartment of its
+// own: this thread serves the calls while it waits.
+struct StaClient {
+  IStream* stream = nullptr;
+  std::wstring missing;
+};
+
+DWORD WINAPI StaClientThread(void* param) {
+  Context c("single-threaded client through a proxy");
+  StaClient* client = static_cast<StaClient*>(param);
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  {
+    ComPtr<ITessel> t;
+    CHECK_HR(CoGetInterfaceAndReleaseStream(client->stream, uuidof<ITessel>(), t.put_void()), S_OK);
+    if (t) {
+      SetErrorInfo(0, nullptr);
+      CHECK_HR(t->OpenFile(BStr(client->missing.c_str()).get()), (HRESULT)0x80040303);
+      CheckErrorInfo(L"File access error.", L"KoTessel.Tessel.1");
+    }
+  }
+  CoUninitialize();
+  return 0;
+}
+
+// Runs ProxyCalls on a thread of the multithreaded apartment, then calls an object of this
+// apartment from another single-threaded one.
+void OtherApartment(const std::wstring& clips) {
+  ErrorRecord();
+  std::thread client([&clips] {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return CHECK(false);
+    ProxyCalls(clips);
+    CoUninitialize();
+  });
+  client.join();
+
+  ComPtr<ITessel> t = NewTessel();
+  if (!t) return CHECK(false);
+  StaClient sta;
+  sta.missing = clips + L"missing.dv";
+  CHECK_HR(CoMarshalInterThreadInterfaceInStream(uuidof<ITessel>(), t.get(), &sta.stream), S_OK);
+  if (!sta.stream) return;
+  HANDLE thread = CreateThread(nullptr, 0, StaClientThread, &sta, 0, nullptr);
+  CHECK(thread != nullptr);
+  if (!thread) return;
+  DWORD index = 0;
+  CHECK_HR(CoWaitForMultipleHandles(0, INFINITE, 1, &thread, &index), S_OK);
+  CloseHandle(thread);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -548,11 +779,12 @@ int main(int argc, char** argv) {
   std::wstring clips;
   for (const char* p = argv[1]; *p; ++p) clips.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
   if (!clips.empty() && clips.back() != L'\\') clips.push_back(L'\\');
-  wchar_t self[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring server(self, n);
-  server.erase(server.find_last_of(L"\\/") + 1);
-  server += L"KoTessel.dll";
+  const std::wstring server = RegisteredServerPath();
+  if (server.empty()) {
+    std::fprintf(stderr, "kotessel_winhost: KoTessel.Tessel is not registered\n");
+    return 2;
+  }
+  std::printf("server: %s\n", Narrow(server.c_str()).c_str());
 
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
   Identity();
@@ -565,6 +797,7 @@ int main(int argc, char** argv) {
   Audio(clips, L"ntsc.dv", L"ntsc.pcm");
   VideoAndCopy(clips);
   Errors(clips);
+  SharingCases(clips);
   {
     // Every object is released, so both modules answer DllCanUnloadNow with S_OK and COM frees them.
     Context c("modules unloaded");
@@ -573,6 +806,8 @@ int main(int argc, char** argv) {
     CHECK(GetModuleHandleW(L"KoTessel.dll") == nullptr);
     CHECK(GetModuleHandleW(L"KoFramework.dll") == nullptr);
   }
+  // Last: carrying error information between apartments keeps the server loaded from then on.
+  OtherApartment(clips);
   CoUninitialize();
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
   return g_failed == 0 ? 0 : 1;
