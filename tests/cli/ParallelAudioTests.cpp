@@ -24,11 +24,11 @@
 
 namespace {
 
+using kocom::ComPtr;
 using kotessel::cli::ParallelAudioReader;
 using kotessel::cli::ServerClient;
 using kotessel::cli::SliceFrame;
 using kotessel::cli::SliceJoinsExactly;
-using kocom::ComPtr;
 
 // One reader, as the audio command reads: sought to the frame that holds `start` (or the one
 // before), the samples short of it dropped, then blocks of a frame's length to the end.
@@ -96,8 +96,8 @@ Read Parallel(const std::string& path, int64_t start, unsigned workers) {
   tessel->get_videoFormat(video.put());
   video.try_query<IKoVideoFormat>()->GetHeight(&height);
   const bool is625 = height == kotessel::dvformat::kHeight625;
-  const auto frames = static_cast<int64_t>(std::filesystem::file_size(path) /
-                                           kotessel::dvformat::TvSystemOf(is625).frameSize);
+  const auto frames =
+      static_cast<int64_t>(std::filesystem::file_size(path) / kotessel::dvformat::TvSystemOf(is625).frameSize);
   ParallelAudioReader reader({path, is625, rate, channels, frames}, workers);
   Read r;
   reader.read(start, [&](const uint8_t* pcm, size_t bytes) {
@@ -195,8 +195,8 @@ std::vector<ClipCase> Cases() {
        true},
       {"ffmpeg pal", [](const std::string& p) { return kotest::MakeFfmpegDv(kotest::FfmpegDv::Pal, 90, p); }, true},
       {"ffmpeg ntsc", [](const std::string& p) { return kotest::MakeFfmpegDv(kotest::FfmpegDv::Ntsc, 100, p); }, true},
-      {"ffmpeg pal 32k",
-       [](const std::string& p) { return kotest::MakeFfmpegDv(kotest::FfmpegDv::Pal, 80, p, 32000); }, true},
+      {"ffmpeg pal 32k", [](const std::string& p) { return kotest::MakeFfmpegDv(kotest::FfmpegDv::Pal, 80, p, 32000); },
+       true},
   };
 }
 
@@ -243,11 +243,11 @@ TEST(AudioSlices, JoinRule) {
     bool exact;
   } rows[] = {
       {true, own, {own, own}, true},
-      {true, other, {own, other}, true},      // the run of other frames ends at the first
-      {true, own, {other, other}, true},      // the run starts inside the slice
-      {true, other, {other, own}, false},     // a run crosses the join
-      {true, own, {own, silenced}, true},     // 625/50 fills a frame the same wherever it stands
-      {false, own, {own, silenced}, false},   // 525/60 fills it by the count since the seek
+      {true, other, {own, other}, true},     // the run of other frames ends at the first
+      {true, own, {other, other}, true},     // the run starts inside the slice
+      {true, other, {other, own}, false},    // a run crosses the join
+      {true, own, {own, silenced}, true},    // 625/50 fills a frame the same wherever it stands
+      {false, own, {own, silenced}, false},  // 525/60 fills it by the count since the seek
       {false, own, {own, other}, false},
       {true, own, {own, emphasised}, false},  // the de-emphasis filter carries over
       {true, own, {}, true},
