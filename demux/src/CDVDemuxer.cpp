@@ -43,8 +43,7 @@ HRESULT CDVDemuxer::ReportError(uint32_t code) noexcept {
 }
 
 HRESULT CDVDemuxer::FinalConstruct() {
-  m_hMutex = CreateMutexW(nullptr, FALSE, nullptr);
-  if (!m_hMutex) return ReportError(kErrMemory);
+  if (!m_hMutex.Create()) return ReportError(kErrMemory);
   HRESULT hr =
       CoCreateInstance(CLSID_KoAudioQueue, nullptr, CLSCTX_INPROC_SERVER, IID_IKoAudioQueue, m_audioQueue.put_void());
   if (FAILED(hr) || !m_audioQueue) {
@@ -63,10 +62,6 @@ void CDVDemuxer::FinalRelease() {
   m_videoFormat = nullptr;
   m_audioDataFactory = nullptr;
   m_audioQueue = nullptr;
-  if (m_hMutex) {
-    CloseHandle(m_hMutex);
-    m_hMutex = nullptr;
-  }
 }
 
 // ---- stream table -------------------------------------------------------------------------------

@@ -68,8 +68,7 @@ HRESULT CTessel::FinalConstruct() {
 
   ResetState();
 
-  m_hMutex = CreateMutexW(nullptr, FALSE, nullptr);
-  if (!m_hMutex) return ReportError(kErrMemory);
+  if (!m_hMutex.Create()) return ReportError(kErrMemory);
   if (!m_videoFormat || !m_audioFormat || !m_demuxer) return ReportError(kErrControlNotInstalled);
   return S_OK;
 }
@@ -83,10 +82,6 @@ void CTessel::FinalRelease() {
   m_frameConverter = nullptr;
   m_transformFilter = nullptr;
   m_mediaDataFactory = nullptr;
-  if (m_hMutex) {
-    CloseHandle(m_hMutex);
-    m_hMutex = nullptr;
-  }
 }
 
 void CTessel::ResetState() noexcept {

@@ -116,7 +116,7 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   // positions.
   uint32_t FramePcmBytes(bool decoded, FrameAudio* kind) const;
 
-  HANDLE m_hMutex = nullptr;
+  shell::ObjectMutex m_hMutex;
   std::unique_ptr<dvformat::ClsDVaudio> m_decoder;
   // Made on the first frame of another rate or channel count; its state carries a run of such
   // frames from one block to the next.

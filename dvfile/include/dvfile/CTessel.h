@@ -156,7 +156,7 @@ class CTessel : public kocom::atl::ComObjectRootSingle,
   HRESULT NullObject(IUnknown** out);
   HRESULT Ignore();
 
-  HANDLE m_hMutex = nullptr;
+  shell::ObjectMutex m_hMutex;
   FileMode m_mode = Closed;
   dvfile::ClsFrameFile m_file;
   uint64_t m_fileSize = 0;

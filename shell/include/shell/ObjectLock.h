@@ -4,12 +4,14 @@
 #pragma once
 
 #include "kocom/winbase.h"
+#include "shell/ObjectMutex.h"
 
 namespace kotessel::shell {
 
 class ObjectLock {
  public:
   explicit ObjectLock(HANDLE mutex) noexcept;
+  explicit ObjectLock(const ObjectMutex& mutex) noexcept : ObjectLock(mutex.Get()) {}
   ~ObjectLock();
   ObjectLock(const ObjectLock&) = delete;
   ObjectLock& operator=(const ObjectLock&) = delete;

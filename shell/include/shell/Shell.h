@@ -5,6 +5,7 @@
 #include "shell/ConnectionPoints.h"
 #include "shell/ErrorTable.h"
 #include "shell/ObjectLock.h"
+#include "shell/ObjectMutex.h"
 #include "shell/ReportError.h"
 #include "shell/SupportErrorInfo.h"
 #include "shell/TypeInfo.h"
