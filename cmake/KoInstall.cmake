@@ -24,7 +24,7 @@ kotessel_relative_dir(pc_to_prefix ${CMAKE_INSTALL_LIBDIR}/pkgconfig .)
 kotessel_relative_dir(bin_to_modules ${CMAKE_INSTALL_BINDIR} ${KOTESSEL_MODULE_INSTALL_DIR})
 
 # The CLI looks for its modules in the installed module folder, from its own folder.
-target_compile_definitions(kotessel PRIVATE KOTESSEL_MODULES_FROM_BIN="${bin_to_modules}")
+target_compile_definitions(kotessel_host PRIVATE KOTESSEL_MODULES_FROM_BIN="${bin_to_modules}")
 
 install(TARGETS kocom EXPORT KoTesselTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/kocom DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
