@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -81,6 +82,9 @@ std::string OneReader(const std::string& path, int64_t start) {
 
 struct Read {
   std::string pcm;
+  std::vector<int64_t> frames;  // the frames whose packs were handed on, in order
+  int64_t fileFrames = 0;
+  int64_t holdingFrame = 0;  // the frame that holds the start
   int64_t parallelSlices = 0;
   bool tookOver = false;
 };
@@ -100,10 +104,15 @@ Read Parallel(const std::string& path, int64_t start, unsigned workers) {
       static_cast<int64_t>(std::filesystem::file_size(path) / kotessel::dvformat::TvSystemOf(is625).frameSize);
   ParallelAudioReader reader({path, is625, rate, channels, frames}, workers);
   Read r;
-  reader.read(start, [&](const uint8_t* pcm, size_t bytes) {
-    r.pcm.append(reinterpret_cast<const char*>(pcm), bytes);
-    return true;
-  });
+  r.fileFrames = frames;
+  r.holdingFrame = kotessel::cli::frameAt(kotessel::cli::ExactTime{start, rate}, is625);
+  reader.read(
+      start,
+      [&](const uint8_t* pcm, size_t bytes) {
+        r.pcm.append(reinterpret_cast<const char*>(pcm), bytes);
+        return true;
+      },
+      [&](int64_t frame, const dvmeta::FrameInfo&) { r.frames.push_back(frame); });
   r.parallelSlices = reader.slicesInParallel();
   r.tookOver = reader.tookOver();
   return r;
@@ -216,6 +225,12 @@ TEST_F(ParallelAudio, SlicesJoinToOneReadersBytes) {
       const Read many = Parallel(path, start, 4);
       EXPECT_EQ(many.pcm.size(), one.size());
       EXPECT_TRUE(many.pcm == one);
+      // Every frame from the one that holds the start, once each, in order.
+      ASSERT_FALSE(many.frames.empty());
+      EXPECT_EQ(many.frames.back(), many.fileFrames - 1);
+      EXPECT_EQ(many.frames.back() - many.frames.front() + 1, static_cast<int64_t>(many.frames.size()));
+      EXPECT_TRUE(std::is_sorted(many.frames.begin(), many.frames.end()));
+      EXPECT_EQ(many.frames.front(), many.holdingFrame);
       if (c.parallel) {
         EXPECT_GE(many.parallelSlices, 3);
         EXPECT_FALSE(many.tookOver);

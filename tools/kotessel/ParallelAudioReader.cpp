@@ -23,6 +23,7 @@ struct ParallelAudioReader::Slice {
   int64_t first = 0, end = 0;
   std::vector<uint8_t> pcm;
   std::vector<SliceFrame> frames;
+  std::vector<dvmeta::FrameInfo> infos;
   bool exactStart = false;  // the reader stood at the frame's first sample, nothing queued
   bool complete = false;    // every frame of the slice was read
   bool failed = false;      // a call failed: one reader meets it again in its place
@@ -96,10 +97,10 @@ class ParallelAudioReader::Worker {
   }
 
   // The next frame: its packs, read as stored, and its audio. False at the end of the file.
-  bool readFrame(std::vector<uint8_t>& pcm, int64_t& drop, SliceFrame& facts,
+  bool readFrame(std::vector<uint8_t>& pcm, int64_t& drop, SliceFrame& facts, dvmeta::FrameInfo& info,
                  const std::optional<dvmeta::AudioSource>& stream) {
     if (!ServerClient::readStored(tessel_.get(), clip_.path, stored_)) return false;
-    const dvmeta::FrameInfo info = dvmeta::ParseFrame(stored_.data(), stored_.size());
+    info = dvmeta::ParseFrame(stored_.data(), stored_.size());
     facts = SliceFrame{};
     if (info.audio && stream) {
       const auto& a = *info.audio;
@@ -128,37 +129,46 @@ class ParallelAudioReader::Worker {
 ParallelAudioReader::ParallelAudioReader(Clip clip, unsigned workers)
     : clip_(std::move(clip)), workers_(std::max(workers, 1u)) {}
 
-void ParallelAudioReader::read(int64_t startSample, const Sink& sink) {
+void ParallelAudioReader::read(int64_t startSample, const Sink& sink, const FrameSink& frames) {
   int64_t startFrame = 0;
+  std::optional<dvmeta::AudioSource> stream;
   {
     Worker probe(clip_);
+    stream = probe.streamSource();
     startFrame = probe.seekNear(startSample).first;
   }
   const int64_t sliceFrames = AudioSliceFrames(clip_.is625, clip_.sampleRate);
   const int64_t slices =
       clip_.frames > startFrame ? 1 + (clip_.frames - 1) / sliceFrames - startFrame / sliceFrames : 0;
-  int64_t handed = 0;  // samples per channel handed to the sink
+  Progress done{0, startFrame};
   tookOver_ = false;
   parallelSlices_ = 0;
   if (workers_ > 1 && slices >= 3) {
-    readParallel(startFrame, startSample, sink, handed);
-    if (!tookOver_) return;
+    if (!readParallel(startFrame, startSample, stream, sink, frames, done)) return;
+    tookOver_ = true;
   }
-  readOne(startFrame, startSample, handed, sink);
+  readOne(startFrame, startSample, stream, done, sink, frames);
 }
 
-void ParallelAudioReader::readOne(int64_t startFrame, int64_t startSample, int64_t handed, const Sink& sink) {
+void ParallelAudioReader::readOne(int64_t startFrame, int64_t startSample,
+                                  const std::optional<dvmeta::AudioSource>& stream, const Progress& done,
+                                  const Sink& sink, const FrameSink& frames) {
   Worker one(clip_);
-  int64_t drop = startSample - one.seekInto(startFrame) + handed;
+  int64_t drop = startSample - one.seekInto(startFrame) + done.samples;
   std::vector<uint8_t> pcm;
-  for (;;) {
+  SliceFrame facts;
+  dvmeta::FrameInfo info;
+  for (int64_t n = startFrame;; ++n) {
     pcm.clear();
-    if (one.readBlock(pcm, drop) == 0) return;
+    if (!one.readFrame(pcm, drop, facts, info, stream)) return;
+    if (frames && n >= done.nextFrame) frames(n, info);
     if (!pcm.empty() && !sink(pcm.data(), pcm.size())) return;
   }
 }
 
-void ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample, const Sink& sink, int64_t& handed) {
+bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
+                                       const std::optional<dvmeta::AudioSource>& stream, const Sink& sink,
+                                       const FrameSink& frames, Progress& done) {
   const int64_t sliceFrames = AudioSliceFrames(clip_.is625, clip_.sampleRate);
   const int64_t firstBoundary = NextAudioSliceStart(startFrame, sliceFrames);
   const int64_t slices = 1 + (clip_.frames - firstBoundary + sliceFrames - 1) / sliceFrames;
@@ -169,7 +179,6 @@ void ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample, 
   std::condition_variable changed;
   int64_t next = 0, joined = 0;
   bool stop = false;
-  std::optional<dvmeta::AudioSource> stream;
 
   auto fill = [&](Worker& w, Slice& s, int64_t k) {
     s.first = k == 0 ? startFrame : firstBoundary + (k - 1) * sliceFrames;
@@ -182,10 +191,12 @@ void ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample, 
       s.exactStart = w.seekToSliceStart(s.first);
     }
     SliceFrame facts;
+    dvmeta::FrameInfo info;
     int64_t n = s.first;
     for (; n < s.end && s.exactStart; ++n) {
-      if (!w.readFrame(s.pcm, drop, facts, stream)) break;
+      if (!w.readFrame(s.pcm, drop, facts, info, stream)) break;
       s.frames.push_back(facts);
+      s.infos.push_back(info);
     }
     s.complete = n == s.end;
   };
@@ -213,10 +224,6 @@ void ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample, 
     }
   };
 
-  {
-    Worker first(clip_);
-    stream = first.streamSource();
-  }
   std::vector<std::thread> threads;
   struct Joiner {
     std::vector<std::thread>& threads;
@@ -244,18 +251,18 @@ void ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample, 
     const bool last = k + 1 == slices;
     const bool exact = !s.failed && s.exactStart && (s.complete || last) &&
                        (k == 0 || SliceJoinsExactly(clip_.is625, before, s.frames));
-    if (!exact) {
-      tookOver_ = true;
-      return;
-    }
+    if (!exact) return true;
     ++parallelSlices_;
+    if (frames)
+      for (size_t i = 0; i < s.infos.size(); ++i) frames(s.first + static_cast<int64_t>(i), s.infos[i]);
+    done.nextFrame = s.first + static_cast<int64_t>(s.infos.size());
     const size_t align = static_cast<size_t>(clip_.channels) * kotessel::dvformat::kBytesPerSample;
     if (!s.pcm.empty()) {
-      if (!sink(s.pcm.data(), s.pcm.size())) return;
-      handed += static_cast<int64_t>(s.pcm.size() / align);
+      if (!sink(s.pcm.data(), s.pcm.size())) return false;
+      done.samples += static_cast<int64_t>(s.pcm.size() / align);
     }
     if (!s.frames.empty()) before = s.frames.back();
-    if (!s.complete) return;  // the file ended inside the last slice
+    if (!s.complete) return false;  // the file ended inside the last slice
     {
       std::lock_guard<std::mutex> lock(mutex);
       s = Slice{};
@@ -263,6 +270,7 @@ void ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample, 
     }
     changed.notify_all();
   }
+  return false;
 }
 
 }  // namespace kotessel::cli

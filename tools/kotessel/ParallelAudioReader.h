@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "dvmeta/FrameInfo.h"
 
 namespace kotessel::cli {
 
@@ -23,13 +26,16 @@ class ParallelAudioReader {
   };
   // Takes interleaved 16-bit PCM of whole samples, in order; false stops the read.
   using Sink = std::function<bool(const uint8_t* pcm, size_t bytes)>;
+  // Takes the packs of each frame read, in order from the first, each before its audio.
+  using FrameSink = std::function<void(int64_t frame, const dvmeta::FrameInfo& info)>;
 
   // `workers` readers at most; 1 reads as one reader.
   ParallelAudioReader(Clip clip, unsigned workers);
 
   // The stream's audio from sample `startSample` (per channel) to the end of the file, as one
-  // reader sought there gives it. Throws ServerError as that reader would.
-  void read(int64_t startSample, const Sink& sink);
+  // reader sought there gives it, and the packs of its frames (the frame that holds that sample
+  // first) to `frames` when given. Throws ServerError as that reader would.
+  void read(int64_t startSample, const Sink& sink, const FrameSink& frames = nullptr);
 
   // Slices handed on from parallel readers, and whether one reader had to take over.
   int64_t slicesInParallel() const { return parallelSlices_; }
@@ -38,10 +44,18 @@ class ParallelAudioReader {
  private:
   struct Slice;
   class Worker;
-  void readParallel(int64_t startFrame, int64_t startSample, const Sink& sink, int64_t& handed);
-  // One reader from `startFrame`, leaving out what lies before `startSample` and the `handed`
-  // samples after it.
-  void readOne(int64_t startFrame, int64_t startSample, int64_t handed, const Sink& sink);
+  // What has been handed on: samples after the start, and the next frame whose packs are due.
+  struct Progress {
+    int64_t samples = 0;
+    int64_t nextFrame = 0;
+  };
+  // True when one reader is to carry on from `done`.
+  bool readParallel(int64_t startFrame, int64_t startSample, const std::optional<dvmeta::AudioSource>& stream,
+                    const Sink& sink, const FrameSink& frames, Progress& done);
+  // One reader from `startFrame`, leaving out what lies before `startSample` and what `done`
+  // says was handed on.
+  void readOne(int64_t startFrame, int64_t startSample, const std::optional<dvmeta::AudioSource>& stream,
+               const Progress& done, const Sink& sink, const FrameSink& frames);
 
   const Clip clip_;
   const unsigned workers_;
