@@ -99,8 +99,19 @@ class ParallelAudioReader::Worker {
   // The next frame: its packs, read as stored, and its audio. False at the end of the file.
   bool readFrame(std::vector<uint8_t>& pcm, int64_t& drop, SliceFrame& facts, dvmeta::FrameInfo& info,
                  const std::optional<dvmeta::AudioSource>& stream) {
-    if (!ServerClient::readStored(tessel_.get(), clip_.path, stored_)) return false;
-    info = dvmeta::ParseFrame(stored_.data(), stored_.size());
+    {
+      // Parsed where the server put it: a copy would cost as much as the parse.
+      kocom::ComPtr<IUnknown> unk;
+      ServerClient::check(tessel_->ReadVideo(unk.put()), clip_.path);
+      auto sample = unk.try_query<IKoMediaSample>();
+      if (!sample) return false;
+      BYTE* data = nullptr;
+      LONG size = 0;
+      sample->GetBuffer(&data);
+      sample->GetSize(&size);
+      if (!data || size <= 0) return false;
+      info = dvmeta::ParseFrame(data, static_cast<size_t>(size));
+    }
     facts = SliceFrame{};
     if (info.audio && stream) {
       const auto& a = *info.audio;
