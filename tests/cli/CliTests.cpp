@@ -325,6 +325,11 @@ TEST_F(Cli, BadInputGivesOneLineAndNoOutput) {
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "kotessel: standard output: No space left on device\n");
   }
+  // register's line too (it ran before the modules were registered, and once skipped this check).
+  const ProcessResult full =
+      RunProcess({"/bin/sh", "-c", "exec \"$0\" register > /dev/full", std::string(KOTESSEL_BIN_DIR) + "/kotessel"});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.err, "kotessel: standard output: No space left on device\n");
 }
 
 TEST_F(Cli, UsesTheModulesBesideItAndRecoversFromADamagedStore) {

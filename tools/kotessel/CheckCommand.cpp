@@ -10,18 +10,33 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <CLI/CLI.hpp>
 #include <thread>
 
-#include "Commands.h"
+#include "CommandOptions.h"
 #include "HtmlReportFile.h"
 #include "MetaReport.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "StoredFrames.h"
 #include "TimeSyntax.h"
+#include "UsageError.h"
 #include "XmlReport.h"
 
 namespace kotessel::cli {
+
+struct CheckOptions {
+  FileNames names;  // as on the command line
+  std::vector<std::string> files;
+  bool many = false;  // reported as for many files (a JSON array), even for one name
+  bool json = false;
+  bool csv = false;
+  bool failOnDamage = false;  // exit 3 when any frame of any file is damaged
+  unsigned threads = 0;       // readers; 0: one per core
+  bool xml = false;           // the archival toolkit's XML, of one file
+  std::string output;         // where the XML goes; empty or "-": standard output
+  std::string html;           // --html: the HTML report's path; empty for none
+};
 
 namespace {
 
@@ -500,7 +515,7 @@ void PrintText(const DamageSummary& s) {
 int CheckCommand::runXml(const CheckOptions& o) {
   if (o.files.size() != 1) throw UsageError("--xml describes one FILE (one document, one medium)");
   const std::string& file = o.files[0];
-  OutputFile out(o.output.empty() ? "-" : o.output, o.files, overwrite_);
+  OutputFile out(o.output.empty() ? "-" : o.output, o.files, overwrite());
   struct stat st;
   const int64_t size = ::stat(file.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   std::unique_ptr<XmlReport> report;
@@ -509,7 +524,7 @@ int CheckCommand::runXml(const CheckOptions& o) {
                                          KOTESSEL_VERSION, XmlReport::Media{file, size, at.is625});
   };
   const DamageSummary s =
-      ScanDamage(file, o.threads, quiet_, [&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
+      ScanDamage(file, o.threads, quiet(), [&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
         if (!report) start(at);
         report->add(d, c);
       });
@@ -519,13 +534,33 @@ int CheckCommand::runXml(const CheckOptions& o) {
   return o.failOnDamage && s.damagedFrames > 0 ? 3 : 0;
 }
 
-int CheckCommand::run(const CheckOptions& o) {
+CheckCommand::CheckCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "check", "Report what is damaged in DV files, frame by frame", global),
+      o_(std::make_unique<CheckOptions>()) {
+  options().files(o_->names);
+  CLI::App* cmd = options().app();
+  options().json(o_->json, "Print JSON: every frame, the runs of like qualities, the summary");
+  cmd->add_flag("--csv", o_->csv, "Print one CSV line a frame");
+  cmd->add_flag("--fail-on-damage", o_->failOnDamage, "Exit 3 when any frame is damaged");
+  cmd->add_option("--threads", o_->threads, "Readers in parallel (default: one per core)")->check(CLI::Range(1u, 256u));
+  cmd->add_flag("--xml", o_->xml, "Write the report as the archival toolkit's XML (schema 1.2), of one FILE");
+  cmd->add_option("-o,--output", o_->output, "File the XML goes to, - for standard output (the default)");
+  cmd->add_option("--html", o_->html, "Also write a self-contained HTML report (timeline, thumbnails)");
+}
+
+CheckCommand::~CheckCommand() = default;
+
+int CheckCommand::run() {
+  const InputList list = o_->names.list();
+  o_->files = list.files();
+  o_->many = list.many();
+  const CheckOptions& o = *o_;
   if (o.xml && (o.json || o.csv)) throw UsageError("--xml cannot be used with --json or --csv");
   if (!o.output.empty() && !o.xml) throw UsageError("-o names the file of --xml");
   if (o.xml) return runXml(o);
   if (o.json && o.csv) throw UsageError("--json and --csv cannot be used together");
   std::optional<HtmlReportFile> html;
-  if (!o.html.empty()) html.emplace(o.html, o.files, overwrite_);
+  if (!o.html.empty()) html.emplace(o.html, o.files, overwrite());
   // Every frame also goes to the HTML report, when there is one.
   auto alsoHtml = [&](FrameSink sink) -> FrameSink {
     if (!html) return sink;
@@ -550,7 +585,7 @@ int CheckCommand::run(const CheckOptions& o) {
       // Streamed: the frames are printed as they come, the runs and summary after them.
       std::printf("{\n  \"file\": %s,\n  \"frames\": [", jsonFileName(file).c_str());
       bool first = true;
-      s = ScanDamage(file, o.threads, quiet_,
+      s = ScanDamage(file, o.threads, quiet(),
                      alsoHtml([&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
                        std::printf("%s\n    %s", first ? "" : ",", FrameDamageJson(d, c, at.frameRate).dump().c_str());
                        first = false;
@@ -560,12 +595,12 @@ int CheckCommand::run(const CheckOptions& o) {
       std::printf("%s],\n  \"runs\": %s,\n  \"summary\": %s\n}%s\n", first ? "" : "\n  ", runs.dump().c_str(),
                   DamageSummaryJson(s).dump().c_str(), several && i + 1 < o.files.size() ? "," : "");
     } else if (o.csv) {
-      s = ScanDamage(file, o.threads, quiet_,
+      s = ScanDamage(file, o.threads, quiet(),
                      alsoHtml([&](const DamageSummary& at, const FrameDamage& d, const Continuity& c) {
                        PrintCsvLine(file, d, c, at.frameRate);
                      }));
     } else {
-      s = ScanDamage(file, o.threads, quiet_, alsoHtml(nullptr));
+      s = ScanDamage(file, o.threads, quiet(), alsoHtml(nullptr));
       PrintText(s);
     }
     if (html) html->end(s);

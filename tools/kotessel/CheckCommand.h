@@ -4,10 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Command.h"
 #include "MetaReport.h"
 #include "StoredFrames.h"
 #include "dvmeta/FrameDamage.h"
@@ -15,17 +17,7 @@
 
 namespace kotessel::cli {
 
-struct CheckOptions {
-  std::vector<std::string> files;
-  bool many = false;  // reported as for many files (a JSON array), even for one name
-  bool json = false;
-  bool csv = false;
-  bool failOnDamage = false;  // exit 3 when any frame of any file is damaged
-  unsigned threads = 0;       // readers; 0: one per core
-  bool xml = false;           // the archival toolkit's XML, of one file
-  std::string output;         // where the XML goes; empty or "-": standard output
-  std::string html;           // --html: the HTML report's path; empty for none
-};
+struct CheckOptions;
 
 // A frame of a recording that stands out, for the summary.
 struct WorstFrame {
@@ -84,16 +76,16 @@ DamageSummary ScanDamage(const std::string& path, unsigned threads, bool quiet, 
 DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned threads, bool quiet,
                          const FrameSink& sink = nullptr, const dvmeta::SceneRules& rules = dvmeta::SceneRules{});
 
-class CheckCommand {
+class CheckCommand : public Command {
  public:
-  explicit CheckCommand(bool quiet, bool overwrite = false) : quiet_(quiet), overwrite_(overwrite) {}
-  int run(const CheckOptions& o);
+  CheckCommand(CLI::App& app, const GlobalOptions& global);
+  ~CheckCommand() override;
+  int run() override;
 
  private:
   int runXml(const CheckOptions& o);
 
-  bool quiet_;
-  bool overwrite_;  // -y: the XML or the HTML report may replace a file
+  std::unique_ptr<CheckOptions> o_;
 };
 
 // "3 of 250 frames damaged: ...": the damage line of the summary and of info.

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "Commands.h"
+#include "UsageError.h"
 
 namespace kotessel::cli {
 
@@ -47,6 +47,31 @@ InputList::InputList(const std::vector<std::string>& names, const std::string& f
     if (!line.empty()) files_.push_back(line);
   }
   if (in.bad()) throw UsageError("--files-from " + filesFrom + ": cannot be read");
+}
+
+int InputList::forEach(const std::function<std::string(const std::string& file)>& each) const {
+  int rc = 0;
+  std::vector<std::string> json;
+  for (const auto& file : files_) {
+    try {
+      std::string text = each(file);
+      if (!text.empty()) json.push_back(std::move(text));
+    } catch (const UsageError&) {
+      throw;
+    } catch (const std::exception& e) {
+      std::fflush(stdout);  // the blocks before it first
+      std::fprintf(stderr, "kotessel: %s\n", e.what());
+      rc = 1;
+    }
+  }
+  if (many_ && !json.empty()) {
+    std::string all = "[\n";
+    for (size_t i = 0; i < json.size(); ++i) all += json[i] + (i + 1 < json.size() ? ",\n" : "\n");
+    std::printf("%s]\n", all.c_str());
+  } else if (json.size() == 1) {
+    std::printf("%s\n", json[0].c_str());
+  }
+  return rc;
 }
 
 }  // namespace kotessel::cli

@@ -3,6 +3,7 @@
 // list read from a file or standard input (--files-from, one name a line).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ class InputList {
   const std::vector<std::string>& files() const { return files_; }
   // More than one name, a pattern or a list: the caller reports as for many files (a JSON array).
   bool many() const { return many_; }
+
+  // Runs `each` on every file: a failure is named on standard error and the others are still done;
+  // 1 when any failed (a UsageError stops at once). `each` returns its JSON text, or empty when it
+  // printed text; the JSON is printed as one object, or an array of them for many files.
+  int forEach(const std::function<std::string(const std::string& file)>& each) const;
 
   // The names a pattern matches, sorted; the pattern itself when it matches nothing (so the
   // error names it) or is no pattern, or names a file that exists as written.

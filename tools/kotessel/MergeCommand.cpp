@@ -1,24 +1,36 @@
 #include "MergeCommand.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
-#include <optional>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "Commands.h"
+#include "CommandOptions.h"
 #include "HtmlReport.h"
 #include "JsonOutput.h"
 #include "MergeReport.h"
 #include "OutputFile.h"
 #include "ProgressBar.h"
 #include "StoredFrames.h"
+#include "UsageError.h"
 #include "dvformat/DVFrame.h"
 #include "dvmeta/BlockMerger.h"
 #include "dvmeta/FrameDamage.h"
 #include "dvmeta/TransferAligner.h"
 
 namespace kotessel::cli {
+
+struct MergeOptions {
+  std::vector<std::string> inputs;
+  std::string output;
+  std::string html;  // a report in the style of check --html; empty: none
+  bool json = false;
+  bool csv = false;
+};
 
 namespace {
 
@@ -82,14 +94,26 @@ void printReport(const MergeReport& report, const MergeOptions& o, FILE* to) {
 
 }  // namespace
 
-int MergeCommand::run(const MergeOptions& o) {
+MergeCommand::MergeCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "merge", "Merge transfers of one tape into one file with the fewest damaged blocks", global),
+      o_(std::make_unique<MergeOptions>()) {
+  options().inputsAndOutput(o_->inputs, "Transfers of the tape (DV files), two or more", o_->output);
+  options().json(o_->json, "Report as one JSON object");
+  options().app()->add_flag("--csv", o_->csv, "Report as CSV, one line a frame");
+  options().app()->add_option("--html", o_->html, "Also write the report as a self-contained HTML file");
+}
+
+MergeCommand::~MergeCommand() = default;
+
+int MergeCommand::run() {
+  const MergeOptions& o = *o_;
   if (o.inputs.size() < 2) throw UsageError("merge needs at least two transfers of the tape");
   if (o.json && o.csv) throw UsageError("--json and --csv: choose one");
-  OutputFile file(o.output, o.inputs, overwrite_);
+  OutputFile file(o.output, o.inputs, overwrite());
   std::optional<OutputFile> html;
   if (!o.html.empty()) {
     if (o.html == o.output) throw UsageError("--html " + o.html + ": the same name as the DV output");
-    html.emplace(o.html, o.inputs, overwrite_);
+    html.emplace(o.html, o.inputs, overwrite());
   }
 
   std::vector<std::unique_ptr<Transfer>> transfers;
@@ -112,7 +136,7 @@ int MergeCommand::run(const MergeOptions& o) {
   dvmeta::TransferAligner aligner;
   std::vector<uint8_t> bytes;
   {
-    ProgressBar progress("merge: reading", total, quiet_);
+    ProgressBar progress("merge: reading", total, quiet());
     int64_t done = 0;
     for (size_t t = 0; t < transfers.size(); ++t) {
       MergeInput in;
@@ -157,7 +181,7 @@ int MergeCommand::run(const MergeOptions& o) {
   dvmeta::BlockMerger merger;
   std::vector<std::vector<uint8_t>> readings;
   std::vector<uint8_t> merged(static_cast<size_t>(frameSize));
-  ProgressBar progress("merge: writing", static_cast<int64_t>(aligned.size()), quiet_);
+  ProgressBar progress("merge: writing", static_cast<int64_t>(aligned.size()), quiet());
   for (const auto& a : aligned) {
     MergedFrameRow row;
     row.before.resize(transfers.size());

@@ -2,27 +2,22 @@
 // file with the fewest damaged blocks, and a report of what came from where.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <memory>
+
+#include "Command.h"
 
 namespace kotessel::cli {
 
-struct MergeOptions {
-  std::vector<std::string> inputs;
-  std::string output;
-  bool json = false;
-  bool csv = false;
-  std::string html;  // a report in the style of check --html; empty: none
-};
+struct MergeOptions;
 
-class MergeCommand {
+class MergeCommand : public Command {
  public:
-  MergeCommand(bool quiet, bool overwrite) : quiet_(quiet), overwrite_(overwrite) {}
-  int run(const MergeOptions& o);
+  MergeCommand(CLI::App& app, const GlobalOptions& global);
+  ~MergeCommand() override;
+  int run() override;
 
  private:
-  bool quiet_;
-  bool overwrite_;
+  std::unique_ptr<MergeOptions> o_;
 };
 
 }  // namespace kotessel::cli

@@ -1,0 +1,165 @@
+#include "EncodeCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommandOptions.h"
+#include "EncodeWorkers.h"
+#include "FrameWriter.h"
+#include "OutputFile.h"
+#include "PictureReader.h"
+#include "ProgressBar.h"
+#include "ServerClient.h"
+#include "UsageError.h"
+#include "dvformat/DVFrame.h"
+#include "dvmeta/FrameDresser.h"
+
+namespace kotessel::cli {
+
+struct EncodeOptions {
+  std::vector<std::string> inputs;
+  std::string output;
+  bool ntsc = false;
+  bool wide = false;
+  std::string audio;     // WAV put into the frames; empty: no sound
+  std::string timecode;  // of the first frame; empty: 00:00:00:00
+  std::string date;      // recording date and time of the first frame; empty: now
+};
+
+namespace {
+
+using kocom::ComPtr;
+
+// The timecode of the first frame: --timecode, or 00:00:00:00.
+dvmeta::Timecode startTimecode(const EncodeOptions& o, bool is625) {
+  if (o.timecode.empty()) return {};
+  const auto tc = dvmeta::ParseTimecode(o.timecode, is625);
+  if (!tc)
+    throw UsageError("--timecode " + o.timecode + ": not a timecode of " + (is625 ? "625/50" : "525/60") +
+                     " (HH:MM:SS:FF, frames below " + (is625 ? "25" : "30") +
+                     (is625 ? "" : "; HH:MM:SS;FF counts drop-frame") + ")");
+  return *tc;
+}
+
+// The recording date and time: --date, or the local clock, as a camera records it.
+dvmeta::RecordingTime recordingTime(const EncodeOptions& o) {
+  if (!o.date.empty()) {
+    const auto t = dvmeta::ParseRecordingTime(o.date);
+    if (!t) throw UsageError("--date " + o.date + ": not a date and time (YYYY-MM-DD HH:MM:SS, 1970 to 2069)");
+    return *t;
+  }
+  const time_t now = std::time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+// The convert step: a frame converter of the framework, set up for the system and shape asked for.
+ComPtr<IKoFrameConverter> newConverter(const EncodeOptions& o) {
+  const auto& system = kotessel::dvformat::TvSystemOf(!o.ntsc);
+  ComPtr<IKoFrameConverter> converter;
+  ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IKoFrameConverter,
+                                       converter.put_void()),
+                      "KoFramework.KoFrameConverter");
+  ComPtr<IKoVideoFormat> format;
+  ServerClient::check(
+      CoCreateInstance(CLSID_KoVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoVideoFormat, format.put_void()),
+      "KoFramework.KoVideoFormat");
+  format->SetWidth(kotessel::dvformat::kWidth);
+  format->SetHeight(system.height);
+  format->SetFrameRate(system.frameRate);
+  format->SetAspectX(o.wide ? 16 : 4);
+  format->SetAspectY(o.wide ? 9 : 3);
+  converter->SetVideoFormat(format.get());
+  converter->SetWide(o.wide ? VARIANT_TRUE : VARIANT_FALSE);
+  converter->StartWriting();
+  return converter;
+}
+
+// The read step: every input to the workers in order, standard input frame by frame; the frames
+// they make go to `write` as they come back.
+void readInputs(const std::vector<std::string>& inputs, const PictureReader& pictures, EncodeWorkers& workers,
+                const EncodeWorkers::Write& write, ProgressBar& progress) {
+  int64_t done = 0;
+  for (const auto& input : inputs) {
+    if (input == "-") {
+      while (auto sample = pictures.readRaw(stdin))
+        workers.submit(
+            "standard input", [sample] { return sample; }, write);
+    } else {
+      workers.submit(
+          input, [&pictures, input] { return pictures.readFile(input); }, write);
+    }
+    progress.update(++done);
+  }
+  workers.finish(write);
+}
+
+}  // namespace
+
+EncodeCommand::EncodeCommand(CLI::App& app, const GlobalOptions& global)
+    : Command(app, "encode", "Encode pictures (PNG, PPM, or raw RGB24 on -) into a DV file", global),
+      o_(std::make_unique<EncodeOptions>()) {
+  options().inputsAndOutput(o_->inputs, "Pictures, or - for raw RGB24 frames on standard input", o_->output);
+  CLI::App* cmd = options().app();
+  cmd->add_flag("--ntsc", o_->ntsc, "720x480 pictures, 525/60 frames");
+  cmd->add_flag("--wide", o_->wide, "Mark the frames 16:9");
+  cmd->add_option("--audio", o_->audio, "16-bit PCM WAV (48000, 44100 or 32000 Hz) put into the frames");
+  cmd->add_option("--timecode", o_->timecode, "Timecode of the first frame, HH:MM:SS:FF (HH:MM:SS;FF drop-frame)");
+  cmd->add_option("--date", o_->date, "Recording date and time of the first frame, YYYY-MM-DD HH:MM:SS (default: now)");
+}
+
+EncodeCommand::~EncodeCommand() = default;
+
+int EncodeCommand::run() {
+  const EncodeOptions& o = *o_;
+  if (o.inputs.empty()) throw std::runtime_error("encode needs at least one input picture");
+  if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
+    throw std::runtime_error("standard input (-) can be named only once");
+  const bool is625 = !o.ntsc;
+  std::vector<std::string> inputs = o.inputs;
+  if (!o.audio.empty()) inputs.push_back(o.audio);
+  OutputFile file(o.output, inputs, overwrite());
+
+  // Every frame gets a running timecode and a recording date and time, and the sound when asked.
+  const dvmeta::Timecode start = startTimecode(o, is625);
+  const dvmeta::RecordingTime recorded = recordingTime(o);
+  std::unique_ptr<dvmeta::WavReader> sound;
+  if (!o.audio.empty()) sound = std::make_unique<dvmeta::WavReader>(o.audio);
+  dvmeta::FrameDresser dresser(is625, start, recorded, sound.get());
+
+  // One converter per worker; the server's writer then stamps and stores each DV frame they make,
+  // in input order.
+  const PictureReader pictures(kotessel::dvformat::kWidth, kotessel::dvformat::TvSystemOf(is625).height);
+  FrameWriter writer(file, o.output, dresser);
+  ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet());
+  {
+    EncodeWorkers workers(std::max(1u, std::thread::hardware_concurrency()), [&o] { return newConverter(o); });
+    readInputs(
+        o.inputs, pictures, workers, [&writer](IUnknown* frame) { writer.write(frame); }, progress);
+  }
+  writer.close();
+  if (writer.written() == 0) throw std::runtime_error("standard input: no picture to encode");
+  const uint64_t unused = dresser.UnusedSamples();
+  file.commit();
+  progress.finish();
+  if (sound) {
+    // The pictures set the length: a sound that ends early is padded, one that runs on is cut.
+    const double rate = sound->format().sampleRate;
+    if (dresser.paddedSamples() > 0)
+      std::fprintf(stderr, "kotessel: %s: %.3f s shorter than the pictures, padded with silence\n", o.audio.c_str(),
+                   dresser.paddedSamples() / rate);
+    if (unused > 0)
+      std::fprintf(stderr, "kotessel: %s: %.3f s longer than the pictures, the rest left out\n", o.audio.c_str(),
+                   unused / rate);
+  }
+  return 0;
+}
+
+}  // namespace kotessel::cli

@@ -1,0 +1,44 @@
+#include "PictureReader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "Picture.h"
+#include "ServerClient.h"
+
+namespace kotessel::cli {
+
+kocom::ComPtr<IKoMediaSample> PictureReader::newPicture(BYTE** buf) const {
+  auto sample = ServerClient::createSample().query<IKoMediaSample>();
+  sample->Allocate(pictureBytes());
+  *buf = nullptr;
+  sample->GetBuffer(buf);
+  if (!*buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
+  sample->SetSize(pictureBytes());
+  sample->SetMediaType(KOFW_MEDIA_PICTURE);
+  sample->SetFourCC(KOFW_FOURCC_RGB3);
+  sample->SetPictureSize(width_, height_);
+  return sample;
+}
+
+kocom::ComPtr<IKoMediaSample> PictureReader::readFile(const std::string& path) const {
+  const Picture p = Picture::readFile(path, width_, height_);
+  BYTE* buf = nullptr;
+  auto sample = newPicture(&buf);
+  std::memcpy(buf, p.rgb.data(), static_cast<size_t>(pictureBytes()));
+  return sample;
+}
+
+kocom::ComPtr<IKoMediaSample> PictureReader::readRaw(FILE* in) const {
+  BYTE* buf = nullptr;
+  auto sample = newPicture(&buf);
+  const size_t bytes = static_cast<size_t>(pictureBytes());
+  const size_t got = std::fread(buf, 1, bytes, in);
+  if (got == bytes) return sample;
+  if (got != 0) throw std::runtime_error("standard input: the last raw RGB24 frame is cut short");
+  if (std::ferror(in)) throw std::runtime_error(std::string("standard input: ") + std::strerror(errno));
+  return {};
+}
+
+}  // namespace kotessel::cli

@@ -1,0 +1,29 @@
+// What encode reads: each input as a picture sample of the framework (RGB24, the clip's size), from
+// a PNG or PPM file or as the raw RGB24 frames of a stream.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "kofw/KoFramework.h"
+
+namespace kotessel::cli {
+
+class PictureReader {
+ public:
+  PictureReader(LONG width, LONG height) : width_(width), height_(height) {}
+  LONG pictureBytes() const { return width_ * height_ * 3; }
+
+  // The picture in `path`; throws naming it when it cannot be read or is not of the clip's size.
+  kocom::ComPtr<IKoMediaSample> readFile(const std::string& path) const;
+  // The next raw frame of `in` (standard input in messages); null at its end.
+  kocom::ComPtr<IKoMediaSample> readRaw(FILE* in) const;
+
+ private:
+  // A picture sample with room for one picture; the caller fills `*buf`.
+  kocom::ComPtr<IKoMediaSample> newPicture(BYTE** buf) const;
+
+  LONG width_, height_;
+};
+
+}  // namespace kotessel::cli
