@@ -39,7 +39,7 @@ class ParallelAudioReader::Worker {
     ServerClient::check(tessel_->put_CompressedVideo(VARIANT_TRUE), clip.path);
   }
 
-  // Seeks as the audio command does for `sample`: to the frame that holds it, or the one before
+  // Seeks for `sample`: to the frame that holds it, or the one before
   // when the server's placement to the millisecond lands past it. The frame and where the audio
   // then stands.
   std::pair<int64_t, int64_t> seekNear(int64_t sample) {
