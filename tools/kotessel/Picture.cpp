@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
+
+#include "PngRgb8.h"
 
 namespace kotessel::cli {
 
@@ -81,7 +84,48 @@ Picture readPpm(FILE* f, const std::string& path, int width, int height) {
   return p;
 }
 
+// What libpng reads: the bytes already taken from the file first, then the rest of the file.
+struct PngSource {
+  FILE* file;
+  const std::vector<uint8_t>& taken;
+  size_t at = 0;
+};
+
+void readPngSource(png_structp png, png_bytep out, size_t length) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  const size_t fromTaken = std::min(length, source->taken.size() - source->at);
+  std::memcpy(out, source->taken.data() + source->at, fromTaken);
+  source->at += fromTaken;
+  if (fromTaken < length && std::fread(out + fromTaken, 1, length - fromTaken, source->file) != length - fromTaken)
+    png_error(png, "file cut short");
+}
+
+// The rest of the file appended to `bytes`.
+void readRest(FILE* f, std::vector<uint8_t>& bytes) {
+  constexpr size_t kPiece = 1 << 16;
+  for (;;) {
+    const size_t at = bytes.size();
+    bytes.resize(at + kPiece);
+    const size_t n = std::fread(bytes.data() + at, 1, kPiece, f);
+    bytes.resize(at + n);
+    if (n < kPiece) return;
+  }
+}
+
 Picture readPng(FILE* f, const std::string& path, int width, int height) {
+  // The CLI's own kind of PNG goes through libdeflate once its header says so; the rest of the
+  // file is read only then, so a picture of another size is still refused from its header.
+  std::vector<uint8_t> taken(25);  // the IHDR chunk
+  taken.resize(std::fread(taken.data(), 1, taken.size(), f));
+  if (IsPlainRgb8Png(taken.data(), taken.size(), width, height)) {
+    readRest(f, taken);
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.rgb.resize(static_cast<size_t>(width) * height * 3);
+    if (DecodePlainRgb8Png(taken.data(), taken.size(), width, height, p.rgb.data())) return p;
+  }
+  PngSource source{f, taken};
   std::string pngWhy;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngWhy, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -95,7 +139,7 @@ Picture readPng(FILE* f, const std::string& path, int width, int height) {
     png_destroy_read_struct(&png, &info, nullptr);
     fail(path, pngWhy.empty() ? "damaged PNG picture" : "damaged PNG picture (" + pngWhy + ")");
   }
-  png_init_io(png, f);
+  png_set_read_fn(png, &source, readPngSource);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);
   const long long w = png_get_image_width(png, info), h = png_get_image_height(png, info);
