@@ -1,4 +1,4 @@
-// PNG reading: the CLI's own kind (8-bit RGB, not interlaced) through libdeflate, every other kind
+// PNG reading and writing: the CLI's own kind (8-bit RGB, not interlaced) through libdeflate, every other kind
 // through libpng, on a table of PNGs ffmpeg writes, each against ffmpeg's own decode of it.
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ std::string FfmpegRgb(const std::string& png) {
 
 std::string MakePng(const kotest::TempDir& dir, const std::string& name, const std::vector<std::string>& args) {
   const std::string path = dir.file(name + ".png");
-  std::vector<std::string> all = {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=1,noise=alls=30:allf=t",
-                                  "-frames:v", "1"};
+  std::vector<std::string> all = {
+      "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=1,noise=alls=30:allf=t", "-frames:v", "1"};
   all.insert(all.end(), args.begin(), args.end());
   all.push_back(path);
   const auto r = kotest::RunFfmpeg(all);
@@ -86,7 +86,9 @@ TEST(PngRead, EveryKindGivesFfmpegsPixels) {
   ASSERT_TRUE(Picture::writePng(f, kWidth, kHeight, source.rgb.data()));
   std::fclose(f);
   EXPECT_TRUE(FastPathTakes(own));
-  EXPECT_TRUE(ReadPixels(own) == std::string(source.rgb.begin(), source.rgb.end()));
+  const std::string pixels(source.rgb.begin(), source.rgb.end());
+  EXPECT_TRUE(ReadPixels(own) == pixels);
+  EXPECT_TRUE(FfmpegRgb(own) == pixels) << "another decoder reads the CLI's PNG otherwise";
 }
 
 // A damaged file of the CLI's kind is libpng's to judge: refused as before, never half read.
@@ -100,7 +102,8 @@ TEST(PngRead, DamageIsLeftToLibpng) {
     const char* name;
     std::string bytes;
   } damages[] = {
-      {"a flipped byte in the data", good.substr(0, idat + 100) + char(good[idat + 100] ^ 0x40) + good.substr(idat + 101)},
+      {"a flipped byte in the data",
+       good.substr(0, idat + 100) + char(good[idat + 100] ^ 0x40) + good.substr(idat + 101)},
       {"cut short", good.substr(0, good.size() / 2)},
   };
   for (const Damage& d : damages) {

@@ -184,7 +184,8 @@ bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
   const int64_t firstBoundary = NextAudioSliceStart(startFrame, sliceFrames);
   const int64_t slices = 1 + (clip_.frames - firstBoundary + sliceFrames - 1) / sliceFrames;
   const unsigned workers = static_cast<unsigned>(std::min<int64_t>(workers_, slices));
-  const size_t window = 2 * static_cast<size_t>(workers);
+  // One slice a worker: memory stays workers times a slice, whatever the clip's length.
+  const size_t window = static_cast<size_t>(workers);
   std::vector<Slice> ring(window);
   std::mutex mutex;
   std::condition_variable changed;

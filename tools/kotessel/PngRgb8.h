@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kotessel::cli {
 
@@ -16,6 +17,11 @@ bool IsPlainRgb8Png(const uint8_t* data, size_t size, int width, int height);
 // Decodes such a file (from after its signature) into width x height x 3 bytes at `rgb`; false,
 // `rgb` unspecified, when the file is not wholly of that kind or not sound.
 bool DecodePlainRgb8Png(const uint8_t* data, size_t size, int width, int height, uint8_t* rgb);
+
+// The PNG file (signature first) of width x height x 3 bytes at `rgb`: 8-bit RGB, not interlaced,
+// each row filtered "up", the lot deflated by libdeflate at `level`. Appended to `out`; false when
+// libdeflate cannot be set up.
+bool EncodePlainRgb8Png(int width, int height, const uint8_t* rgb, int level, std::vector<uint8_t>& out);
 
 // Undoes the PNG row filters (None, Sub, Up, Average, Paeth) of `height` rows of `rowBytes`
 // bytes at `bpp` bytes a pixel, each row led by its filter byte; false on an unknown filter.
