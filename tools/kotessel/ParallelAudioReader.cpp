@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "AudioSlices.h"
 #include "ServerClient.h"
+#include "SliceRing.h"
 #include "TimeSyntax.h"
 #include "dvformat/DVFrame.h"
 #include "dvmeta/FrameInfo.h"
@@ -26,8 +23,6 @@ struct ParallelAudioReader::Slice {
   std::vector<dvmeta::FrameInfo> infos;
   bool exactStart = false;  // the reader stood at the frame's first sample, nothing queued
   bool complete = false;    // every frame of the slice was read
-  bool failed = false;      // a call failed: one reader meets it again in its place
-  bool ready = false;
 };
 
 // A CTessel of the worker's own on the clip, reading frame by frame: with nothing queued, a
@@ -183,16 +178,11 @@ bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
   const int64_t sliceFrames = AudioSliceFrames(clip_.is625, clip_.sampleRate);
   const int64_t firstBoundary = NextAudioSliceStart(startFrame, sliceFrames);
   const int64_t slices = 1 + (clip_.frames - firstBoundary + sliceFrames - 1) / sliceFrames;
-  const unsigned workers = static_cast<unsigned>(std::min<int64_t>(workers_, slices));
-  // One slice a worker: memory stays workers times a slice, whatever the clip's length.
-  const size_t window = static_cast<size_t>(workers);
-  std::vector<Slice> ring(window);
-  std::mutex mutex;
-  std::condition_variable changed;
-  int64_t next = 0, joined = 0;
-  bool stop = false;
+  std::vector<std::optional<Worker>> readers(workers_);
 
-  auto fill = [&](Worker& w, Slice& s, int64_t k) {
+  auto fill = [&](int64_t k, Slice& s, unsigned worker) {
+    if (!readers[worker]) readers[worker].emplace(clip_);
+    Worker& w = *readers[worker];
     s.first = k == 0 ? startFrame : firstBoundary + (k - 1) * sliceFrames;
     s.end = std::min(clip_.frames, k == 0 ? firstBoundary : s.first + sliceFrames);
     int64_t drop = 0;
@@ -213,57 +203,17 @@ bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
     s.complete = n == s.end;
   };
 
-  auto work = [&]() {
-    std::optional<Worker> w;
-    for (;;) {
-      int64_t k = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= slices || next < joined + static_cast<int64_t>(window); });
-        if (stop || next >= slices) return;
-        k = next++;
-      }
-      Slice& s = ring[static_cast<size_t>(k) % window];
-      try {
-        if (!w) w.emplace(clip_);
-        fill(*w, s, k);
-      } catch (...) {
-        s.failed = true;
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      s.ready = true;
-      changed.notify_all();
-    }
-  };
-
-  std::vector<std::thread> threads;
-  struct Joiner {
-    std::vector<std::thread>& threads;
-    std::mutex& mutex;
-    std::condition_variable& changed;
-    bool& stop;
-    ~Joiner() {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-      }
-      changed.notify_all();
-      for (auto& t : threads) t.join();
-    }
-  } joiner{threads, mutex, changed, stop};
-  for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
-
   SliceFrame before;  // the last frame of the slice handed on before
-  for (int64_t k = 0; k < slices; ++k) {
-    Slice& s = ring[static_cast<size_t>(k) % window];
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return s.ready; });
-    }
+  bool takeOver = false;
+  auto take = [&](int64_t k, Slice& s, std::exception_ptr error) {
+    // A failed call is met again by the one reader that carries on in its place.
     const bool last = k + 1 == slices;
-    const bool exact = !s.failed && s.exactStart && (s.complete || last) &&
-                       (k == 0 || SliceJoinsExactly(clip_.is625, before, s.frames));
-    if (!exact) return true;
+    const bool exact =
+        !error && s.exactStart && (s.complete || last) && (k == 0 || SliceJoinsExactly(clip_.is625, before, s.frames));
+    if (!exact) {
+      takeOver = true;
+      return false;
+    }
     ++parallelSlices_;
     if (frames)
       for (size_t i = 0; i < s.infos.size(); ++i) frames(s.first + static_cast<int64_t>(i), s.infos[i]);
@@ -274,15 +224,10 @@ bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
       done.samples += static_cast<int64_t>(s.pcm.size() / align);
     }
     if (!s.frames.empty()) before = s.frames.back();
-    if (!s.complete) return false;  // the file ended inside the last slice
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      s = Slice{};
-      ++joined;
-    }
-    changed.notify_all();
-  }
-  return false;
+    return s.complete;  // the file ended inside the last slice
+  };
+  SliceRing<Slice>::run(slices, workers_, fill, take);
+  return takeOver;
 }
 
 }  // namespace kotessel::cli
