@@ -27,6 +27,25 @@ class ThreadLocaleScope {
   LCID m_saved;
 };
 
+// TypeLib\{LIBID}\<major.minor>\0\<win32|win64>: the library's entry under the neutral locale.
+kocom::OleString NeutralLocaleKey(const TLIBATTR& a) {
+  WCHAR libid[40];
+  if (StringFromGUID2(a.guid, libid, 40) == 0) return {};
+  const OLECHAR* digits = OLESTR("0123456789abcdef");
+  kocom::OleString v;
+  for (WORD part : {a.wMajorVerNum, a.wMinorVerNum}) {
+    kocom::OleString hex;
+    for (WORD n = part;; n /= 16) {
+      hex.insert(hex.begin(), digits[n % 16]);
+      if (n < 16) break;
+    }
+    if (!v.empty()) v += OLESTR(".");
+    v += hex;
+  }
+  return kocom::OleString(OLESTR("TypeLib\\")) + libid + OLESTR("\\") + v + OLESTR("\\0\\") +
+         (a.syskind == SYS_WIN32 ? OLESTR("win32") : OLESTR("win64"));
+}
+
 }  // namespace
 
 // The type library identifier doubles as the AppID.
@@ -54,12 +73,37 @@ HRESULT CKoTesselModule::LoadOwnTypeLibrary(WCHAR (&path)[MAX_PATH], kocom::ComP
   return lib ? S_OK : E_FAIL;
 }
 
+HRESULT CKoTesselModule::LibraryAttributes(ITypeLib* lib, TLIBATTR& out) {
+  TLIBATTR* attr = nullptr;
+  HRESULT hr = lib->GetLibAttr(&attr);
+  if (FAILED(hr)) return hr;
+  if (!attr) return E_FAIL;
+  out = *attr;
+  lib->ReleaseTLibAttr(attr);
+  return S_OK;
+}
+
 HRESULT CKoTesselModule::RegisterTypeLibrary() {
   WCHAR path[MAX_PATH];
   kocom::ComPtr<ITypeLib> lib;
   HRESULT hr = LoadOwnTypeLibrary(path, lib);
   if (FAILED(hr)) return hr;
-  return RegisterTypeLib(lib.get(), path, nullptr);
+  hr = RegisterTypeLib(lib.get(), path, nullptr);
+  if (FAILED(hr)) return hr;
+  // The platform's universal marshaler looks the library up under the neutral locale only, so a
+  // caller in another apartment would get no proxy for the library's 0x0409 entry alone.
+  TLIBATTR a{};
+  if (FAILED(hr = LibraryAttributes(lib.get(), a))) return hr;
+  const kocom::OleString key = NeutralLocaleKey(a);
+  if (key.empty()) return E_UNEXPECTED;
+  HKEY h = nullptr;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h,
+                      nullptr) != ERROR_SUCCESS)
+    return TYPE_E_REGISTRYACCESS;
+  const DWORD bytes = static_cast<DWORD>((kocom::OleString(path).size() + 1) * sizeof(OLECHAR));
+  const LSTATUS err = RegSetValueExW(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path), bytes);
+  RegCloseKey(h);
+  return err == ERROR_SUCCESS ? S_OK : TYPE_E_REGISTRYACCESS;
 }
 
 HRESULT CKoTesselModule::UnregisterTypeLibrary() {
@@ -67,12 +111,14 @@ HRESULT CKoTesselModule::UnregisterTypeLibrary() {
   kocom::ComPtr<ITypeLib> lib;
   HRESULT hr = LoadOwnTypeLibrary(path, lib);
   if (FAILED(hr)) return hr;
-  TLIBATTR* attr = nullptr;
-  hr = lib->GetLibAttr(&attr);
-  if (FAILED(hr)) return hr;
-  if (!attr) return E_FAIL;
-  TLIBATTR a = *attr;
-  lib->ReleaseTLibAttr(attr);
+  TLIBATTR a{};
+  if (FAILED(hr = LibraryAttributes(lib.get(), a))) return hr;
+  // The neutral locale's entry first, so the platform's removal finds the version key empty.
+  const kocom::OleString key = NeutralLocaleKey(a);
+  if (!key.empty()) {
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, key.substr(0, key.find_last_of(OLESTR("\\"))).c_str());
+  }
   return UnRegisterTypeLib(a.guid, a.wMajorVerNum, a.wMinorVerNum, a.lcid, a.syskind);
 }
 

@@ -30,6 +30,8 @@ class CKoTesselModule : public kocom::atl::ComModule {
   bool ModulePath(WCHAR (&path)[MAX_PATH]) const;
   // The type library in this module's file, and that file's path.
   HRESULT LoadOwnTypeLibrary(WCHAR (&path)[MAX_PATH], kocom::ComPtr<ITypeLib>& lib) const;
+  static HRESULT LibraryAttributes(ITypeLib* lib, TLIBATTR& out);
+  // The platform's registration, plus the same file under the neutral locale (0).
   HRESULT RegisterTypeLibrary();
   HRESULT UnregisterTypeLibrary();
   // Whether HKCR\TypeLib\{LIBID} is there (or cannot be told).

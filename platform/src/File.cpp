@@ -1,5 +1,5 @@
-// Win32 files over POSIX descriptors. Share modes are checked for validity but not enforced:
-// POSIX has no mandatory sharing, and the callers open with read and write sharing anyway.
+// Win32 files over POSIX descriptors. Share modes of regular files are enforced as the platform
+// enforces them (ShareClaim); a folder, a FIFO or a device shares freely.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "HandleTable.h"
+#include "ShareClaim.h"
 #include "SignalGuard.h"
 #include "Unicode.h"
 
@@ -15,11 +16,14 @@ namespace kocom::detail {
 namespace {
 
 struct FileHandle : HandleObject {
-  FileHandle(int f, bool r, bool w) : HandleObject(HandleKind::File), fd(f), canRead(r), canWrite(w) {}
+  FileHandle(int f, bool r, bool w, std::unique_ptr<ShareClaim> c)
+      : HandleObject(HandleKind::File), fd(f), canRead(r), canWrite(w), claim(std::move(c)) {}
   ~FileHandle() override {
+    claim.reset();
     if (fd >= 0) ::close(fd);
   }
   bool close() override {
+    claim.reset();  // before the descriptor goes, since its locks go with it
     int f = fd;
     fd = -1;
     // The descriptor is gone whatever close() says; EIO still means written data was lost.
@@ -32,6 +36,7 @@ struct FileHandle : HandleObject {
   int fd;
   bool canRead;
   bool canWrite;
+  std::unique_ptr<ShareClaim> claim;  // null for what is no regular file
 };
 
 DWORD errorFromErrno(int e) {
@@ -147,20 +152,21 @@ OpenedFd OpenByDisposition(const std::string& path, DWORD disposition, int flags
   return o;
 }
 
-// Refuses a folder and cuts a file CREATE_ALWAYS found; false (fd closed, last error set) on
-// failure.
-bool FinishOpen(const OpenedFd& o) {
-  struct stat st;
+// Refuses a folder; false (fd closed, last error set) on failure.
+bool StatOpened(const OpenedFd& o, struct stat& st) {
   if (::fstat(o.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(o.fd);
     SetLastError(ERROR_ACCESS_DENIED);  // a folder is no file, as on the platform
     return false;
   }
+  return true;
+}
+
+// Cuts a file CREATE_ALWAYS found; false (last error set) on failure.
+bool TruncateFound(const OpenedFd& o, const struct stat& st) {
   if (o.truncate && S_ISREG(st.st_mode)) {
     if (st.st_size > 0 && ::ftruncate(o.fd, 0) != 0) {
-      const int err = errno;
-      ::close(o.fd);
-      SetLastError(errorFromErrno(err));
+      SetLastError(errorFromErrno(errno));
       return false;
     }
     // An empty file still takes the modification time truncating would have given it.
@@ -185,10 +191,23 @@ CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATT
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
     const OpenedFd o = OpenByDisposition(path, creationDisposition, flags, mode, wantWrite);
-    if (o.fd < 0 || !FinishOpen(o)) return INVALID_HANDLE_VALUE;
+    struct stat st;
+    if (o.fd < 0 || !StatOpened(o, st)) return INVALID_HANDLE_VALUE;
+    // The claim comes before the cut: a file others may not have written is left as it was. Cutting
+    // it is writing it.
+    std::unique_ptr<ShareClaim> claim;
+    if (S_ISREG(st.st_mode) && !(claim = ShareClaim::Take(o.fd, st, wantRead, wantWrite, o.truncate, shareMode))) {
+      ::close(o.fd);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!TruncateFound(o, st)) {
+      claim.reset();  // its locks may sit on the descriptor
+      ::close(o.fd);
+      return INVALID_HANDLE_VALUE;
+    }
     if (flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(o.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (flagsAndAttributes & FILE_FLAG_RANDOM_ACCESS) posix_fadvise(o.fd, 0, 0, POSIX_FADV_RANDOM);
-    HANDLE h = addHandle(std::make_shared<FileHandle>(o.fd, wantRead, wantWrite));
+    HANDLE h = addHandle(std::make_shared<FileHandle>(o.fd, wantRead, wantWrite, std::move(claim)));
     SetLastError(o.existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
   } catch (...) {

@@ -73,6 +73,8 @@ done
 expect_value "HKCR\\AppID\\$libid" "" "KoTessel"
 expect_value "HKCR\\AppID\\KoTessel.DLL" "AppID" "$libid"
 expect_key "HKCR\\TypeLib\\$libid\\1.0"
+# The neutral locale's entry, where the universal marshaler looks for a proxy's type library.
+expect_key "HKCR\\TypeLib\\$libid\\1.0\\0"
 echo "registration checked"
 
 # ---- the host -------------------------------------------------------------------------------------

@@ -7,6 +7,9 @@
 //   probe                 several reads and changes; exit 0 when every one was refused as corrupt
 //   create <clsid> <key>  print the HRESULT of creating the class, then the status of creating
 //                         HKCR\<key>
+//   open <path> <r|w|rw> <share>  CreateFileW of an existing file (share: the FILE_SHARE_ bits as a
+//                         number); exit 0 when it opened, else print the last error and exit 1
+//   pause                 print "ready" and wait for a signal
 //   as-nobody <module> <mode...>  the mode as the user "nobody", <module> loaded before (that user
 //                         may not reach the build folder); exit 77 saying why when it cannot be
 //                         that user
@@ -86,6 +89,26 @@ int main(int argc, char** argv) {
       RegCloseKey(k);
       if (e) return 4;
     }
+    return 0;
+  }
+  if (mode == "pause") {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    pause();
+    return 0;
+  }
+  if (mode == "open" && argc == 5) {
+    const std::string access = argv[3];
+    const DWORD want = (access.find('r') != std::string::npos ? GENERIC_READ : 0) |
+                       (access.find('w') != std::string::npos ? GENERIC_WRITE : 0);
+    std::string path = argv[2];
+    HANDLE h = CreateFileW(std::u16string(path.begin(), path.end()).c_str(), want,
+                           static_cast<DWORD>(std::atoi(argv[4])), nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      std::printf("%u\n", static_cast<unsigned>(GetLastError()));
+      return 1;
+    }
+    CloseHandle(h);
     return 0;
   }
   if (mode == "get" && argc == 4) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Process.h"
 #include "TempDir.h"
 #include "kocom/kocom.h"
 
@@ -164,6 +166,139 @@ HANDLE openRead(const std::u16string& name) {
 HANDLE createWrite(const std::u16string& name) {
   return CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+// Share modes as the platform enforces them: an open meets the claims of every open handle of
+// the file, in either direction (what it does against their share modes, what they do against its).
+TEST(ShareModes, OpensMeetTheClaimsOfOpenHandles) {
+  TempDir dir;
+  std::ofstream(dir.file("f.dv")) << "frames";
+  const std::u16string name = dir.wfile("f.dv");
+  constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+  struct Side {
+    DWORD access, share, disposition;
+  };
+  struct Case {
+    const char* what;
+    Side first, second;
+    DWORD error;  // of the second open; 0 when it opens
+  } cases[] = {
+      {"reader, reader sharing reading only", {R, SR | SW, OPEN_EXISTING}, {R, SR, OPEN_EXISTING}, 0},
+      {"writer, reader sharing reading only", {W, SR | SW, OPEN_EXISTING}, {R, SR, OPEN_EXISTING}, 32},
+      {"writer, writer", {W, SR | SW, OPEN_EXISTING}, {W, SR | SW, CREATE_ALWAYS}, 0},
+      {"reader, writer", {R, SR | SW, OPEN_EXISTING}, {W, SR | SW, CREATE_ALWAYS}, 0},
+      {"reader sharing reading only, writer", {R, SR, OPEN_EXISTING}, {W, SR | SW, OPEN_EXISTING}, 32},
+      {"reader sharing reading only, cutting", {R, SR, OPEN_EXISTING}, {R, SR | SW, CREATE_ALWAYS}, 32},
+      {"reader sharing nothing, reader", {R, 0, OPEN_EXISTING}, {R, SR | SW, OPEN_EXISTING}, 32},
+      {"writer sharing nothing, no data access", {W, 0, OPEN_EXISTING}, {0, 0, OPEN_EXISTING}, 0},
+      {"no data access, reader sharing nothing", {0, 0, OPEN_EXISTING}, {R, 0, OPEN_EXISTING}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE a = CreateFileW(name.c_str(), c.first.access, c.first.share, nullptr, c.first.disposition, 0, nullptr);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    SetLastError(0);
+    HANDLE b = CreateFileW(name.c_str(), c.second.access, c.second.share, nullptr, c.second.disposition, 0, nullptr);
+    EXPECT_EQ(b == INVALID_HANDLE_VALUE ? GetLastError() : 0u, c.error);
+    if (b != INVALID_HANDLE_VALUE) CloseHandle(b);
+    CloseHandle(a);
+    std::ofstream(dir.file("f.dv")) << "frames";
+  }
+}
+
+TEST(ShareModes, ARefusedCreateLeavesTheFileAndClosingReleases) {
+  TempDir dir;
+  std::ofstream(dir.file("f.dv")) << "frames";
+  const std::u16string name = dir.wfile("f.dv");
+  HANDLE reader = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(createWrite(name), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("f.dv")), 6u) << "not cut";
+  // Another name of the same file is the same file.
+  std::filesystem::create_hard_link(dir.file("f.dv"), dir.file("g.dv"));
+  EXPECT_EQ(createWrite(dir.wfile("g.dv")), INVALID_HANDLE_VALUE);
+  CloseHandle(reader);
+  HANDLE writer = createWrite(name);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+  CloseHandle(writer);
+  EXPECT_EQ(std::filesystem::file_size(dir.file("f.dv")), 0u);
+}
+
+// Two threads opening one file at once with modes that exclude each other: one wins, never both.
+TEST(ShareRace, ExcludingOpensNeverBothWin) {
+  TempDir dir;
+  std::ofstream(dir.file("f.dv")) << "frames";
+  const std::u16string name = dir.wfile("f.dv");
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<int> ready{0};
+    HANDLE got[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+    auto open = [&](int i) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      got[i] = i == 0 ? CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr)
+                      : CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    std::thread a(open, 0), b(open, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ((got[0] != INVALID_HANDLE_VALUE) + (got[1] != INVALID_HANDLE_VALUE), 1) << "round " << round;
+    for (HANDLE h : got)
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+}
+
+// The helper process opening `path` ("r", "w") with `share`: its exit code and output.
+kotest::MergedResult OpenElsewhere(const std::string& path, const char* access, DWORD share) {
+  return kotest::RunMerged({KOTEST_HELPER, "open", path, access, std::to_string(share)});
+}
+
+// A file holding a few bytes, open for writing (shared for reading and writing) by this process.
+HANDLE WrittenFile(const TempDir& dir, std::string& path) {
+  path = dir.file("f.dv");
+  std::ofstream(path) << "frames";
+  return CreateFileW(kotest::wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+// Another process using the runtime sees this one's claims, and this one sees its answer change
+// once the handle is closed.
+TEST(ShareModes, AnotherProcessMeetsTheClaims) {
+  TempDir dir;
+  std::string path;
+  HANDLE writer = WrittenFile(dir, path);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  const kotest::MergedResult probe = OpenElsewhere(path, "r", FILE_SHARE_READ);
+  EXPECT_EQ(probe.code, 1);
+  EXPECT_EQ(probe.output, "32\n");
+  EXPECT_EQ(OpenElsewhere(path, "r", FILE_SHARE_READ | FILE_SHARE_WRITE).code, 0);
+  CloseHandle(writer);
+  HANDLE reader =
+      CreateFileW(kotest::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenElsewhere(path, "r", FILE_SHARE_READ).code, 0);
+  EXPECT_EQ(OpenElsewhere(path, "w", FILE_SHARE_READ | FILE_SHARE_WRITE).output, "32\n");
+  CloseHandle(reader);
+  EXPECT_EQ(OpenElsewhere(path, "w", FILE_SHARE_READ).code, 0);
+}
+
+// Claims go with the handle: a child started while it was open keeps none of them once it is
+// closed (the descriptors close at exec, and closing gives the locks back explicitly).
+TEST(ShareModes, ClaimsDoNotPassToChildren) {
+  TempDir dir;
+  std::string path;
+  HANDLE writer = WrittenFile(dir, path);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  kotest::Child child = kotest::SpawnChild({KOTEST_HELPER, "pause"});
+  ASSERT_GT(child.pid, 0);
+  char ready[6] = {};
+  ASSERT_EQ(::read(child.out, ready, sizeof ready), 6);
+  CloseHandle(writer);
+  EXPECT_EQ(OpenElsewhere(path, "r", FILE_SHARE_READ).code, 0);
+  ::kill(child.pid, SIGTERM);
+  kotest::WaitChild(child);
 }
 
 TEST(Files, OpenErrors) {

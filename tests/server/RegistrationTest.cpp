@@ -142,6 +142,13 @@ TEST_F(RegistrationTest, TypeLibraryIsRegistered) {
   ASSERT_EQ(LoadRegTypeLib(LIBID_KoTessel, 1, 0, 0, lib.put()), S_OK);
   ASSERT_TRUE(lib);
   EXPECT_EQ(lib->GetTypeInfoCount(), 8u);
+  // Under its own locale and under the neutral one, where the platform's universal marshaler
+  // looks; unregistration takes both.
+  const std::u16string version = u"TypeLib\\" + kotest::GuidString(LIBID_KoTessel) + u"\\1.0\\";
+  EXPECT_EQ(RegValue(version + u"409\\win64"), reg_.LoadedPath(kServer));
+  EXPECT_EQ(RegValue(version + u"0\\win64"), reg_.LoadedPath(kServer));
+  EXPECT_EQ(reg_.Unregister(kServer), S_OK);
+  EXPECT_FALSE(RegKeyExists(u"TypeLib\\" + kotest::GuidString(LIBID_KoTessel)));
 }
 
 TEST_F(RegistrationTest, ProgIdsResolveToTheClasses) {

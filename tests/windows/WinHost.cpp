@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kocom/ErrorInfoChannelHook.h"
 #include "kocom/atl/BStr.h"
 #include "kocom/atl/ComPtr.h"
 #include "kofw/KoFramework.h"
@@ -97,11 +99,15 @@ Sample Inspect(IUnknown* unknown) {
 }
 
 // ProbeFile sits in slot 68 of the table, behind IDispatch's 7 slots and the template's 61.
-VARIANT_BOOL ProbeBySlot(ITessel* t, const std::wstring& path) {
+HRESULT CallProbe(ITessel* t, const std::wstring& path, VARIANT_BOOL* isDv) {
   using Probe = HRESULT(STDMETHODCALLTYPE*)(ITessel*, BSTR, VARIANT_BOOL*);
   Probe probe = reinterpret_cast<Probe>((*reinterpret_cast<void***>(t))[68]);
+  return probe(t, BStr(path.c_str()).get(), isDv);
+}
+
+VARIANT_BOOL ProbeBySlot(ITessel* t, const std::wstring& path) {
   VARIANT_BOOL isDv = VARIANT_FALSE;
-  CHECK_HR(probe(t, BStr(path.c_str()).get(), &isDv), S_OK);
+  CHECK_HR(CallProbe(t, path, &isDv), S_OK);
   return isDv;
 }
 
@@ -538,6 +544,190 @@ void Errors(const std::wstring& clips) {
   CheckErrorInfo(L"Invalid argument.", L"KoTessel.DVDemuxer.1");
 }
 
+// ---- share modes ---------------------------------------------------------------------------------
+// Two objects on one file: what the second may do while the first reads or writes it. The Linux
+// suite's dvfile Sharing test holds the same table.
+void SharingCases(const std::wstring& clips) {
+  Context c("sharing");
+  enum First { Reads, Writes };
+  enum Second { Probes, Opens, Creates };
+  static const struct {
+    const char* what;
+    First first;
+    Second second;
+    HRESULT hr;
+    VARIANT_BOOL isDv;
+  } kCases[] = {
+      {"written then probed", Writes, Probes, (HRESULT)0x80040303, VARIANT_FALSE},
+      {"read then probed", Reads, Probes, S_OK, VARIANT_TRUE},
+      {"read then opened", Reads, Opens, S_OK, VARIANT_FALSE},
+      {"read then created", Reads, Creates, S_OK, VARIANT_FALSE},
+      {"written then created", Writes, Creates, S_OK, VARIANT_FALSE},
+  };
+  const std::wstring shared = clips + L"shared.dv";
+  for (const auto& k : kCases) {
+    Context inner(k.what);
+    CHECK(CopyFileW((clips + L"pal.dv").c_str(), shared.c_str(), FALSE));
+    ComPtr<ITessel> first = NewTessel(), second = NewTessel();
+    if (!first || !second) return CHECK(false);
+    const BStr name(shared.c_str());
+    CHECK_HR(k.first == Reads ? first->OpenFile(name.get()) : first->CreateVideoFile(name.get()), S_OK);
+    VARIANT_BOOL isDv = VARIANT_FALSE;
+    if (k.second == Probes) {
+      CHECK_HR(CallProbe(second.get(), shared, &isDv), k.hr);
+    } else {
+      CHECK_HR(k.second == Opens ? second->OpenFile(name.get()) : second->CreateVideoFile(name.get()), k.hr);
+    }
+    CHECK(isDv == k.isDv);
+    CHECK_HR(first->CloseFile(), S_OK);
+    CHECK_HR(second->CloseFile(), S_OK);
+  }
+  // Closed objects hold nothing: the file may be probed and replaced again.
+  CHECK(CopyFileW((clips + L"pal.dv").c_str(), shared.c_str(), FALSE));
+  ComPtr<ITessel> t = NewTessel();
+  if (t) CHECK(ProbeBySlot(t.get(), shared) == VARIANT_TRUE);
+}
+
+// ---- another apartment ---------------------------------------------------------------------------
+// The record the channel hook carries: read back whole, and refused when cut anywhere short.
+void ErrorRecord() {
+  Context c("error record");
+  ComPtr<ICreateErrorInfo> create;
+  CHECK_HR(CreateErrorInfo(create.put()), S_OK);
+  if (!create) return;
+  create->SetGUID(uuidof<ITessel>());
+  create->SetSource(const_cast<LPOLESTR>(L"KoTessel.Tessel.1"));
+  create->SetDescription(const_cast<LPOLESTR>(L"File access error."));
+  create->SetHelpContext(7);
+  ComPtr<IErrorInfo> info = Query<IErrorInfo>(create.get());
+  if (!info) return CHECK(false);
+  const std::vector<BYTE> record = kocom::win::EncodeErrorRecord(info.get());
+  ComPtr<IErrorInfo> back;
+  *back.put() = kocom::win::DecodeErrorRecord(record.data(), static_cast<ULONG>(record.size()));
+  CHECK(bool(back));
+  if (back) {
+    GUID iid{};
+    DWORD context = 0;
+    BStr source, description, helpFile;
+    back->GetGUID(&iid);
+    back->GetHelpContext(&context);
+    back->GetSource(source.put());
+    back->GetDescription(description.put());
+    back->GetHelpFile(helpFile.put());
+    CHECK(iid == uuidof<ITessel>() && context == 7);
+    CHECK(source.get() && std::wcscmp(source.get(), L"KoTessel.Tessel.1") == 0);
+    CHECK(description.get() && std::wcscmp(description.get(), L"File access error.") == 0);
+    CHECK(!helpFile.get() || !*helpFile.get());
+  }
+  int refused = 0;
+  for (size_t n = 0; n < record.size(); ++n) {
+    IErrorInfo* cut = kocom::win::DecodeErrorRecord(record.data(), static_cast<ULONG>(n));
+    if (cut) cut->Release();
+    refused += cut == nullptr;
+  }
+  CHECK(refused == static_cast<int>(record.size()));
+  // A count past the record's end.
+  std::vector<BYTE> lying = record;
+  lying[20] = 0xFF;
+  CHECK(kocom::win::DecodeErrorRecord(lying.data(), static_cast<ULONG>(lying.size())) == nullptr);
+}
+
+// A client thread in the multithreaded apartment: the classes are apartment-threaded, so COM makes
+// them in a host apartment of its own and hands this thread proxies built from the registered type
+// library. A failed call's error information must cross back with the HRESULT.
+void ProxyCalls(const std::wstring& clips) {
+  Context c("multithreaded client through proxies");
+  ComPtr<ITessel> t;
+  CHECK_HR(CoCreateInstance(CLSID_CTessel, nullptr, CLSCTX_INPROC_SERVER, uuidof<ITessel>(), t.put_void()), S_OK);
+  if (!t) return;
+  // A proxy answers the proxy manager's own interfaces; the object itself does not.
+  ComPtr<IMultiQI> manager;
+  CHECK_HR(t->QueryInterface(IID_IMultiQI, manager.put_void()), S_OK);
+  LONG status = -1;
+  CHECK_HR(t->get_Status(&status), S_OK);
+  CHECK(status == 0);
+  CHECK_HR(t->OpenFile(BStr((clips + L"pal.dv").c_str()).get()), S_OK);
+  CHECK_HR(t->get_Status(&status), S_OK);
+  CHECK(status == 1);
+  ComPtr<IUnknown> video;
+  CHECK_HR(t->ReadVideo(video.put()), S_OK);
+  CHECK(bool(video));
+  ComPtr<IUnknown> audio;
+  CHECK_HR(t->ReadAudioSamples(1920, audio.put()), S_OK);
+  CHECK(bool(audio));
+  CHECK_HR(t->Seek(1000.0), S_OK);
+  ComPtr<ISupportErrorInfo> supports = Query<ISupportErrorInfo>(t.get());
+  CHECK(bool(supports));
+  if (supports) CHECK_HR(supports->InterfaceSupportsErrorInfo(uuidof<ITessel>()), S_OK);
+  SetErrorInfo(0, nullptr);
+  CHECK_HR(t->OpenFile(BStr((clips + L"missing.dv").c_str()).get()), (HRESULT)0x80040303);
+  CheckErrorInfo(L"File access error.", L"KoTessel.Tessel.1");
+  CHECK_HR(t->CloseFile(), S_OK);
+
+  ComPtr<IDVDemuxer> d;
+  CHECK_HR(CoCreateInstance(CLSID_CDVDemuxer, nullptr, CLSCTX_INPROC_SERVER, uuidof<IDVDemuxer>(), d.put_void()), S_OK);
+  if (!d) return;
+  CHECK_HR(d->Restart(), S_OK);
+  LONG streams = -1;
+  CHECK_HR(d->get_StreamsCount(&streams), S_OK);
+  CHECK(streams == 0);
+  ComPtr<IUnknown> none;
+  CHECK_HR(d->ReceiveAudioSamples(100, none.put()), S_OK);
+  // An object that is no media data: the demuxer refuses it.
+  SetErrorInfo(0, nullptr);
+  CHECK_HR(d->SendData(t.get(), &streams), (HRESULT)0x80040308);
+  CheckErrorInfo(L"Invalid argument.", L"KoTessel.DVDemuxer.1");
+}
+
+// An object of this thread's apartment, called from a thread of a single-threaded apartment of its
+// own: this thread serves the calls while it waits.
+struct StaClient {
+  IStream* stream = nullptr;
+  std::wstring missing;
+};
+
+DWORD WINAPI StaClientThread(void* param) {
+  Context c("single-threaded client through a proxy");
+  StaClient* client = static_cast<StaClient*>(param);
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  {
+    ComPtr<ITessel> t;
+    CHECK_HR(CoGetInterfaceAndReleaseStream(client->stream, uuidof<ITessel>(), t.put_void()), S_OK);
+    if (t) {
+      SetErrorInfo(0, nullptr);
+      CHECK_HR(t->OpenFile(BStr(client->missing.c_str()).get()), (HRESULT)0x80040303);
+      CheckErrorInfo(L"File access error.", L"KoTessel.Tessel.1");
+    }
+  }
+  CoUninitialize();
+  return 0;
+}
+
+// Runs ProxyCalls on a thread of the multithreaded apartment, then calls an object of this
+// apartment from another single-threaded one.
+void OtherApartment(const std::wstring& clips) {
+  ErrorRecord();
+  std::thread client([&clips] {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return CHECK(false);
+    ProxyCalls(clips);
+    CoUninitialize();
+  });
+  client.join();
+
+  ComPtr<ITessel> t = NewTessel();
+  if (!t) return CHECK(false);
+  StaClient sta;
+  sta.missing = clips + L"missing.dv";
+  CHECK_HR(CoMarshalInterThreadInterfaceInStream(uuidof<ITessel>(), t.get(), &sta.stream), S_OK);
+  if (!sta.stream) return;
+  HANDLE thread = CreateThread(nullptr, 0, StaClientThread, &sta, 0, nullptr);
+  CHECK(thread != nullptr);
+  if (!thread) return;
+  DWORD index = 0;
+  CHECK_HR(CoWaitForMultipleHandles(0, INFINITE, 1, &thread, &index), S_OK);
+  CloseHandle(thread);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -565,6 +755,7 @@ int main(int argc, char** argv) {
   Audio(clips, L"ntsc.dv", L"ntsc.pcm");
   VideoAndCopy(clips);
   Errors(clips);
+  SharingCases(clips);
   {
     // Every object is released, so both modules answer DllCanUnloadNow with S_OK and COM frees them.
     Context c("modules unloaded");
@@ -573,6 +764,8 @@ int main(int argc, char** argv) {
     CHECK(GetModuleHandleW(L"KoTessel.dll") == nullptr);
     CHECK(GetModuleHandleW(L"KoFramework.dll") == nullptr);
   }
+  // Last: carrying error information between apartments keeps the server loaded from then on.
+  OtherApartment(clips);
   CoUninitialize();
   std::printf("%d passed, %d failed\n", g_passed, g_failed);
   return g_failed == 0 ? 0 : 1;

@@ -40,6 +40,7 @@ class CDVDemuxer : public kocom::atl::ComObjectRootSingle,
   KOCOM_INTERFACE_ENTRY(ISupportErrorInfo)
   KOCOM_INTERFACE_ENTRY(IProvideClassInfo2)
   KOCOM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
+  KOCOM_INTERFACE_ENTRY_MARSHAL_NOTE()
   KOCOM_END_INTERFACE_MAP()
 
   // The class's registration script: REGISTRY resource of the server module.

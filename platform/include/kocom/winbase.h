@@ -47,9 +47,13 @@ STDAPI_(BOOL) ReleaseMutex(HANDLE h);
 // File names are UTF-16 and converted to UTF-8 at the call. Errors as the platform's:
 // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND (missing folder, empty name), ERROR_ACCESS_DENIED
 // (permissions, a folder), ERROR_FILE_EXISTS (CREATE_NEW); CREATE_ALWAYS and OPEN_ALWAYS set
-// ERROR_ALREADY_EXISTS on success when the file was there. Share modes are accepted but not
-// enforced. WriteFile reports a full disk as ERROR_DISK_FULL and a file size limit as
-// ERROR_FILE_TOO_LARGE (the limit's signal is kept from ending the process).
+// ERROR_ALREADY_EXISTS on success when the file was there. Share modes of regular files are
+// enforced as the platform's, across the handles of this process and those of other processes
+// using this runtime: an open that another handle's share mode refuses, or whose own share mode
+// refuses what another handle does, fails with ERROR_SHARING_VIOLATION (CREATE_ALWAYS counts as
+// writing, and leaves the file uncut). Handles without read or write access claim nothing. WriteFile reports a full
+// disk as ERROR_DISK_FULL and a file size limit as ERROR_FILE_TOO_LARGE (the limit's signal is kept from ending the
+// process).
 STDAPI_(HANDLE)
 CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* sa, DWORD creationDisposition,
             DWORD flagsAndAttributes, HANDLE templateFile);

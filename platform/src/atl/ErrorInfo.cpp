@@ -28,4 +28,8 @@ HRESULT SetErrorInfoFor(REFCLSID clsid, REFIID iid, LPCOLESTR description) noexc
   }
 }
 
+#ifndef _WIN32
+void CarryErrorInfoAcrossApartments() noexcept {}
+#endif
+
 }  // namespace kocom::atl

@@ -8,6 +8,9 @@
 //       KOCOM_INTERFACE_ENTRY(I)            I is a base of Class
 //       KOCOM_INTERFACE_ENTRY2(I, Via)      I reached through base Via (IDispatch via ITessel)
 //       KOCOM_INTERFACE_ENTRY_IID(iid, I)   answer `iid` with base I (a dispinterface id)
+//       KOCOM_INTERFACE_ENTRY_MARSHAL_NOTE() IMarshal is not answered, but being asked for it
+//                                           (COM asks before it marshals the object to another
+//                                           apartment) installs CarryErrorInfoAcrossApartments
 //     defines InternalQueryInterface; IUnknown is answered by the first entry.
 //   ComObject<T>        the object a client sees; implements IUnknown once for every base
 //   ComAggObject<T>     aggregated: returns its own non-delegating IUnknown, the contained T
@@ -41,6 +44,7 @@
 #include <new>
 
 #include "kocom/atl/ComModule.h"
+#include "kocom/atl/ErrorInfo.h"
 #include "kocom/unknwn.h"
 
 namespace kocom::atl {
@@ -68,6 +72,12 @@ template <class Class, class I, class Via = I>
 void* CastTo(void* self) noexcept {
   return static_cast<I*>(static_cast<Via*>(static_cast<Class*>(self)));
 }
+inline void* NoteMarshaled(void*) noexcept {
+  CarryErrorInfoAcrossApartments();
+  return nullptr;
+}
+// {00000003-0000-0000-C000-000000000046}
+inline constexpr IID kIIDMarshal = {0x00000003, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 }  // namespace detail
 
 // Looks riid up in the table; IUnknown gives the first entry. AddRefs what it hands out.
@@ -87,6 +97,7 @@ inline HRESULT InternalQueryInterface(void* self, const InterfaceEntry* entries,
   }
   if (!hit) return E_NOINTERFACE;
   IUnknown* p = static_cast<IUnknown*>(hit->cast(self));
+  if (!p) return E_NOINTERFACE;  // an entry that notes the question and answers no
   p->AddRef();
   *ppv = p;
   return S_OK;
@@ -145,6 +156,7 @@ using ComObjectRootMulti = ComObjectRoot<MultiThreadModel>;
 #define KOCOM_INTERFACE_ENTRY(I) {&::uuidof<I>(), &::kocom::atl::detail::CastTo<KocomMapClass_, I>},
 #define KOCOM_INTERFACE_ENTRY2(I, Via) {&::uuidof<I>(), &::kocom::atl::detail::CastTo<KocomMapClass_, I, Via>},
 #define KOCOM_INTERFACE_ENTRY_IID(iid, I) {&(iid), &::kocom::atl::detail::CastTo<KocomMapClass_, I>},
+#define KOCOM_INTERFACE_ENTRY_MARSHAL_NOTE() {&::kocom::atl::detail::kIIDMarshal, &::kocom::atl::detail::NoteMarshaled},
 #define KOCOM_END_INTERFACE_MAP() \
   { nullptr, nullptr }            \
   }                               \

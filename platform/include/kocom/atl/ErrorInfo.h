@@ -16,4 +16,11 @@ namespace kocom::atl {
 
 KOCOM_API HRESULT SetErrorInfoFor(REFCLSID clsid, REFIID iid, LPCOLESTR description) noexcept;
 
+// Has the error information a method sets reach a caller in another apartment, who calls it
+// through the platform's proxies: on Windows a channel hook, installed once per process (the
+// first time an object is marshaled, see KOCOM_INTERFACE_ENTRY_MARSHAL_NOTE), after which the
+// module stays loaded, since the platform never removes a hook. Nothing to do in this runtime,
+// which has one apartment.
+KOCOM_API void CarryErrorInfoAcrossApartments() noexcept;
+
 }  // namespace kocom::atl
