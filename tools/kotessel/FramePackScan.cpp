@@ -7,7 +7,6 @@
 
 #include "ServerClient.h"
 #include "SliceRing.h"
-#include "kofw/KoFramework.h"
 
 namespace kotessel::cli {
 
@@ -22,23 +21,21 @@ struct Slice {
 
 // The next frame as stored, parsed where the server put it; false when none came whole.
 bool readInfo(ITessel* tessel, const std::string& path, int frameBytes, dvmeta::FrameInfo& info) {
-  kocom::ComPtr<IUnknown> unk;
-  ServerClient::check(tessel->ReadVideo(unk.put()), path);
-  auto sample = unk.try_query<IKoMediaSample>();
-  if (!sample) return false;
-  BYTE* data = nullptr;
-  LONG size = 0;
-  sample->GetBuffer(&data);
-  sample->GetSize(&size);
-  if (!data || size < frameBytes) return false;
-  info = dvmeta::ParseFrame(data, static_cast<size_t>(size));
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  const auto sample = ServerClient::readStoredInPlace(tessel, path, data, size);
+  if (!sample || size < static_cast<size_t>(frameBytes)) return false;
+  info = dvmeta::ParseFrame(data, size);
   return true;
 }
 
 }  // namespace
 
 FramePackScan::FramePackScan(std::string path, int64_t frames, int frameBytes, double frameRate, unsigned workers)
-    : path_(std::move(path)), frames_(frames), frameBytes_(frameBytes), frameRate_(frameRate),
+    : path_(std::move(path)),
+      frames_(frames),
+      frameBytes_(frameBytes),
+      frameRate_(frameRate),
       workers_(std::max(workers, 1u)) {}
 
 int64_t FramePackScan::scan(const Sink& sink) const {

@@ -96,16 +96,10 @@ class ParallelAudioReader::Worker {
                  const std::optional<dvmeta::AudioSource>& stream) {
     {
       // Parsed where the server put it: a copy would cost as much as the parse.
-      kocom::ComPtr<IUnknown> unk;
-      ServerClient::check(tessel_->ReadVideo(unk.put()), clip_.path);
-      auto sample = unk.try_query<IKoMediaSample>();
-      if (!sample) return false;
-      BYTE* data = nullptr;
-      LONG size = 0;
-      sample->GetBuffer(&data);
-      sample->GetSize(&size);
-      if (!data || size <= 0) return false;
-      info = dvmeta::ParseFrame(data, static_cast<size_t>(size));
+      const uint8_t* data = nullptr;
+      size_t size = 0;
+      if (!ServerClient::readStoredInPlace(tessel_.get(), clip_.path, data, size)) return false;
+      info = dvmeta::ParseFrame(data, size);
     }
     facts = SliceFrame{};
     if (info.audio && stream) {
