@@ -98,7 +98,8 @@ class ParallelAudioReader::Worker {
       // Parsed where the server put it: a copy would cost as much as the parse.
       const uint8_t* data = nullptr;
       size_t size = 0;
-      if (!ServerClient::readStoredInPlace(tessel_.get(), clip_.path, data, size)) return false;
+      const auto sample = ServerClient::readStoredInPlace(tessel_.get(), clip_.path, data, size);
+      if (!sample) return false;
       info = dvmeta::ParseFrame(data, size);
     }
     facts = SliceFrame{};
