@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix, moves the prefix elsewhere and uses it as a user and a
 # third-party host would: the run paths and the SONAME, `kotessel --version`, the installed CLI on
-# a clip (loading nothing from the build tree), and examples/host built out of tree through
-# find_package and through pkg-config, whose first second of audio must equal the CLI's.
+# a clip (loading nothing from the build tree), examples/host built out of tree through
+# find_package and through pkg-config, whose first second of audio must equal the CLI's, and the
+# Python module as a user builds it from a clean clone: `pip install ./python
+# --no-build-isolation` with the system Python (nothing fetched: --no-index), imported from where
+# pip put it (its runtime and modules in kotessel.libs, nothing of the build tree), its tests run
+# against it (the build's kotessel is the CLI they compare with).
 #   scripts/test-install.sh [BUILD_DIR]        (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,7 +50,17 @@ soname=$(readelf -d "$libdir/libkocom.so.${version%%.*}" | sed -n 's/.*(SONAME).
 for f in share/man/man1/kotessel.1 share/bash-completion/completions/kotessel; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
-echo "install test: $checked ELF files with \$ORIGIN run paths only, SONAME $soname"
+# The API reference opens at its index, which says ReadAudio's unit, as does the member's own
+# text, the text of the installed header.
+ref=$prefix/share/doc/kotessel/html
+[ -f "$ref/index.html" ] || fail "no API reference at share/doc/kotessel/html/index.html"
+page_text() { python3 -c 'import html, re, sys; print(re.sub(r"\s+", " ", html.unescape(re.sub(r"<[^>]+>", " ", open(sys.argv[1]).read()))))' "$1"; }
+grep -q "ReadAudio takes its Duration in milliseconds" <<<"$(page_text "$ref/index.html")" ||
+  fail "the reference's index does not say ReadAudio's unit"
+member=$(grep -l "ReadAudioSamples" "$ref"/struct*IKoVideoFileTemplate.html | head -1)
+grep -q "Duration is in milliseconds" <<<"$(page_text "$member")" || fail "$member: no unit for ReadAudio"
+grep -q "Duration is in milliseconds" "$prefix/include/kotessel/KoTessel.h" || fail "the installed header lacks the text"
+echo "install test: $checked ELF files with \$ORIGIN run paths only, SONAME $soname, the API reference"
 
 # The installed CLI, with a registry of its own and no module folder given: it must register and
 # load the prefix's modules and runtime, nothing of the build tree, even with the build tree's
@@ -95,3 +109,29 @@ for host in host-cmake/host ./host-pc; do
   rm host.wav
 done
 echo "install test: the moved prefix runs kotessel $version and examples/host (find_package, pkg-config)"
+
+# The Python module, from a clean clone of the committed tree.
+python=/usr/bin/python3
+
+git clone --quiet "$root" "$work/clone"
+"$python" -m pip install --quiet --no-build-isolation --no-index --no-deps --target "$work/site" "$work/clone/python" \
+  >"$work/pip.log" 2>&1 || { cat "$work/pip.log" >&2; fail "pip install failed"; }
+export KOCOM_REGISTRY=$work/registry-python
+unset KOTESSEL_MODULE_DIR
+loaded=$(cd "$work" && LD_DEBUG=libs PYTHONPATH=$work/site "$python" -c '
+import kotessel
+try:
+    kotessel.open("none.dv")
+except kotessel.Error as e:
+    print(kotessel.__file__)' 2>"$work/ld.txt") ||
+  { cat "$work/ld.txt" >&2; fail "import kotessel failed"; }
+[[ "$loaded" == "$work/site/kotessel."*.so ]] || fail "imported $loaded, not pip's"
+for lib in libkocom.so.1 KoTessel.so; do
+  grep -q "calling init: $work/site/kotessel.libs/$lib" "$work/ld.txt" || fail "$lib not loaded from kotessel.libs"
+done
+grep -q "$work/site/kotessel.libs/KoTessel.so" "$KOCOM_REGISTRY" || fail "the modules of kotessel.libs were not registered"
+grep -q "calling init: $build/" "$work/ld.txt" && fail "loaded from the build tree"
+cd "$work/clone"
+PYTHONPATH=$work/site KOTESSEL_BIN=$build/bin "$python" -m pytest -q -p no:cacheprovider python/tests ||
+  fail "the tests of the installed module failed"
+echo "install test: the Python module built by pip from a clean clone, imported from $work/site"

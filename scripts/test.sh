@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout of every source (scripts/format-check.sh), builds
 # from scratch and runs the whole test suite: the normal build,
-# its install into a moved prefix (scripts/test-install.sh), the same suite under
+# its install into a moved prefix and the Python module built by pip from a clean clone
+# (scripts/test-install.sh), the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer (leaks included), the concurrency tests under
 # ThreadSanitizer, the Windows build under Wine (scripts/windows/test.sh), and a short run of every
 # fuzz target. Warnings are errors in the normal build.

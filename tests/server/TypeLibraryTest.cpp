@@ -313,4 +313,26 @@ TEST_F(TypeLibraryTest, EventHasItsHelpStringAndByReferenceCancel) {
   info->ReleaseFuncDesc(fd);
 }
 
+// A member's help string is the /// text of the interface file, the text the header and the API
+// reference carry: units and what happens at the end of the stream.
+TEST_F(TypeLibraryTest, MembersCarryTheReferenceText) {
+  kocom::ComPtr<ITypeInfo> info;
+  ASSERT_EQ(lib_->GetTypeInfoOfGuid(IID_IKoVideoFileTemplate, info.put()), S_OK);
+  const struct {
+    MEMBERID id;
+    const char16_t* says;
+  } kCases[] = {
+      {DISPID_IKoVideoFileTemplate_ReadAudio, u"Duration is in milliseconds"},
+      {DISPID_IKoVideoFileTemplate_ReadAudioSamples, u"at the end of the stream"},
+      {DISPID_IKoVideoFileTemplate_Seek, u"milliseconds"},
+      {DISPID_IKoVideoFileTemplate_OpenFile, u"KOTESSEL_E_FILE_FORMAT"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.id);
+    kocom::BStr doc;
+    ASSERT_EQ(info->GetDocumentation(c.id, nullptr, doc.put(), nullptr, nullptr), S_OK);
+    EXPECT_NE(Str(doc.get()).find(c.says), std::u16string::npos) << Narrow(Str(doc.get()));
+  }
+}
+
 }  // namespace

@@ -5,7 +5,11 @@ with --typelib the binary type library, and with --model the parsed model as JSO
 Besides interfaces, dispinterfaces and coclasses a library may declare constants
 (`const unsigned long NAME = 0x32595559;`) and enumerations
 (`typedef enum NAME { A = 100, B } NAME;`): they are facts of the contract that every side reads
-from the header, and carry no type information."""
+from the header, and carry no type information.
+
+A `///` comment documents what follows it (an interface, a method, a coclass, a constant, an
+enumeration or one of its members): it is written into the header for the API reference and, as
+the help string of a method that states none, into the type library."""
 
 import argparse
 import json
@@ -15,14 +19,14 @@ import sys
 import tlbwrite
 import widlwrite
 
-TOKEN = re.compile(r'\s*(?:(?P<str>"(?:[^"\\]|\\.)*")|(?P<num>0[xX][0-9A-Fa-f]+|\d+(?:\.\d+)?)'
+TOKEN = re.compile(r'\s*(?:(?P<doc>///[^\n]*)|(?P<str>"(?:[^"\\]|\\.)*")|(?P<num>0[xX][0-9A-Fa-f]+|\d+(?:\.\d+)?)'
                    r'|(?P<id>[A-Za-z_][A-Za-z0-9_]*)|(?P<punct>[\[\](){},;:*=.-]))')
 
 # IDL base types and the C++ spelling the platform headers use.
 CPP_TYPES = {
     ('unsigned', 'short'): 'USHORT', ('unsigned', 'long'): 'ULONG', ('unsigned', 'char'): 'BYTE',
     ('long',): 'LONG', ('short',): 'SHORT', ('double',): 'DOUBLE', ('float',): 'FLOAT', ('int',): 'INT',
-    ('hyper',): 'LONGLONG', ('char',): 'char', ('boolean',): 'BYTE',
+    ('hyper',): 'LONGLONG', ('char',): 'char', ('boolean',): 'BYTE', ('HRESULT',): 'HRESULT',
 }
 TYPE_WORDS = {'unsigned', 'short', 'long', 'double', 'float', 'int', 'hyper', 'char', 'boolean', 'const',
               'BSTR', 'VARIANT', 'VARIANT_BOOL', 'IUnknown', 'IDispatch', 'BYTE', 'HRESULT', 'void',
@@ -35,7 +39,8 @@ class IdlError(Exception):
 
 def strip_comments(text):
     text = re.sub(r'/\*.*?\*/', lambda m: '\n' * m.group(0).count('\n'), text, flags=re.S)
-    return re.sub(r'//[^\n]*', '', text)
+    # A /// comment documents and stays (with any // in it); every other // comment goes.
+    return re.sub(r'//[^\n]*', lambda m: m.group(0) if m.group(0).startswith('///') else '', text)
 
 
 class Parser:
@@ -43,25 +48,44 @@ class Parser:
         self.text = strip_comments(text)
         self.filename = filename
         self.pos = 0
+        self.docs = []  # /// lines read since the last declaration took them
 
     def error(self, msg):
         line = self.text.count('\n', 0, self.pos) + 1
         raise IdlError(f'{self.filename}:{line}: {msg}')
 
     def peek(self):
-        m = TOKEN.match(self.text, self.pos)
-        if not m:
-            if self.text[self.pos:].strip():
-                self.error('unexpected character')
-            return None
-        return m.group(m.lastgroup)
+        pos = self.pos
+        while True:
+            m = TOKEN.match(self.text, pos)
+            if not m:
+                if self.text[pos:].strip():
+                    self.error('unexpected character')
+                return None
+            if m.lastgroup != 'doc':
+                return m.group(m.lastgroup)
+            pos = m.end()
 
     def next(self):
-        m = TOKEN.match(self.text, self.pos)
-        if not m:
-            self.error('unexpected end of input')
-        self.pos = m.end()
-        return m.group(m.lastgroup)
+        while True:
+            m = TOKEN.match(self.text, self.pos)
+            if not m:
+                self.error('unexpected end of input')
+            self.pos = m.end()
+            if m.lastgroup != 'doc':
+                return m.group(m.lastgroup)
+            self.docs.append(m.group('doc')[3:].strip())
+
+    def take_doc(self, attrs=None):
+        """The /// lines before the declaration just begun; they become its help string unless
+        it states one."""
+        doc, self.docs = self.docs, []
+        while doc and not doc[-1]:
+            doc.pop()
+        if doc and attrs is not None and 'helpstring' not in attrs:
+            text = ' '.join(line for line in doc if line)
+            attrs['helpstring'] = '"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
+        return doc
 
     def expect(self, tok):
         got = self.next()
@@ -112,18 +136,26 @@ class Parser:
                 continue
             attrs = self.attrs()
             kind = self.next()
+            # A type's help string is part of the contract as it stands; its /// text is the header's.
+            doc = self.take_doc()
             if kind == 'const':
-                lib['constants'].append(self.const())
+                decl = self.const()
+                lib['constants'].append(decl)
             elif kind in ('typedef', 'enum'):
-                lib['constants'].append(self.enum(kind == 'typedef'))
+                decl = self.enum(kind == 'typedef')
+                lib['constants'].append(decl)
             elif kind == 'interface':
-                lib['types'].append(self.interface(attrs))
+                decl = self.interface(attrs)
+                lib['types'].append(decl)
             elif kind == 'dispinterface':
-                lib['types'].append(self.dispinterface(attrs))
+                decl = self.dispinterface(attrs)
+                lib['types'].append(decl)
             elif kind == 'coclass':
-                lib['types'].append(self.coclass(attrs))
+                decl = self.coclass(attrs)
+                lib['types'].append(decl)
             else:
                 self.error(f'unknown declaration {kind!r}')
+            decl['doc'] = doc
         self.expect('}')
         if self.peek() == ';':
             self.next()
@@ -160,10 +192,11 @@ class Parser:
         members, value = [], 0
         while self.peek() != '}':
             member = self.next()
+            doc = self.take_doc()
             if self.peek() == '=':
                 self.next()
                 value = self.integer(member)
-            members.append({'name': member, 'value': value})
+            members.append({'name': member, 'value': value, 'doc': doc})
             value += 1
             if self.peek() == ',':
                 self.next()
@@ -221,6 +254,7 @@ class Parser:
     def method(self):
         attrs = self.attrs()
         ret = self.next()
+        doc = self.take_doc(attrs)
         name = self.next()
         self.expect('(')
         params = []
@@ -234,7 +268,7 @@ class Parser:
                 self.next()
         self.expect(')')
         self.expect(';')
-        return {'name': name, 'ret': ret, 'attrs': attrs, 'params': params}
+        return {'name': name, 'ret': ret, 'attrs': attrs, 'params': params, 'doc': doc}
 
 
 def split_top(body):
@@ -337,6 +371,11 @@ def literal(value):
     return f'0x{value:08X}' if value > 0xFFFF else str(value)
 
 
+def doc_lines(doc, indent=''):
+    """A declaration's /// lines as the header carries them, for the API reference."""
+    return [f'{indent}///' + (f' {line}' if line else '') for line in doc or []]
+
+
 def emit_header(lib, source):
     out = [f'// Generated by idlc from {source}. Do not edit.', '#pragma once', '',
            '#include "kocom/kocom.h"', '']
@@ -344,12 +383,18 @@ def emit_header(lib, source):
     out.append(f'inline constexpr GUID LIBID_{name}{guid_init(lib["attrs"]["uuid"])};')
     out.append('')
     for c in lib['constants']:
+        out.extend(doc_lines(c.get('doc')))
         if c['kind'] == 'const':
             t = CPP_TYPES[tuple(c['type'].split())]
-            out.append(f'inline constexpr {t} {c["name"]} = {literal(c["value"])};')
+            value = literal(c['value'])
+            if t == 'HRESULT':
+                value = f'static_cast<HRESULT>({value}u)'
+            out.append(f'inline constexpr {t} {c["name"]} = {value};')
         else:
             out.append(f'enum {c["name"]} : LONG {{')
-            out.extend(f'  {m["name"]} = {literal(m["value"])},' for m in c['members'])
+            for m in c['members']:
+                out.extend(doc_lines(m.get('doc'), '  '))
+                out.append(f'  {m["name"]} = {literal(m["value"])},')
             out.append('};')
     if lib['constants']:
         out.append('')
@@ -358,9 +403,11 @@ def emit_header(lib, source):
             out.append(f'struct {t["name"]};')
     out.append('')
     for t in ordered_interfaces(lib):
+        out.extend(doc_lines(t.get('doc')))
         out.append(f'struct {t["name"]} : {t["base"]} {{')
         out.append(f'  static constexpr IID iid{guid_init(t["attrs"]["uuid"])};')
         for m in t['methods']:
+            out.extend(doc_lines(m.get('doc'), '  '))
             params = []
             for i, p in enumerate(m['params']):
                 pname = p['name'] or ('newVal' if i == len(m['params']) - 1 else f'arg{i}')
@@ -372,9 +419,11 @@ def emit_header(lib, source):
         out.append('')
     for t in lib['types']:
         if t['kind'] == 'dispinterface':
+            out.extend(doc_lines(t.get('doc')))
             out.append(f'inline constexpr IID DIID_{t["name"]}{guid_init(t["attrs"]["uuid"])};')
             out.extend(emit_dispids(t))
         elif t['kind'] == 'coclass':
+            out.extend(doc_lines(t.get('doc')))
             out.append(f'inline constexpr CLSID CLSID_{t["name"]}{guid_init(t["attrs"]["uuid"])};')
     out.append('')
     return '\n'.join(out)

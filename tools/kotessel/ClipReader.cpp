@@ -52,6 +52,29 @@ long long ClipReader::seekToFrame(const TimeSpec& start) {
 
 // The server places the audio to the millisecond from the frame sought, so the samples short of
 // `sample` are read and dropped here.
+void ClipReader::seekToSample(long long sample, LONG rate, size_t frameBytes) {
+  long long frame = frameAt(ExactTime{sample, rate}, is625());
+  long long at = 0;
+  for (;;) {
+    seekVideo(frame);
+    double atMs = 0;
+    file_.tessel->get_audioCurrentTime(&atMs);
+    at = std::llround(atMs * rate / 1000.0);
+    if (at <= sample || frame == 0) break;
+    --frame;  // a frame holds more than a thousand samples: the one before starts earlier
+  }
+  while (at < sample) {
+    ComPtr<IUnknown> unk;
+    ServerClient::check(file_.tessel->ReadAudioSamples(static_cast<LONG>(std::min(sample - at, 1LL << 20)), unk.put()),
+                        path_);
+    auto dropped = unk.try_query<IKoMediaSample>();
+    LONG size = 0;
+    if (dropped) dropped->GetSize(&size);
+    if (size <= KOFW_AUDIO_HEADER_SIZE) break;
+    at += (size - KOFW_AUDIO_HEADER_SIZE) / static_cast<LONG>(frameBytes);
+  }
+}
+
 std::pair<long long, long long> ClipReader::seekToRange(const FrameRange& range, const char* verb) {
   const long long first = range.start ? seekToFrame(*range.start) : 0;
   const long long total = range.count ? std::min(*range.count, file_.frames - first) : file_.frames - first;

@@ -42,6 +42,10 @@ class ClipReader {
   void checkWholeFrame(IUnknown* frame, long long index) const;
   // The frame --start names, the video set there when the file has it.
   long long seekToFrame(const TimeSpec& start);
+  // Sets the video at the start of `frame`.
+  void seekVideo(long long frame);
+  // Sets the audio at `sample` exactly (`frameBytes`: the bytes of one sample of every channel).
+  void seekToSample(long long sample, LONG rate, size_t frameBytes);
   // The frames of `range` in the clip (the first and how many), the video set at the first. None
   // is an error: "<path>: nothing to <verb> (why)".
   std::pair<long long, long long> seekToRange(const FrameRange& range, const char* verb);
@@ -54,8 +58,6 @@ class ClipReader {
                                         dvmeta::AudioRunFinder* formats = nullptr);
 
  private:
-  void seekVideo(long long frame);
-
   std::string path_;
   OpenedFile file_;
 };

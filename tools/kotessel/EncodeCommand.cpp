@@ -13,6 +13,7 @@
 #include "EncodeWorkers.h"
 #include "FrameWriter.h"
 #include "OutputFile.h"
+#include "PictureEncoding.h"
 #include "PictureReader.h"
 #include "ProgressBar.h"
 #include "ServerClient.h"
@@ -58,28 +59,6 @@ dvmeta::RecordingTime recordingTime(const EncodeOptions& o) {
   struct tm local;
   localtime_r(&now, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-}
-
-// The convert step: a frame converter of the framework, set up for the system and shape asked for.
-ComPtr<IKoFrameConverter> newConverter(const EncodeOptions& o) {
-  const auto& system = kotessel::dvformat::TvSystemOf(!o.ntsc);
-  ComPtr<IKoFrameConverter> converter;
-  ServerClient::check(CoCreateInstance(CLSID_KoFrameConverter, nullptr, CLSCTX_INPROC_SERVER, IID_IKoFrameConverter,
-                                       converter.put_void()),
-                      "KoFramework.KoFrameConverter");
-  ComPtr<IKoVideoFormat> format;
-  ServerClient::check(
-      CoCreateInstance(CLSID_KoVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IKoVideoFormat, format.put_void()),
-      "KoFramework.KoVideoFormat");
-  format->SetWidth(kotessel::dvformat::kWidth);
-  format->SetHeight(system.height);
-  format->SetFrameRate(system.frameRate);
-  format->SetAspectX(o.wide ? 16 : 4);
-  format->SetAspectY(o.wide ? 9 : 3);
-  converter->SetVideoFormat(format.get());
-  converter->SetWide(o.wide ? VARIANT_TRUE : VARIANT_FALSE);
-  converter->StartWriting();
-  return converter;
 }
 
 // The read step: every input to the workers in order, standard input frame by frame; the frames
@@ -140,7 +119,9 @@ int EncodeCommand::run() {
   FrameWriter writer(file, o.output, dresser);
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet());
   {
-    EncodeWorkers workers(std::max(1u, std::thread::hardware_concurrency()), [&o] { return newConverter(o); });
+    const PictureEncoding encoding(is625, o.wide);
+    EncodeWorkers workers(std::max(1u, std::thread::hardware_concurrency()),
+                          [&encoding] { return encoding.makeConverter(); });
     readInputs(
         o.inputs, pictures, workers, [&writer](IUnknown* frame) { writer.write(frame); }, progress);
   }

@@ -8,6 +8,7 @@
 
 #include "CheckCommand.h"
 #include "ClipReader.h"
+#include "ClipReport.h"
 #include "CommandOptions.h"
 #include "JsonOutput.h"
 #include "MetaReport.h"
@@ -22,97 +23,6 @@ struct InfoOptions {
 };
 
 namespace {
-
-// What info reports about a file, gathered once for both printers.
-struct ClipReport {
-  double durationMs = 0;
-  unsigned long long fileSize = 0;
-  std::string fourcc;
-  LONG bitRate = 0;
-  std::string aspect;
-  const char* system = "";
-  LONG rate = 0, channels = 0, bits = 0;  // 0 without audio
-  dvmeta::FrameInfo first, last;          // the packs of the first and the last frame
-  dvmeta::FrameInfo clip;                 // the clip's audio and picture facts
-  std::vector<dvmeta::Scene> recordings;  // when their audio formats differ; else empty
-};
-
-ClipReport gatherReport(ClipReader& clip, bool quiet) {
-  OpenedFile& f = clip.file();
-  const std::string& file = clip.path();
-  ClipReport r;
-  f.tessel->get_videoDuration(&r.durationMs);
-  r.fileSize = f.fileSize;
-  ULONG fourcc = 0;
-  LONG ax = 0, ay = 0;
-  f.video->GetFourCC(&fourcc);
-  f.video->GetBitRate(&r.bitRate);
-  f.video->GetAspectX(&ax);
-  f.video->GetAspectY(&ay);
-  const char cc[5] = {char(fourcc), char(fourcc >> 8), char(fourcc >> 16), char(fourcc >> 24), 0};
-  r.fourcc = cc;
-  r.aspect = (ax == 16 && ay == 9) ? "16:9" : "4:3";
-  r.system = f.height == kotessel::dvformat::kHeight625 ? "625/50" : "525/60";
-  if (f.audio) {
-    f.audio->GetSampleRate(&r.rate);
-    f.audio->GetChannels(&r.channels);
-    f.audio->GetBitsPerSample(&r.bits);
-  }
-  // The packs of the first and the last frame, read as stored.
-  ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), file);
-  r.first = f.frames > 0 ? clip.frameInfoAt(0) : dvmeta::FrameInfo{};
-  r.last = f.frames > 0 ? clip.frameInfoAt(f.frames - 1) : dvmeta::FrameInfo{};
-  // The clip's audio and picture facts from the first frame, or the last when the first lacks them.
-  r.clip = r.first;
-  if (!r.clip.audio) r.clip.audio = r.last.audio;
-  if (!r.clip.displaySelect) r.clip.displaySelect = r.last.displaySelect;
-  // Each recording keeps its own sound: only a look at every frame tells whether they differ.
-  r.recordings = clip.findScenes(quiet, "info");
-  const auto differs = [&](const dvmeta::Scene& s) {
-    const auto& a = s.format;
-    const auto& b = r.recordings.front().format;
-    return a.sampleRate != b.sampleRate || a.channels != b.channels || a.bits != b.bits;
-  };
-  if (std::none_of(r.recordings.begin(), r.recordings.end(), differs)) r.recordings.clear();
-  return r;
-}
-
-// The audio format of each recording, for a file whose recordings differ in it.
-Json recordingAudioJson(const ClipReport& r) {
-  if (r.recordings.empty()) return nullptr;
-  Json list = Json::array();
-  for (size_t i = 0; i < r.recordings.size(); ++i)
-    list.push_back(Json{{"index", i + 1},
-                        {"first_frame", r.recordings[i].firstFrame},
-                        {"frames", r.recordings[i].frames},
-                        {"audio", audioFormatJson(r.recordings[i].format)}});
-  return list;
-}
-
-std::string reportJson(const OpenedFile& f, const ClipReport& r, const std::string& file, const Json& damage) {
-  Json video{{"width", f.width},   {"height", f.height}, {"frame_rate", f.frameRate},
-             {"aspect", r.aspect}, {"fourcc", r.fourcc}, {"bit_rate", r.bitRate}};
-  video.update(videoSourceJson(r.clip));
-  Json audio = nullptr;
-  if (f.audio) {
-    audio = Json{{"sample_rate", r.rate}, {"channels", r.channels}, {"bits", r.bits}};
-    audio.update(audioSourceJson(r.clip));
-  }
-  return jsonText(Json{{"file", nullptr},
-                       {"system", r.system},
-                       {"frames", f.frames},
-                       {"frame_size", f.frameSize},
-                       {"duration_ms", std::round(r.durationMs * 1000.0) / 1000.0},
-                       {"file_size", r.fileSize},
-                       {"trailing_bytes", f.trailingBytes()},
-                       {"video", video},
-                       {"audio", audio},
-                       {"audio_by_recording", recordingAudioJson(r)},
-                       {"first_frame", frameJson(r.first)},
-                       {"last_frame", frameJson(r.last)},
-                       {"damage", damage}},
-                  file);
-}
 
 void printReportText(const OpenedFile& f, const ClipReport& r, const std::string& file) {
   std::printf("%s\n", file.c_str());
@@ -163,7 +73,7 @@ int InfoCommand::run() {
   return o_->files.list().forEach([&](const std::string& file) {
     ClipReader clip(file);
     OpenedFile& f = clip.file();
-    const ClipReport report = gatherReport(clip, quiet());
+    const ClipReport report = GatherClipReport(clip, quiet());
     // Like the packs of the first and last frame, the damage is shown as far as the frames can be
     // read.
     std::optional<DamageSummary> damage;
@@ -173,7 +83,7 @@ int InfoCommand::run() {
     } catch (const std::exception& e) {
       unread = e.what();
     }
-    if (o_->json) return reportJson(f, report, file, damage ? DamageSummaryJson(*damage) : Json(nullptr));
+    if (o_->json) return jsonText(ClipReportJson(f, report, damage ? DamageSummaryJson(*damage) : Json(nullptr)), file);
     if (!first) std::printf("\n");  // a blank line between blocks
     first = false;
     printReportText(f, report, file);

@@ -1,5 +1,5 @@
 // What encode reads: each input as a picture sample of the framework (RGB24, the clip's size), from
-// a PNG or PPM file or as the raw RGB24 frames of a stream.
+// a PNG or PPM file, as the raw RGB24 frames of a stream, or filled by the host (the Python module).
 #pragma once
 
 #include <cstdio>
@@ -18,11 +18,10 @@ class PictureReader {
   kocom::ComPtr<IKoMediaSample> readFile(const std::string& path) const;
   // The next raw frame of `in` (standard input in messages); null at its end.
   kocom::ComPtr<IKoMediaSample> readRaw(FILE* in) const;
-
- private:
   // A picture sample with room for one picture; the caller fills `*buf`.
   kocom::ComPtr<IKoMediaSample> newPicture(BYTE** buf) const;
 
+ private:
   LONG width_, height_;
 };
 

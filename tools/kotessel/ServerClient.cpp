@@ -98,33 +98,56 @@ std::string ServerClient::toUtf8(std::u16string_view s) {
   return out;
 }
 
+std::string& ownFolderSet() {
+  static std::string folder;
+  return folder;
+}
+
+void ServerClient::setOwnFolder(std::string folder) { ownFolderSet() = std::move(folder); }
+
 std::string ServerClient::moduleFolder() {
   if (const char* dir = std::getenv("KOTESSEL_MODULE_DIR"); dir && *dir) return dir;
-  std::vector<char> buf(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return ".";
-  std::string exe(buf.data(), static_cast<size_t>(n));
-  const auto slash = exe.rfind('/');
-  const std::string own = slash == std::string::npos ? "." : exe.substr(0, slash);
+  std::string own = ownFolderSet();
+  if (own.empty()) {
+    std::vector<char> buf(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return ".";
+    std::string exe(buf.data(), static_cast<size_t>(n));
+    const auto slash = exe.rfind('/');
+    own = slash == std::string::npos ? "." : exe.substr(0, slash);
+  }
   // Beside the executable in a build tree; in an installed prefix, in its module folder, found
   // from bin/ so that a moved prefix still works.
   if (fileExists(own + "/" + kModules[0])) return own;
   return std::filesystem::path(own + "/" KOTESSEL_MODULES_FROM_BIN).lexically_normal().string();
 }
 
-std::string ServerClient::describe(HRESULT hr) {
+std::string ServerFault::text() const {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+  return description.empty() ? std::string("error ") + code : description + " (" + code + ")";
+}
+
+ServerFault ServerClient::fault(HRESULT hr) {
+  ServerFault f;
+  f.hr = hr;
   kocom::ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.put()) == S_OK && info) {
     kocom::BStr text;
-    if (SUCCEEDED(info->GetDescription(text.put())) && !text.empty()) return toUtf8(text.view()) + " (" + code + ")";
+    if (SUCCEEDED(info->GetDescription(text.put()))) f.description = toUtf8(text.view());
+    kocom::BStr source;
+    if (SUCCEEDED(info->GetSource(source.put()))) f.source = toUtf8(source.view());
   }
-  return std::string("error ") + code;
+  return f;
 }
 
+std::string ServerClient::describe(HRESULT hr) { return fault(hr).text(); }
+
 void ServerClient::check(HRESULT hr, const std::string& subject) {
-  if (FAILED(hr)) throw ServerError(subject + ": " + describe(hr));
+  if (FAILED(hr)) {
+    const ServerFault f = fault(hr);
+    throw ServerError(subject + ": " + f.text(), f);
+  }
 }
 
 std::vector<std::string> ServerClient::registerModules(bool unregister) {

@@ -12,9 +12,24 @@
 
 namespace kotessel::cli {
 
+// What the server said of a failed call: the HRESULT and the thread's error information.
+struct ServerFault {
+  HRESULT hr = S_OK;
+  std::string description;  // empty when the call left no error information
+  std::string source;       // the ProgID or name the error information gives as its source
+  // "Description. (0x80040303)", or "error 0x80040303" without a description.
+  std::string text() const;
+};
+
 class ServerError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  ServerError(const std::string& what, ServerFault fault) : std::runtime_error(what), fault_(std::move(fault)) {}
+  // S_OK for a failure of the host's own (a module not found, a damaged registry store).
+  const ServerFault& fault() const { return fault_; }
+
+ private:
+  ServerFault fault_;
 };
 
 class ServerClient {
@@ -46,14 +61,18 @@ class ServerClient {
   // error information, or names the HRESULT when there is none.
   static void check(HRESULT hr, const std::string& subject);
   static std::string describe(HRESULT hr);
+  // hr with the thread's error information, which it takes (it is there once).
+  static ServerFault fault(HRESULT hr);
 
   static std::u16string toUtf16(const std::string& s);
   static std::string toUtf8(std::u16string_view s);
   // A file name's bytes as the server's CreateFileW reads them back, whatever the bytes.
   static std::u16string fileNameToWide(const std::string& name);
   // $KOTESSEL_MODULE_DIR, else the executable's folder when the modules are there (a build tree),
-  // else the installed module folder of the executable's prefix.
+  // else the installed module folder of the executable's prefix; a host that is no executable of
+  // ours (the Python module) names its own folder instead of the executable's.
   static std::string moduleFolder();
+  static void setOwnFolder(std::string folder);
 };
 
 }  // namespace kotessel::cli

@@ -50,7 +50,9 @@ std::runtime_error cutShort(const OpenedFile& f, const std::string& path, long l
                             std::to_string(std::min(whole, shortFrame)) + " of " + std::to_string(f.frames));
 }
 
-std::string whyNotOpened(const std::string& path, HRESULT hr) {
+std::string whyNotOpened(const std::string& path, HRESULT hr) { return whyNotOpened(path, ServerClient::fault(hr)); }
+
+std::string whyNotOpened(const std::string& path, const ServerFault& fault) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "is a directory";
@@ -59,7 +61,7 @@ std::string whyNotOpened(const std::string& path, HRESULT hr) {
   if (S_ISSOCK(st.st_mode)) return "is a socket, not a file the server can read";
   if (S_ISCHR(st.st_mode)) return "is a character device, not a file the server can read";
   if (S_ISREG(st.st_mode) && st.st_size == 0) return "is empty (0 bytes)";
-  return ServerClient::describe(hr);
+  return fault.text();
 }
 
 std::string spoolFolderFor(const std::string& output, bool isFolder) {
@@ -76,8 +78,10 @@ OpenedFile openForReading(const std::string& path, const std::string& spoolFolde
   if (InputSpool::needed(path)) f.spool = std::make_unique<InputSpool>(path, spoolFolder);
   f.tessel = ServerClient::createTessel();
   const HRESULT opened = f.tessel->OpenFile(fileName(f.spool ? f.spool->serverPath() : path).get());
-  if (FAILED(opened))
-    throw ServerError(path + ": " + (f.spool ? ServerClient::describe(opened) : whyNotOpened(path, opened)));
+  if (FAILED(opened)) {
+    const ServerFault fault = ServerClient::fault(opened);
+    throw ServerError(path + ": " + (f.spool ? fault.text() : whyNotOpened(path, fault)), fault);
+  }
   ComPtr<IUnknown> unk;
   ServerClient::check(f.tessel->get_videoFormat(unk.put()), path);
   f.video = unk.try_query<IKoVideoFormat>();

@@ -45,6 +45,7 @@ std::string spoolFolderFor(const std::string& output, bool isFolder);
 std::string serverPathOf(const OpenedFile& f, const std::string& path);
 // The server says only "File access error" for an input it cannot open; the file system knows why.
 std::string whyNotOpened(const std::string& path, HRESULT hr);
+std::string whyNotOpened(const std::string& path, const ServerFault& fault);
 // The size of the open file now, as the server finds it.
 unsigned long long fileSizeNow(ITessel* tessel);
 // Says that the bytes after the last whole frame were left out of what a command wrote.

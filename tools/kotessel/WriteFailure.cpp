@@ -42,9 +42,8 @@ std::string WriteFailure::reason(const std::string& output) {
 
 void WriteFailure::raise(HRESULT hr, const std::string& output) {
   const std::string why = reason(output);
-  if (!why.empty()) throw ServerError(output + ": " + why);
-  ServerClient::check(hr, output);
-  throw ServerError(output + ": " + ServerClient::describe(hr));
+  const ServerFault fault = ServerClient::fault(hr);
+  throw ServerError(output + ": " + (why.empty() ? fault.text() : why), fault);
 }
 
 }  // namespace kotessel::cli

@@ -7,9 +7,9 @@
 
 namespace dvmeta {
 
-FrameDresser::FrameDresser(bool is625, const Timecode& start, const RecordingTime& recorded, WavReader* sound)
+FrameDresser::FrameDresser(bool is625, const Timecode& start, const RecordingTime& recorded, SoundSource* sound)
     : is625_(is625), start_(start), recordedSeconds_(ToSeconds(recorded)), sound_(sound) {
-  if (sound_) encoder_ = std::make_unique<AudioEncoder>(is625, sound_->format().sampleRate);
+  if (sound_) encoder_ = std::make_unique<AudioEncoder>(is625, sound_->sampleRate());
 }
 
 void FrameDresser::Dress(uint8_t* frame, size_t size) {
@@ -17,7 +17,7 @@ void FrameDresser::Dress(uint8_t* frame, size_t size) {
   if (size < expected || kotessel::dvformat::IsDsf625(frame[3]) != is625_)
     throw std::runtime_error("the encoder gave a frame of the other system");
   if (sound_) {
-    const int samples = SamplesInFrame(is625_, sound_->format().sampleRate, frames_);
+    const int samples = SamplesInFrame(is625_, sound_->sampleRate(), frames_);
     pcm_.clear();
     const size_t got = sound_->Read(static_cast<size_t>(samples), &pcm_);
     padded_ += static_cast<uint64_t>(samples) - got;

@@ -17,9 +17,10 @@ namespace dvmeta {
 
 class FrameDresser {
  public:
-  // `sound` may be null (frames without audio); it is read, not owned. Throws std::runtime_error
-  // when the sound's rate cannot go into frames of this system.
-  FrameDresser(bool is625, const Timecode& start, const RecordingTime& recorded, WavReader* sound);
+  // `sound` (a WavReader, or samples in memory) may be null (frames without audio); it is read,
+  // not owned. Throws std::runtime_error when the sound's rate cannot go into frames of this
+  // system.
+  FrameDresser(bool is625, const Timecode& start, const RecordingTime& recorded, SoundSource* sound);
 
   // Dresses the next frame (a whole frame of this system). Once the sound runs out, frames get
   // silence.
@@ -36,7 +37,7 @@ class FrameDresser {
   bool is625_;
   Timecode start_;
   int64_t recordedSeconds_;
-  WavReader* sound_;
+  SoundSource* sound_;
   std::unique_ptr<AudioEncoder> encoder_;
   std::vector<int16_t> pcm_;
   int64_t frames_ = 0;

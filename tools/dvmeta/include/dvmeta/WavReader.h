@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dvmeta/SoundSource.h"
+
 namespace dvmeta {
 
 struct WavFormat {
@@ -34,18 +36,17 @@ inline constexpr size_t kWavHeaderWindow = 1 << 20;
 // at 48000, 44100 or 32000 Hz, and for a data chunk larger than the file holds.
 WavFormat ParseWavHeader(const uint8_t* data, size_t size, int64_t fileSize);
 
-class WavReader {
+class WavReader : public SoundSource {
  public:
   // Opens and parses the file; throws WavError (bad content) or std::runtime_error (I/O).
   explicit WavReader(const std::string& path);
-  ~WavReader();
+  ~WavReader() override;
   WavReader(const WavReader&) = delete;
   WavReader& operator=(const WavReader&) = delete;
 
   const WavFormat& format() const { return format_; }
-  // Appends up to `frames` sample frames as interleaved stereo (mono is copied to both
-  // channels) and returns how many it read: fewer only at the end of the samples.
-  size_t Read(size_t frames, std::vector<int16_t>* stereo);
+  int sampleRate() const override { return format_.sampleRate; }
+  size_t Read(size_t frames, std::vector<int16_t>* stereo) override;
   // Sample frames read so far, and whether the samples are used up.
   uint64_t framesRead() const { return framesRead_; }
   bool atEnd();
