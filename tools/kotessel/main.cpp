@@ -1,6 +1,5 @@
 // kotessel: read, inspect, convert and write raw DV files through the KoTessel server.
 #include <CLI/CLI.hpp>
-#include <malloc.h>
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -49,10 +48,6 @@ int main(int argc, char** argv) {
   // A file size limit must turn into a write error, not a killed process.
   std::signal(SIGXFSZ, SIG_IGN);
   OutputFile::installSignalHandlers();
-  // Frames, slices and pictures of 128 KiB and more come and go on many threads: mapped and
-  // unmapped each time, they leave no heap behind, where glibc's sliding threshold would keep
-  // them in the threads' heaps and let the peak creep up with a clip's length.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
   CLI::App app{"Reads, inspects, converts and writes raw DV files through the KoTessel server."};
   app.require_subcommand(1);
