@@ -7,7 +7,7 @@
 # embeds it; the dependency on the generator comes along.
 set(KOCOM_IDLC ${CMAKE_SOURCE_DIR}/tools/idlc/idlc.py CACHE INTERNAL "")
 set(KOCOM_IDLC_SOURCES ${CMAKE_SOURCE_DIR}/tools/idlc/idlc.py ${CMAKE_SOURCE_DIR}/tools/idlc/tlbwrite.py
-    ${CMAKE_SOURCE_DIR}/tools/idlc/widlwrite.py
+    ${CMAKE_SOURCE_DIR}/tools/idlc/widlwrite.py ${CMAKE_SOURCE_DIR}/tools/idlc/msftorder.py
     CACHE INTERNAL "")
 
 # On Windows the type library is the platform's own format, compiled by its IDL compiler (widl)
@@ -17,8 +17,14 @@ if(WIN32)
   find_program(KOCOM_WIDL NAMES ${KOCOM_MINGW_HOST}-widl widl REQUIRED)
   find_path(KOCOM_WIDL_INCLUDE oaidl.idl PATHS /usr/include/wine/wine/windows /usr/include/wine/windows
     NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-  find_path(KOCOM_STDOLE2_DIR stdole2.tlb PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-    /usr/lib/wine/x86_64-windows /usr/lib64/wine/x86_64-windows NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  # The target's own stdole2.tlb: Wine's x64 one for the x64 build, its i386 one for x86.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(_wine_dirs /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows)
+  else()
+    set(_wine_dirs /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
+      /usr/lib64/wine/x86_64-windows)
+  endif()
+  find_path(KOCOM_STDOLE2_DIR stdole2.tlb PATHS ${_wine_dirs} NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH REQUIRED)
 endif()
 
 function(kocom_idl target)
@@ -38,8 +44,9 @@ function(kocom_idl target)
   if(WIN32 AND ARG_TYPELIB)
     set(widl_idl ${gen_dir}/widl/${target}.idl)
     set(typelib_args --widl ${widl_idl})
+    # widl's order of the types is not the definition's: idlc puts them back in it.
     set(widl_command COMMAND ${KOCOM_WIDL} -t -o ${typelib} -I${KOCOM_WIDL_INCLUDE} -L${KOCOM_STDOLE2_DIR}
-      ${widl_idl})
+      ${widl_idl} COMMAND ${Python3_EXECUTABLE} ${KOCOM_IDLC} ${idl} --order-typelib ${typelib})
   endif()
   add_custom_command(
     OUTPUT ${outputs}

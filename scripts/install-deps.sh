@@ -3,7 +3,8 @@
 #   scripts/install-deps.sh build   what building and running the CLI needs (scripts/demo.sh)
 #   scripts/install-deps.sh         that, and what the tests, benchmarks and fuzz targets need
 #   scripts/install-deps.sh windows what building, and what the Windows stage needs: the mingw-w64
-#                                   cross toolchain, widl, Wine and Wine's IDL headers
+#                                   cross toolchains (x64 and x86), widl, Wine of both bitnesses
+#                                   (wine32 through Debian's i386 multiarch), Wine's IDL headers, NSIS
 #   KOTESSEL_DEPS_LIST=1 ...        prints the set's packages, one a line, and installs nothing
 #   KOTESSEL_APT_LOCK_TIMEOUT=S     how long to wait for another package manager (default 600)
 set -euo pipefail
@@ -18,8 +19,8 @@ case $which in
               python3-dev python3-pybind11 python3-numpy python3-pytest python3-pip python3-setuptools python3-wheel) ;;
   # Wine without its desktop recommends (sound, graphics, fonts): the stage runs no window.
   windows) install_opts=(--no-install-recommends)
-           pkgs+=(ffmpeg g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine64 wine
-                  libwine-dev xz-utils) ;;
+           pkgs+=(ffmpeg g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix
+                  binutils-mingw-w64-i686 mingw-w64-tools wine64 wine wine32:i386 libwine-dev xz-utils nsis) ;;
   *) echo "usage: $0 [build|windows]" >&2; exit 2 ;;
 esac
 if [ "${KOTESSEL_DEPS_LIST:-0}" = 1 ]; then
@@ -39,6 +40,17 @@ lock_timeout=${KOTESSEL_APT_LOCK_TIMEOUT:-600}
 # package database only), so it is tried again while that lock is what stops it.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# wine32 is an i386 package: the architecture is added once, before the lists are read.
+if [ "$which" = windows ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  start=$SECONDS
+  until $SUDO dpkg --add-architecture i386 >"$log" 2>&1; do
+    if ! grep -q "lock" "$log" || [ $((SECONDS - start)) -ge "$lock_timeout" ]; then
+      cat "$log" >&2
+      exit 1
+    fi
+    sleep 2
+  done
+fi
 start=$SECONDS
 told=0
 until $SUDO apt-get update >"$log" 2>&1; do

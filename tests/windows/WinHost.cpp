@@ -1,5 +1,6 @@
-// The Windows test host: drives KoTessel.dll and KoFramework.dll, registered with regsvr32, through
-// the platform's own COM runtime only (ole32, oleaut32), the way a host on Windows does.
+// The Windows test host: drives KoTessel.dll and KoFramework.dll, registered with regsvr32 (by the
+// installer), through the platform's own COM runtime only (ole32, oleaut32), the way a host on
+// Windows does; the type library and resources are read from the registered server file.
 //   kotessel_winhost.exe CLIPS
 // CLIPS holds pal.dv and ntsc.dv written by ffmpeg, pal.pcm and ntsc.pcm (ffmpeg's s16le decode
 // of their audio) and short.dv (less than one frame); the host writes copy.dv there.
@@ -214,6 +215,35 @@ void Identity() {
   }
 }
 
+// Each class's interfaces, in order, with their flags: the references of the library's classes
+// to its own interfaces, wherever the interfaces' records stand.
+void ClassInterfaces(ITypeLib* lib) {
+  static const struct {
+    GUID clsid;
+    const wchar_t* names[3];
+  } kClasses[] = {{CLSID_CDVDemuxer, {L"IDVDemuxer", L"IKoDemuxerTemplate", L"_IDVDemuxerEvents"}},
+                  {CLSID_CTessel, {L"ITessel", L"IKoVideoFileTemplate", L"_ITesselEvents"}}};
+  const INT kFlags[3] = {IMPLTYPEFLAG_FDEFAULT, 0, IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE};
+  for (const auto& c : kClasses) {
+    Context context(Narrow(c.names[0]) + "'s class");
+    ComPtr<ITypeInfo> coclass;
+    CHECK_HR(lib->GetTypeInfoOfGuid(c.clsid, coclass.put()), S_OK);
+    if (!coclass) continue;
+    for (UINT i = 0; i < 3; ++i) {
+      HREFTYPE ref = 0;
+      INT flags = -1;
+      ComPtr<ITypeInfo> iface;
+      BStr name;
+      CHECK_HR(coclass->GetRefTypeOfImplType(i, &ref), S_OK);
+      CHECK_HR(coclass->GetImplTypeFlags(i, &flags), S_OK);
+      CHECK(flags == kFlags[i]);
+      if (SUCCEEDED(coclass->GetRefTypeInfo(ref, iface.put())) && iface)
+        iface->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
+      CHECK(name.get() && std::wcscmp(name.get(), c.names[i]) == 0);
+    }
+  }
+}
+
 void TypeLibrary(const std::wstring& serverPath) {
   Context c("type library");
   ComPtr<ITypeLib> lib;
@@ -240,24 +270,21 @@ void TypeLibrary(const std::wstring& serverPath) {
                 {L"IDVDemuxer", TKIND_DISPATCH, 3},        {L"IKoDemuxerTemplate", TKIND_DISPATCH, 12},
                 {L"_ITesselEvents", TKIND_DISPATCH, 1},    {L"CTessel", TKIND_COCLASS, 0},
                 {L"ITessel", TKIND_DISPATCH, 0},           {L"IKoVideoFileTemplate", TKIND_DISPATCH, 61}};
-  // widl writes a base interface before the interfaces derived from it, so the types are found
-  // by name rather than by index.
+  // The types in the order of the Linux library, by index: a host walking them sees one library.
   CHECK(lib->GetTypeInfoCount() == 8);
-  for (const auto& want : kTypes) {
+  for (UINT n = 0; n < std::size(kTypes); ++n) {
+    const auto& want = kTypes[n];
     Context typeContext(Narrow(want.name).c_str());
-    INT index = -1;
-    for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
-      BStr typeName;
-      lib->GetDocumentation(static_cast<INT>(i), typeName.put(), nullptr, nullptr, nullptr);
-      if (typeName.get() && std::wcscmp(typeName.get(), want.name) == 0) index = static_cast<INT>(i);
-    }
-    CHECK(index >= 0);
-    if (index < 0) continue;
-    TYPEKIND kind{};
-    lib->GetTypeInfoType(static_cast<UINT>(index), &kind);
-    CHECK(kind == want.kind);
     ComPtr<ITypeInfo> info;
-    lib->GetTypeInfo(static_cast<UINT>(index), info.put());
+    BStr typeName;
+    CHECK_HR(lib->GetTypeInfo(n, info.put()), S_OK);
+    if (info) info->GetDocumentation(MEMBERID_NIL, typeName.put(), nullptr, nullptr, nullptr);
+    CHECK(typeName.get() && std::wcscmp(typeName.get(), want.name) == 0);
+    if (typeName.get() && std::wcscmp(typeName.get(), want.name) != 0)
+      std::printf("  type %u is %s\n", n, Narrow(typeName.get()).c_str());
+    TYPEKIND kind{};
+    lib->GetTypeInfoType(n, &kind);
+    CHECK(kind == want.kind);
     if (!info || kind == TKIND_COCLASS) continue;
     TYPEATTR* ta = nullptr;
     info->GetTypeAttr(&ta);
@@ -280,6 +307,8 @@ void TypeLibrary(const std::wstring& serverPath) {
       vtable->ReleaseTypeAttr(va);
     }
   }
+
+  ClassInterfaces(lib.get());
 
   // Member dispatch ids as oleaut32 maps the names.
   static const struct {
@@ -544,6 +573,18 @@ void Errors(const std::wstring& clips) {
   CheckErrorInfo(L"Invalid argument.", L"KoTessel.DVDemuxer.1");
 }
 
+// The server file as registered for CTessel in this process's view of the registry: the host
+// checks the installed file, wherever the installer put it.
+std::wstring RegisteredServerPath() {
+  wchar_t clsid[40] = {};
+  StringFromGUID2(CLSID_CTessel, clsid, 40);
+  const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
+  wchar_t path[MAX_PATH] = {};
+  LONG size = sizeof(path);
+  if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), path, &size) != ERROR_SUCCESS) return std::wstring();
+  return path;
+}
+
 // ---- share modes ---------------------------------------------------------------------------------
 // Two objects on one file: what the second may do while the first reads or writes it. The Linux
 // suite's dvfile Sharing test holds the same table.
@@ -738,11 +779,12 @@ int main(int argc, char** argv) {
   std::wstring clips;
   for (const char* p = argv[1]; *p; ++p) clips.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
   if (!clips.empty() && clips.back() != L'\\') clips.push_back(L'\\');
-  wchar_t self[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring server(self, n);
-  server.erase(server.find_last_of(L"\\/") + 1);
-  server += L"KoTessel.dll";
+  const std::wstring server = RegisteredServerPath();
+  if (server.empty()) {
+    std::fprintf(stderr, "kotessel_winhost: KoTessel.Tessel is not registered\n");
+    return 2;
+  }
+  std::printf("server: %s\n", Narrow(server.c_str()).c_str());
 
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
   Identity();

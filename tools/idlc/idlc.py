@@ -13,9 +13,11 @@ the help string of a method that states none, into the type library."""
 
 import argparse
 import json
+import os
 import re
 import sys
 
+import msftorder
 import tlbwrite
 import widlwrite
 
@@ -436,6 +438,8 @@ def main(argv=None):
     ap.add_argument('--model', help='JSON model to write')
     ap.add_argument('--typelib', help='binary type library to write')
     ap.add_argument('--widl', help='IDL for the platform\'s IDL compiler to write')
+    ap.add_argument('--order-typelib', metavar='TLB',
+                    help='type library the platform\'s IDL compiler wrote, put in the definition\'s type order')
     args = ap.parse_args(argv)
     with open(args.idl, encoding='utf-8') as f:
         text = f.read()
@@ -460,6 +464,17 @@ def main(argv=None):
     if typelib is not None:
         with open(args.typelib, 'wb') as f:
             f.write(typelib)
+    if args.order_typelib:
+        with open(args.order_typelib, 'rb') as f:
+            data = f.read()
+        try:
+            data = msftorder.reorder(data, [t['name'] for t in lib['types']])
+        except msftorder.MsftError as e:
+            print(f'idlc: {args.order_typelib}: {e}', file=sys.stderr)
+            return 1
+        with open(args.order_typelib + '.tmp', 'wb') as f:
+            f.write(data)
+        os.replace(args.order_typelib + '.tmp', args.order_typelib)
     return 0
 
 

@@ -154,36 +154,36 @@ KOCOM_HIDDEN ComModule& ThisModule() noexcept;
 // A module's five exports, each running the body of its module object `name` in the one guard
 // (expanded once, at global scope, after KOCOM_DEFINE_MODULE). What escapes is an out-of-memory
 // or unexpected error; DllCanUnloadNow then keeps the module and DllMain fails.
-#define KOCOM_DEFINE_MODULE_EXPORTS(name)                                       \
-  STDAPI DllCanUnloadNow() {                                                    \
-    try {                                                                       \
-      return (name).DllCanUnloadNow();                                          \
-    }                                                                           \
-    KOCOM_CATCH_RETURN((::kocom::atl::FixedErrors{S_FALSE, S_FALSE}))           \
-  }                                                                             \
-  STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {          \
-    try {                                                                       \
-      return (name).DllGetClassObject(rclsid, riid, ppv);                       \
-    }                                                                           \
-    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                              \
-  }                                                                             \
-  extern "C" KOCOM_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID) { \
-    try {                                                                       \
-      return (name).DllMain(instance, reason);                                  \
-    }                                                                           \
-    KOCOM_CATCH_RETURN((::kocom::atl::FixedErrors{FALSE, FALSE}))               \
-  }                                                                             \
-  STDAPI DllRegisterServer() {                                                  \
-    try {                                                                       \
-      return (name).RegisterServer();                                           \
-    }                                                                           \
-    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                              \
-  }                                                                             \
-  STDAPI DllUnregisterServer() {                                                \
-    try {                                                                       \
-      return (name).UnregisterServer();                                         \
-    }                                                                           \
-    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                              \
+#define KOCOM_DEFINE_MODULE_EXPORTS(name)                                              \
+  STDAPI DllCanUnloadNow() {                                                           \
+    try {                                                                              \
+      return (name).DllCanUnloadNow();                                                 \
+    }                                                                                  \
+    KOCOM_CATCH_RETURN((::kocom::atl::FixedErrors{S_FALSE, S_FALSE}))                  \
+  }                                                                                    \
+  STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {                 \
+    try {                                                                              \
+      return (name).DllGetClassObject(rclsid, riid, ppv);                              \
+    }                                                                                  \
+    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                                     \
+  }                                                                                    \
+  extern "C" KOCOM_API BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) { \
+    try {                                                                              \
+      return (name).DllMain(instance, reason);                                         \
+    }                                                                                  \
+    KOCOM_CATCH_RETURN((::kocom::atl::FixedErrors{FALSE, FALSE}))                      \
+  }                                                                                    \
+  STDAPI DllRegisterServer() {                                                         \
+    try {                                                                              \
+      return (name).RegisterServer();                                                  \
+    }                                                                                  \
+    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                                     \
+  }                                                                                    \
+  STDAPI DllUnregisterServer() {                                                       \
+    try {                                                                              \
+      return (name).UnregisterServer();                                                \
+    }                                                                                  \
+    KOCOM_CATCH_RETURN(::kocom::atl::kPlainErrors)                                     \
   }
 
 #define KOCOM_BEGIN_OBJECT_MAP(name) ::kocom::atl::ObjectMapEntry name[] = {
