@@ -90,7 +90,7 @@ for system in 625 525; do
 
   # Startup: the whole cost of a command that loads the modules and reads one frame.
   K=("$cli" --quiet info "$work/one.dv"); A=(ffprobe -v error "$work/one.dv")
-  pair "startup info 1 frame $system vs ffprobe" secs 0.010 15
+  pair "startup info 1 frame $system vs ffprobe" secs 0.006 15
   K=(/bin/true); A=(/bin/true)
   pair "  /bin/true (floor of a process start)" none 0 15
 
@@ -102,7 +102,7 @@ for system in 625 525; do
   K=("$cli" --quiet encode - -o "$work/e.dv" "${ntsc[@]}")
   A=(ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s "$size" -r "$rate" -i - -c:v dvvideo -pix_fmt "$pixfmt"
     -f dv "$work/e2.dv")
-  pair "encode 1500 pictures $system vs ffmpeg" ratio 0.7
+  pair "encode 1500 pictures $system vs ffmpeg" ratio 0.3
   keep encode "$system" 60s
   psnr() {
     ffmpeg -v info -i "$1" -f rawvideo -pix_fmt rgb24 -s "$size" -r "$rate" -i "$work/pictures.rgb" \
@@ -126,15 +126,16 @@ for system in 625 525; do
     in="$work/$clip.dv"
     prep() { rm -f "$work/a.wav" "$work/a.raw"; }
     K=("$cli" --quiet audio "$in" -o "$work/a.wav"); A=("$loop" "$in" "$work/a.raw")
-    pair "audio $clip $system vs bare libdv loop" ratio 1.1
+    # Every core against the loop's one: a long clip is at most 0.4 of its time.
+    pair "audio $clip $system vs bare libdv loop" ratio "$([ "$clip" = 10min ] && echo 0.4 || echo 1.1)"
     keep audio "$system" "$clip"
     A=(ffmpeg -v error -y -i "$in" -vn -f s16le "$work/a.raw")
-    if [ "$clip" = 60s ]; then pair "audio $clip $system vs ffmpeg" ratio 0.35
+    if [ "$clip" = 60s ]; then pair "audio $clip $system vs ffmpeg" ratio 0.25
     else pair "audio $clip $system vs ffmpeg" none 0; fi
 
     prep() { rm -f "$work/c.dv" "$work/c2.dv"; }
     K=("$cli" --quiet copy "$in" "$work/c.dv"); A=(cp "$in" "$work/c2.dv")
-    pair "copy $clip $system vs cp" ratio 1.2
+    pair "copy $clip $system vs cp" ratio 1.1
     keep copy "$system" "$clip"
     A=(dd if="$in" of="$work/c2.dv" bs="$frame" status=none)
     pair "copy $clip $system vs dd bs=$frame" none 0
@@ -172,7 +173,7 @@ for system in 625 525; do
     if [ "$clip" = 60s ] || [ "$long" = --long ]; then
       prep() { rm -rf "$work/k" "$work/f"; mkdir -p "$work/k" "$work/f"; }
       K=("$cli" --quiet frames "$in" -o "$work/k" --format png); A=(ffmpeg -v error -y -i "$in" -f image2 "$work/f/%06d.png")
-      pair "frames png $clip $system vs ffmpeg" ratio 0.5
+      pair "frames png $clip $system vs ffmpeg" ratio 0.3
       keep "frames png" "$system" "$clip"
       K=("$cli" --quiet frames "$in" -o "$work/k" --format ppm); A=(ffmpeg -v error -threads 0 -i "$in" -f null -)
       pair "frames ppm $clip $system vs decode alone" ratio 1.5

@@ -47,7 +47,7 @@ endforeach()
 # the way from the installed folder to lib/ for the prefix. So binaries are installed unchanged:
 # CMake's in-place rewrite at install leaves an empty entry at the end of the build tree's run
 # path, which the loader reads as the current folder.
-foreach(module KoFramework KoFrameworkCodec KoTessel)
+foreach(module KoFramework KoFrameworkCodec KoTessel KoTesselResample)
   set_target_properties(${module} PROPERTIES BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN;$ORIGIN/${modules_to_lib}")
   install(TARGETS ${module} LIBRARY DESTINATION ${KOTESSEL_MODULE_INSTALL_DIR})

@@ -19,7 +19,7 @@
 
 #include "DvEncoder.h"
 #include "Picture.h"
-#include "PngEncoder.h"
+#include "PngRgb8.h"
 
 namespace {
 
@@ -86,18 +86,19 @@ int main(int argc, char** argv) {
   for (const auto& p : pictures) bytes += LibpngBytes(p.data());
   Row("write PNG, libpng zlib run-length 1 (before)", Seconds(t), n, bytes);
 
-  kotessel::cli::PngEncoder png;
+  std::vector<uint8_t> file;
   std::vector<std::string> names;
   t = Clock::now();
   bytes = 0;
   for (size_t i = 0; i < n; ++i) {
-    const auto file = png.encode(kW, kH, pictures[i].data());
+    file.clear();
+    if (!kotessel::cli::EncodePlainRgb8Png(kW, kH, pictures[i].data(), 1, file)) return 1;
     bytes += file.size();
     names.push_back(dir + "/" + std::to_string(i) + ".png");
     FILE* f = std::fopen(names.back().c_str(), "wb");
     if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) return 1;
   }
-  Row("write PNG, PngEncoder (with the file's write)", Seconds(t), n, bytes);
+  Row("write PNG, libdeflate 1 (with the file's write)", Seconds(t), n, bytes);
 
   t = Clock::now();
   for (const auto& name : names) kotessel::cli::Picture::readFile(name, kW, kH);

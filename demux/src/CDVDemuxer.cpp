@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "demux/ClsAudioResampler.h"
+#include "demux/ResamplerModule.h"
 #include "demux/VideoDescription.h"
 #include "dvformat/AudioSamples.h"
 #include "dvformat/ClsDVaudio.h"
@@ -239,7 +239,7 @@ void CDVDemuxer::FillAudio(BYTE* pcm, FrameAudio kind, uint32_t pcmBytes) {
     return;
   }
   if (kind == FrameAudio::Converted) {
-    if (!m_resampler) m_resampler.reset(new (std::nothrow) ClsAudioResampler);
+    if (!m_resampler) m_resampler = NewAudioResampler();
     const AudioHeader header = UnpackAudioHeader(m_audioHeader);
     const int inChannels = m_decoder->channels;
     const uint32_t inBytes =

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "CheckCommand.h"
 #include "ClipReport.h"
 #include "UsageError.h"
 #include "JsonObject.h"
+#include "ParallelAudioReader.h"
+#include "StoredFrames.h"
 #include "dvformat/DVFrame.h"
 
 namespace kotessel::python {
@@ -109,25 +112,20 @@ py::array_t<int16_t> Clip::audio(double start, std::optional<double> duration) {
     const long long first = cli::sampleAt(ExactSeconds(start, "start", is625()), rate);
     const long long wanted = duration ? cli::sampleAt(ExactSeconds(*duration, "duration", is625()), rate) : -1;
     ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), path_);
-    reader().seekToSample(first, rate, frameBytes);
     if (wanted > 0) pcm.reserve(static_cast<size_t>(wanted) * static_cast<size_t>(channels));
     long long got = 0;
-    while (wanted < 0 || got < wanted) {
-      ComPtr<IUnknown> unk;
-      const LONG ask = wanted < 0 ? 48000 : static_cast<LONG>(std::min<long long>(wanted - got, 48000));
-      ServerClient::check(f.tessel->ReadAudioSamples(ask, unk.put()), path_);
-      auto block = unk.try_query<IKoMediaSample>();
-      if (!block) break;  // the end of the stream: S_OK with no block
-      BYTE* data = nullptr;
-      LONG size = 0;
-      block->GetBuffer(&data);
-      block->GetSize(&size);
-      if (!data || size <= KOFW_AUDIO_HEADER_SIZE) break;
-      const size_t samples = static_cast<size_t>(size - KOFW_AUDIO_HEADER_SIZE) / frameBytes;
-      const auto* from = reinterpret_cast<const int16_t*>(data + KOFW_AUDIO_HEADER_SIZE);
+    // One reader per core, each a slice of the clip; the bytes are one reader's.
+    cli::ParallelAudioReader parallel(
+        {cli::serverPathOf(f, path_), is625(), static_cast<int>(rate), static_cast<int>(channels), f.frames},
+        std::max(1u, std::thread::hardware_concurrency()));
+    parallel.read(first, [&](const uint8_t* data, size_t bytes) {
+      size_t samples = bytes / frameBytes;
+      if (wanted >= 0) samples = std::min<size_t>(samples, static_cast<size_t>(wanted - got));
+      const auto* from = reinterpret_cast<const int16_t*>(data);
       pcm.insert(pcm.end(), from, from + samples * static_cast<size_t>(channels));
       got += static_cast<long long>(samples);
-    }
+      return wanted < 0 || got < wanted;
+    });
     // The server gives silence for frames the file no longer holds.
     reader().checkStillWhole();
   }

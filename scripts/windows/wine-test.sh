@@ -80,7 +80,7 @@ declare -A unix_folder=([64]="$WINEPREFIX/drive_c/Program Files/KoTessel"
 # ---- installation -------------------------------------------------------------------------------
 if wine "$setup" /S; then wineserver -w; else fail "the installer exited with $?"; wineserver -w; fi
 for view in 64 32; do
-  for f in KoFramework.dll KoFrameworkCodec.dll KoTessel.dll; do
+  for f in KoFramework.dll KoFrameworkCodec.dll KoTessel.dll KoTesselResample.dll; do
     [ -f "${unix_folder[$view]}/$f" ] || fail "$f not installed in ${folder[$view]}"
   done
 done

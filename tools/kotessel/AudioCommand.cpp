@@ -1,6 +1,7 @@
 #include "AudioCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <malloc.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -8,11 +9,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
-#include "AudioFormatScan.h"
 #include "ClipReader.h"
 #include "CommandOptions.h"
 #include "OutputFile.h"
+#include "ParallelAudioReader.h"
 #include "ProgressBar.h"
 #include "TimeSyntax.h"
 #include "WavWriter.h"
@@ -36,7 +38,11 @@ AudioCommand::AudioCommand(CLI::App& app, const GlobalOptions& global)
   options().inputAndOutput(o_->input, o_->output, "WAV file, - for standard output");
   options().start(o_->start);
   options().time("--duration", "Duration, in the same syntax as --start", o_->duration);
-  options().app()->add_option("--block", o_->block, "Samples per read")->check(CLI::Range(1, 1 << 22));
+  // The audio is read a frame at a time, on every core; the option stays for the scripts that pass it.
+  options()
+      .app()
+      ->add_option("--block", o_->block, "Samples per read (accepted; reads go a frame at a time)")
+      ->check(CLI::Range(1, 1 << 22));
 }
 
 AudioCommand::~AudioCommand() = default;
@@ -60,7 +66,6 @@ int AudioCommand::run() {
       throw std::runtime_error(o.input + ": nothing to write (--start " + o.start->text +
                                " is at or past the end of the audio, " + formatTime(fileMs) + ")");
     startSample = sampleAt(t, rate);
-    clip.seekToSample(startSample, rate, static_cast<size_t>(channels) * 2);
   }
   const double startMs = static_cast<double>(startSample) * 1000.0 / rate;
   // samples per channel, -1 for all
@@ -72,13 +77,11 @@ int AudioCommand::run() {
     throw std::runtime_error(o.input + ": nothing to write (the range starting at " + formatTime(startMs) +
                              " holds no audio)");
 
-  // The frames' own audio formats, read beside the audio: the server converts the sound of frames
+  // The frames' own audio formats come with the audio: the server converts the sound of frames
   // of another rate to the stream's, and the user is told which.
   const long long firstFrame = static_cast<long long>(startMs * f.frameRate / 1000.0 + 1e-10);
   const long long endFrame = static_cast<long long>(std::ceil((startMs + spanMs) * f.frameRate / 1000.0 - 1e-9));
-  // A piped input is read again through its spool.
-  AudioFormatScan formats(f.spool ? f.spool->serverPath() : o.input, f.frameRate, firstFrame,
-                          std::min(endFrame, f.frames) - firstFrame);
+  dvmeta::AudioRunFinder formats;
 
   // RIFF sizes end at 4 GiB: a longer WAV is RF64 from its first byte. The length is known up to
   // the per-frame sample counts; a second's worth of room keeps a WAV near the limit on the safe side.
@@ -91,25 +94,27 @@ int AudioCommand::run() {
   ProgressBar progress("audio", static_cast<int64_t>(spanMs), quiet() || o.output == "-");
   const size_t frameBytes = static_cast<size_t>(channels) * 2;
   long long written = 0;
-  while (wanted < 0 || written < wanted) {
-    ComPtr<IUnknown> unk;
-    ServerClient::check(f.tessel->ReadAudioSamples(o.block, unk.put()), o.input);
-    auto block = unk.try_query<IKoMediaSample>();
-    if (!block) break;
-    BYTE* data = nullptr;
-    LONG size = 0;
-    block->GetBuffer(&data);
-    block->GetSize(&size);
-    if (!data || size <= KOFW_AUDIO_HEADER_SIZE) break;
-    size_t bytes = static_cast<size_t>(size - KOFW_AUDIO_HEADER_SIZE);
-    if (wanted >= 0) bytes = std::min<size_t>(bytes, static_cast<size_t>(wanted - written) * frameBytes);
-    if (!wav.write(data + KOFW_AUDIO_HEADER_SIZE, bytes))
-      throw std::runtime_error(o.output + ": " + std::strerror(errno));
-    written += static_cast<long long>(bytes / frameBytes);
-    progress.update(static_cast<int64_t>(written * 1000 / rate));
-    // The server gives silence for frames the file no longer holds.
-    clip.checkStillWhole();
-  }
+  // The readers' frames and slices of 128 KiB and more come and go on many threads: mapped and
+  // unmapped each time, they leave no heap behind, where glibc's sliding threshold would keep
+  // them in the threads' heaps and let the peak creep up with the clip's length.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // One reader per core on the clip, each a slice of it (a piped input is read through its spool).
+  ParallelAudioReader reader({f.spool ? f.spool->serverPath() : o.input, clip.is625(), static_cast<int>(rate),
+                              static_cast<int>(channels), f.frames},
+                             std::max(1u, std::thread::hardware_concurrency()));
+  reader.read(
+      startSample,
+      [&](const uint8_t* pcm, size_t bytes) {
+        if (wanted >= 0) bytes = std::min<size_t>(bytes, static_cast<size_t>(wanted - written) * frameBytes);
+        if (!wav.write(pcm, bytes)) throw std::runtime_error(o.output + ": " + std::strerror(errno));
+        written += static_cast<long long>(bytes / frameBytes);
+        progress.update(static_cast<int64_t>(written * 1000 / rate));
+        return wanted < 0 || written < wanted;
+      },
+      [&](int64_t frame, const dvmeta::FrameInfo& info) {
+        if (frame >= firstFrame && frame < std::min(endFrame, f.frames)) formats.Add(info);
+      });
+  // The server gives silence for frames the file no longer holds.
   clip.checkStillWhole();
   if (written == 0) throw std::runtime_error(o.input + ": nothing to write (no audio in the range)");
   if (!wav.finish()) throw std::runtime_error(o.output + ": " + std::strerror(errno));

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
+#include "FramePackScan.h"
 #include "ProgressBar.h"
 #include "UsageError.h"
 #include "dvformat/DVFrame.h"
@@ -98,20 +100,21 @@ dvmeta::FrameInfo ClipReader::frameInfoAt(long long index) {
 
 std::vector<dvmeta::Scene> ClipReader::findScenes(bool quiet, const char* task, const dvmeta::SceneRules& rules,
                                                   dvmeta::AudioRunFinder* formats) {
+  // The clip's own reader hands out stored frames from frame 0 afterwards, as when the scan went
+  // through it.
   ServerClient::check(file_.tessel->put_CompressedVideo(VARIANT_TRUE), path_);
   ServerClient::check(file_.tessel->Seek(0.0), path_);
   dvmeta::SceneFinder finder(is625(), rules);
-  std::vector<uint8_t> bytes;
   ProgressBar progress(task, file_.frames, quiet);
-  for (long long n = 0; n < file_.frames; ++n) {
-    if (!ServerClient::readStored(file_.tessel.get(), path_, bytes) ||
-        bytes.size() < static_cast<size_t>(file_.frameSize))
-      throw cutShort(file_, path_, n);
-    const dvmeta::FrameInfo info = dvmeta::ParseFrame(bytes.data(), bytes.size());
+  // Every frame's packs, read on every core and taken in order.
+  const FramePackScan scan(serverPathOf(file_, path_), file_.frames, file_.frameSize, file_.frameRate,
+                           std::max(1u, std::thread::hardware_concurrency()));
+  const int64_t read = scan.scan([&](int64_t n, const dvmeta::FrameInfo& info) {
     finder.Add(info);
     if (formats) formats->Add(info);
     progress.update(n + 1);
-  }
+  });
+  if (read < file_.frames) throw cutShort(file_, path_, read);
   progress.finish();
   return finder.scenes();
 }

@@ -30,11 +30,12 @@ struct Slot {
   std::atomic<int> state{kFree};
   dev_t dev = 0;
   ino_t ino = 0;
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
 
 constexpr int kSlots = 64;  // a few at a time: one per picture worker and one per command output
-Slot g_slots[kSlots];
+// Zero at load time (constinit): filling 64 slots of 4 KiB at start would touch each page.
+constinit Slot g_slots[kSlots];
 std::atomic<bool> g_progressLine{false};
 // Threads between reserving a slot and arming it. The handler waits for them, so a temporary that
 // another thread is creating at the moment of the signal is removed too, and once `g_ending` is set

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
-#include "PngEncoder.h"
+#include "PngRgb8.h"
 
 namespace kotessel::cli {
 
@@ -31,13 +32,6 @@ void pngError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 void pngWarning(png_structp, png_const_charp) {}
-
-// One encoder a thread, its buffers kept from picture to picture: the picture workers write side
-// by side.
-PngEncoder& threadPngEncoder() {
-  thread_local PngEncoder encoder;
-  return encoder;
-}
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) { throw std::runtime_error(path + ": " + why); }
 
@@ -89,7 +83,48 @@ Picture readPpm(FILE* f, const std::string& path, int width, int height) {
   return p;
 }
 
+// What libpng reads: the bytes already taken from the file first, then the rest of the file.
+struct PngSource {
+  FILE* file;
+  const std::vector<uint8_t>& taken;
+  size_t at = 0;
+};
+
+void readPngSource(png_structp png, png_bytep out, size_t length) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  const size_t fromTaken = std::min(length, source->taken.size() - source->at);
+  std::memcpy(out, source->taken.data() + source->at, fromTaken);
+  source->at += fromTaken;
+  if (fromTaken < length && std::fread(out + fromTaken, 1, length - fromTaken, source->file) != length - fromTaken)
+    png_error(png, "file cut short");
+}
+
+// The rest of the file appended to `bytes`.
+void readRest(FILE* f, std::vector<uint8_t>& bytes) {
+  constexpr size_t kPiece = 1 << 16;
+  for (;;) {
+    const size_t at = bytes.size();
+    bytes.resize(at + kPiece);
+    const size_t n = std::fread(bytes.data() + at, 1, kPiece, f);
+    bytes.resize(at + n);
+    if (n < kPiece) return;
+  }
+}
+
 Picture readPng(FILE* f, const std::string& path, int width, int height) {
+  // The CLI's own kind of PNG goes through libdeflate once its header says so; the rest of the
+  // file is read only then, so a picture of another size is still refused from its header.
+  std::vector<uint8_t> taken(25);  // the IHDR chunk
+  taken.resize(std::fread(taken.data(), 1, taken.size(), f));
+  if (IsPlainRgb8Png(taken.data(), taken.size(), width, height)) {
+    readRest(f, taken);
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.rgb.resize(static_cast<size_t>(width) * height * 3);
+    if (DecodePlainRgb8Png(taken.data(), taken.size(), width, height, p.rgb.data())) return p;
+  }
+  PngSource source{f, taken};
   std::string pngWhy;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngWhy, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -103,7 +138,7 @@ Picture readPng(FILE* f, const std::string& path, int width, int height) {
     png_destroy_read_struct(&png, &info, nullptr);
     fail(path, pngWhy.empty() ? "damaged PNG picture" : "damaged PNG picture (" + pngWhy + ")");
   }
-  png_init_io(png, f);
+  png_set_read_fn(png, &source, readPngSource);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);
   const long long w = png_get_image_width(png, info), h = png_get_image_height(png, info);
@@ -147,18 +182,25 @@ Picture Picture::readFile(const std::string& path, int width, int height) {
 }
 
 bool Picture::writePng(FILE* f, int width, int height, const uint8_t* rgb) {
-  try {
-    const auto file = threadPngEncoder().encode(width, height, rgb);
-    return std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  } catch (const std::exception&) {
-    errno = ENOMEM;
-    return false;
-  }
+  // Chosen by measurement on decoded DV pictures: the "up" filter alone writes smaller files than
+  // adaptive filtering in about half the time; libdeflate's level 1 takes 38% less time than
+  // zlib's run-length deflate at level 1 on camera-like pictures, for files 5% larger.
+  thread_local std::vector<uint8_t> bytes;
+  bytes.clear();
+  return EncodePlainRgb8Png(width, height, rgb, 1, bytes) &&
+         std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
 std::string Picture::pngBytes() const {
-  const auto file = threadPngEncoder().encode(width, height, rgb.data());
-  return std::string(reinterpret_cast<const char*>(file.data()), file.size());
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* f = ::open_memstream(&buffer, &size);
+  const bool ok = f && writePng(f, width, height, rgb.data());
+  const bool closed = f && std::fclose(f) == 0;
+  std::string bytes = ok && closed && buffer ? std::string(buffer, size) : std::string();
+  std::free(buffer);
+  if (bytes.empty()) throw std::runtime_error("cannot encode a PNG picture");
+  return bytes;
 }
 
 bool Picture::writePpm(FILE* f, int width, int height, const uint8_t* rgb) {

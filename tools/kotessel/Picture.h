@@ -1,5 +1,4 @@
-// An RGB24 picture with the file formats the CLI reads and writes: PNG (read through libpng, written
-// by PngEncoder), binary PPM.
+// An RGB24 picture with the file formats the CLI reads and writes: PNG through libpng, binary PPM.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +22,7 @@ struct Picture {
   static bool writePng(FILE* f, int width, int height, const uint8_t* rgb);
   static bool writePpm(FILE* f, int width, int height, const uint8_t* rgb);
   // The PNG file of this picture as bytes, for a document that carries its images; throws
-  // std::bad_alloc when memory runs out.
+  // std::runtime_error when it cannot be made.
   std::string pngBytes() const;
 };
 

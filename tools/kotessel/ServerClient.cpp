@@ -232,17 +232,27 @@ kocom::ComPtr<IUnknown> ServerClient::createSample() {
 }
 
 bool ServerClient::readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out) {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  if (!readStoredInPlace(tessel, path, data, size)) return false;
+  out.assign(data, data + size);
+  return true;
+}
+
+kocom::ComPtr<IKoMediaSample> ServerClient::readStoredInPlace(ITessel* tessel, const std::string& path,
+                                                              const uint8_t*& data, size_t& size) {
   kocom::ComPtr<IUnknown> unk;
   check(tessel->ReadVideo(unk.put()), path);
   auto sample = unk.try_query<IKoMediaSample>();
-  if (!sample) return false;
-  BYTE* data = nullptr;
-  LONG size = 0;
-  sample->GetBuffer(&data);
-  sample->GetSize(&size);
-  if (!data || size <= 0) return false;
-  out.assign(data, data + size);
-  return true;
+  if (!sample) return nullptr;
+  BYTE* bytes = nullptr;
+  LONG length = 0;
+  sample->GetBuffer(&bytes);
+  sample->GetSize(&length);
+  if (!bytes || length <= 0) return nullptr;
+  data = bytes;
+  size = static_cast<size_t>(length);
+  return sample;
 }
 
 }  // namespace kotessel::cli

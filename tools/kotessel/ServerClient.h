@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kofw/KoFramework.h"
 #include "kotessel/KoTessel.h"
 
 namespace kotessel::cli {
@@ -51,6 +52,10 @@ class ServerClient {
   // The next frame as stored (CompressedVideo on) into `out`; false at the end of the file.
   // Throws ServerError naming `path` when the read fails.
   static bool readStored(ITessel* tessel, const std::string& path, std::vector<uint8_t>& out);
+  // The same without the copy: the frame where the server put it, valid while the returned
+  // sample lives; null (and nothing set) at the end of the file.
+  [[nodiscard]] static kocom::ComPtr<IKoMediaSample> readStoredInPlace(ITessel* tessel, const std::string& path,
+                                                                       const uint8_t*& data, size_t& size);
 
   // Throws ServerError "<subject>: <message>" when hr failed; the message comes from the thread's
   // error information, or names the HRESULT when there is none.

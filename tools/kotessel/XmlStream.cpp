@@ -1,13 +1,12 @@
 #include "XmlStream.h"
 
 #include <libxml/chvalid.h>
-#include <libxml/parserInternals.h>
-#include <libxml/xmlstring.h>
-#include <libxml/xmlwriter.h>
 
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
+
+#include "LibXml2.h"
 
 namespace kotessel::cli {
 
@@ -21,16 +20,17 @@ void silent(void*, const char*, ...) {}
 }  // namespace
 
 std::string XmlSafeText(std::string_view text) {
+  const LibXml2& xml = LibXml2::get();
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     // libxml2 reads one character (-1 for a byte that starts none); an overlong form (longer
     // than the character's own) or a character XML does not have becomes U+FFFD.
     int length = static_cast<int>(std::min<size_t>(text.size() - i, 4));
-    const int c = xmlGetUTF8Char(reinterpret_cast<const unsigned char*>(text.data() + i), &length);
+    const int c = xml.getUTF8Char(reinterpret_cast<const unsigned char*>(text.data() + i), &length);
     xmlChar bytes[4];
-    const bool valid = c >= 0 && xmlIsChar(static_cast<unsigned>(c)) && xmlCopyCharMultiByte(bytes, c) == length;
-    const int n = xmlCopyCharMultiByte(bytes, valid ? c : 0xFFFD);
+    const bool valid = c >= 0 && xmlIsCharQ(static_cast<unsigned>(c)) && xml.copyCharMultiByte(bytes, c) == length;
+    const int n = xml.copyCharMultiByte(bytes, valid ? c : 0xFFFD);
     out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
     i += c >= 0 && length > 0 ? static_cast<size_t>(length) : 1;
   }
@@ -39,18 +39,19 @@ std::string XmlSafeText(std::string_view text) {
 
 XmlStream::XmlStream(Sink sink, Kind kind, int baseDepth)
     : sink_(std::move(sink)), document_(kind == Kind::Document), baseDepth_(document_ ? 0 : baseDepth) {
-  xmlSetGenericErrorFunc(nullptr, silent);
-  xmlOutputBufferPtr out = xmlOutputBufferCreateIO(&XmlStream::write, nullptr, this, nullptr);
+  const LibXml2& xml = LibXml2::get();
+  xml.setGenericErrorFunc(nullptr, silent);
+  xmlOutputBufferPtr out = xml.outputBufferCreateIO(&XmlStream::write, nullptr, this, nullptr);
   if (out == nullptr) throw std::runtime_error("XML writer: out of memory");
-  writer_.reset(xmlNewTextWriter(out));  // owns `out` from here on
+  writer_.reset(xml.newTextWriter(out));  // owns `out` from here on
   if (!writer_) {
-    xmlOutputBufferClose(out);
+    xml.outputBufferClose(out);
     throw std::runtime_error("XML writer: out of memory");
   }
-  if (document_) check(xmlTextWriterStartDocument(writer_.get(), "1.0", "UTF-8", nullptr));
+  if (document_) check(xml.startDocument(writer_.get(), "1.0", "UTF-8", nullptr));
 }
 
-void XmlStream::WriterFree::operator()(_xmlTextWriter* w) const { xmlFreeTextWriter(w); }
+void XmlStream::WriterFree::operator()(_xmlTextWriter* w) const { LibXml2::get().freeTextWriter(w); }
 
 XmlStream::~XmlStream() {
   // What an unfinished stream still holds is dropped: its output is discarded anyway.
@@ -75,7 +76,7 @@ void XmlStream::check(int rc) {
 }
 
 void XmlStream::newline(int depth) {
-  check(xmlTextWriterWriteRaw(writer_.get(), X(("\n" + std::string(2 * static_cast<size_t>(depth), ' ')).c_str())));
+  check(LibXml2::get().writeRaw(writer_.get(), X(("\n" + std::string(2 * static_cast<size_t>(depth), ' ')).c_str())));
 }
 
 void XmlStream::open(const char* name, const char* ns) {
@@ -83,13 +84,13 @@ void XmlStream::open(const char* name, const char* ns) {
   if (!hasChildren_.empty()) hasChildren_.back() = true;
   // The root element follows the declaration's own line end.
   if (!(document_ && depth == 0)) newline(depth);
-  check(xmlTextWriterStartElement(writer_.get(), X(name)));
-  if (ns != nullptr) check(xmlTextWriterWriteAttribute(writer_.get(), X("xmlns"), X(ns)));
+  check(LibXml2::get().startElement(writer_.get(), X(name)));
+  if (ns != nullptr) check(LibXml2::get().writeAttribute(writer_.get(), X("xmlns"), X(ns)));
   hasChildren_.push_back(false);
 }
 
 void XmlStream::attribute(const char* name, std::string_view value) {
-  check(xmlTextWriterWriteAttribute(writer_.get(), X(name), X(XmlSafeText(value).c_str())));
+  check(LibXml2::get().writeAttribute(writer_.get(), X(name), X(XmlSafeText(value).c_str())));
 }
 
 void XmlStream::attribute(const char* name, int64_t value) {
@@ -99,7 +100,7 @@ void XmlStream::attribute(const char* name, int64_t value) {
 }
 
 void XmlStream::text(std::string_view value) {
-  check(xmlTextWriterWriteString(writer_.get(), X(XmlSafeText(value).c_str())));
+  check(LibXml2::get().writeString(writer_.get(), X(XmlSafeText(value).c_str())));
 }
 
 void XmlStream::splice(std::string_view markup) {
@@ -108,8 +109,8 @@ void XmlStream::splice(std::string_view markup) {
   constexpr size_t kPiece = 1 << 20;  // libxml2 counts in int
   for (size_t at = 0; at < markup.size(); at += kPiece) {
     const size_t n = std::min(kPiece, markup.size() - at);
-    check(xmlTextWriterWriteRawLen(writer_.get(), reinterpret_cast<const xmlChar*>(markup.data() + at),
-                                   static_cast<int>(n)));
+    check(LibXml2::get().writeRawLen(writer_.get(), reinterpret_cast<const xmlChar*>(markup.data() + at),
+                                     static_cast<int>(n)));
   }
 }
 
@@ -119,16 +120,16 @@ void XmlStream::close() {
     newline(baseDepth_ + static_cast<int>(hasChildren_.size()) - 1);
   }
   hasChildren_.pop_back();
-  check(xmlTextWriterEndElement(writer_.get()));
+  check(LibXml2::get().endElement(writer_.get()));
 }
 
-void XmlStream::flush() { check(xmlTextWriterFlush(writer_.get())); }
+void XmlStream::flush() { check(LibXml2::get().flush(writer_.get())); }
 
 void XmlStream::finish() {
   if (finished_) return;
   while (!hasChildren_.empty()) close();
-  if (document_) check(xmlTextWriterEndDocument(writer_.get()));
-  check(xmlTextWriterFlush(writer_.get()));
+  if (document_) check(LibXml2::get().endDocument(writer_.get()));
+  check(LibXml2::get().flush(writer_.get()));
   finished_ = true;
 }
 

@@ -2,7 +2,10 @@
 // format (libswresample), frame by frame. Inside a run of such frames the sound is continuous:
 // the converter keeps its state from frame to frame, and each frame gets exactly the sample count
 // the stream's timeline gives it, whatever the conversion yields for it. The demuxer owns one and
-// calls it under its lock only.
+// calls it under its lock only. It lives in a module of its own (KoTesselResample, made through
+// ResamplerModule), loaded on the first frame that needs it, so a host that never meets such a
+// frame does not load libswresample and the libraries it brings; the demuxer reaches it only
+// through these virtual methods.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +51,7 @@ class ClsAudioResampler {
   static constexpr int kCompensationFrames = 8;
 
   ClsAudioResampler();
-  ~ClsAudioResampler();
+  virtual ~ClsAudioResampler();
   ClsAudioResampler(const ClsAudioResampler&) = delete;
   ClsAudioResampler& operator=(const ClsAudioResampler&) = delete;
 
@@ -56,10 +59,10 @@ class ClsAudioResampler {
   // exactly `outSamples` samples per channel at outRate / outChannels, written to `out`. A format
   // other than the last call's starts a new run. False (and `out` silent) when the converter
   // cannot be set up.
-  bool Convert(const int16_t* in, int inSamples, int inRate, int inChannels, int16_t* out, int outSamples, int outRate,
-               int outChannels);
+  virtual bool Convert(const int16_t* in, int inSamples, int inRate, int inChannels, int16_t* out, int outSamples,
+                       int outRate, int outChannels);
   // Ends the run: what the converter holds back is dropped, and the next call starts afresh.
-  void Reset() noexcept;
+  virtual void Reset() noexcept;
 
  private:
   struct SwrFree {

@@ -65,7 +65,7 @@ std::optional<RecordingTime> FindRecorded(Walk&& walk) {
   return RecordingTime{date->year, date->month, date->day, clock->hour, clock->minute, clock->second};
 }
 
-std::optional<AudioSource> DecodeAudioSource(const uint8_t* pack) {
+std::optional<AudioSource> DecodeAudioSource(const uint8_t* pack, bool is625) {
   if (pack[0] != kPackAauxSource) return std::nullopt;
   AudioSource a;
   a.locked = (pack[1] & 0x80) == 0;
@@ -78,6 +78,9 @@ std::optional<AudioSource> DecodeAudioSource(const uint8_t* pack) {
     default: break;
   }
   a.channelsPerBlock = ((pack[2] >> 5) & 0x03) == 1 ? 2 : 1;
+  const int least = MinAudioSamples(is625, a.sampleRate);
+  a.samples = least > 0 ? least + (pack[1] & kAauxSampleCountMask) : 0;
+  a.emphasis = (pack[kAauxEmphasisByte] & kAauxEmphasisOffBit) == 0;
   return a;
 }
 
@@ -126,7 +129,8 @@ FrameInfo ParseFrame(const uint8_t* data, size_t size) {
     });
 
   // Each half of the sequences is one audio block with its own source pack.
-  walk.Aaux(0, sequences / 2, [&](const uint8_t* pack) { return (info.audio = DecodeAudioSource(pack)).has_value(); });
+  walk.Aaux(0, sequences / 2,
+            [&](const uint8_t* pack) { return (info.audio = DecodeAudioSource(pack, info.is625)).has_value(); });
   bool secondCarries = false;
   walk.Aaux(sequences / 2, sequences, [&](const uint8_t* pack) {
     if (pack[0] != kPackAauxSource) return false;

@@ -30,7 +30,6 @@ int RateColumn(int sampleRate) {
 }
 
 // Per-channel sample limits of IEC 61834, by system (525/60, 625/50) and rate column.
-constexpr int kMinSamples[2][3] = {{1580, 1452, 1053}, {1896, 1742, 1264}};
 constexpr int kMaxSamples[2][3] = {{1620, 1489, 1080}, {1944, 1786, 1296}};
 
 int SystemRow(TvSystem system) { return system == TvSystem::k625_50 ? 1 : 0; }
@@ -80,8 +79,7 @@ int FrameSize(TvSystem system) { return system == TvSystem::k625_50 ? kFrameSize
 int Height(TvSystem system) { return system == TvSystem::k625_50 ? kHeight625 : kHeight525; }
 
 int MinSamples(TvSystem system, int sampleRate) {
-  const int col = RateColumn(sampleRate);
-  return col < 0 ? 0 : kMinSamples[SystemRow(system)][col];
+  return kotessel::dvformat::MinAudioSamples(system == TvSystem::k625_50, sampleRate);
 }
 
 int MaxSamples(TvSystem system, int sampleRate) {
@@ -315,6 +313,15 @@ bool SetAauxSampleCount(uint8_t* frame, int frameSize, int count) {
 void SetAauxFrequencyCode(uint8_t* frame, int frameSize, int code) {
   ForEachAauxPack(frame, frameSize, [code](uint8_t* pack) {
     if (pack[0] == kPackAauxSource) pack[4] = static_cast<uint8_t>((pack[4] & ~0x38) | ((code & 0x07) << 3));
+  });
+}
+
+void SetAauxEmphasis(uint8_t* frame, int frameSize, bool on) {
+  ForEachAauxPack(frame, frameSize, [on](uint8_t* pack) {
+    if (pack[0] != kPackAauxSource) return;
+    // EF clear is emphasis on; TC set names the 50/15 us time constant.
+    pack[kAauxEmphasisByte] = static_cast<uint8_t>(on ? (pack[kAauxEmphasisByte] & ~kAauxEmphasisOffBit) | 0x40
+                                                      : pack[kAauxEmphasisByte] | kAauxEmphasisOffBit);
   });
 }
 

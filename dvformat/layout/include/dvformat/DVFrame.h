@@ -67,6 +67,19 @@ inline constexpr uint8_t kDisplaySelectMask = 0x07;
 inline constexpr int kRecStartByte = 2;
 inline constexpr uint8_t kRecStartBit = 0x80;
 
+// The fewest samples per channel a frame of each system carries at 48000, 44100 and 32000 Hz
+// (IEC 61834); the AAUX source pack counts the samples above it (bits 0..5 of its first data
+// byte). 0 for another rate.
+constexpr int MinAudioSamples(bool is625, int sampleRate) {
+  const int column = sampleRate == 48000 ? 0 : sampleRate == 44100 ? 1 : sampleRate == 32000 ? 2 : -1;
+  constexpr int kMin[2][3] = {{1580, 1452, 1053}, {1896, 1742, 1264}};
+  return column < 0 ? 0 : kMin[is625 ? 1 : 0][column];
+}
+inline constexpr uint8_t kAauxSampleCountMask = 0x3F;
+// Emphasis: bit 7 of the AAUX source pack's fourth data byte, clear when the sound carries it.
+inline constexpr int kAauxEmphasisByte = 4;
+inline constexpr uint8_t kAauxEmphasisOffBit = 0x80;
+
 // Audio sizes: the largest frame carries 1944 samples of two 16-bit channels.
 inline constexpr int kMaxAudioSamples = 1944;
 inline constexpr int kAudioChannels = 2;

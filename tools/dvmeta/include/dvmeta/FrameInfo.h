@@ -20,6 +20,8 @@ struct AudioSource {
   int sampleRate = 0;        // 48000, 44100 or 32000; 0 for a reserved code
   int channelsPerBlock = 1;  // 1 or 2
   int channelPairs = 1;      // stereo pairs the frame carries: 2 when each half holds a pair
+  int samples = 0;           // samples per channel the pack announces; 0 for a reserved rate
+  bool emphasis = false;     // EF flag clear: the sound carries emphasis
 };
 
 struct FrameInfo {

@@ -121,6 +121,8 @@ void SetAauxSampleField(uint8_t* frame, int frameSize, int field);
 bool SetAauxSampleCount(uint8_t* frame, int frameSize, int count);
 // Write the 3-bit sampling-frequency code (0 48k, 1 44.1k, 2 32k, 3..7 reserved) of every AAUX source pack.
 void SetAauxFrequencyCode(uint8_t* frame, int frameSize, int code);
+// Mark the sound of every AAUX source pack as carrying emphasis (50/15 us), or as carrying none.
+void SetAauxEmphasis(uint8_t* frame, int frameSize, bool on);
 // Rewrite the frame's audio as 12-bit at the frame's own rate: every AAUX source pack says 12 bits,
 // and the 72 data bytes of each audio block hold 24 pairs of 12-bit codes (left and right of the
 // pair that half of the DIF sequences carries), a pattern over the whole code range without the

@@ -1,0 +1,228 @@
+#include "ParallelAudioReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "AudioSlices.h"
+#include "ServerClient.h"
+#include "SliceRing.h"
+#include "TimeSyntax.h"
+#include "dvformat/DVFrame.h"
+#include "dvmeta/FrameInfo.h"
+#include "kofw/KoFramework.h"
+
+namespace kotessel::cli {
+
+// One slice: frames [first, end), read by a worker into `pcm`.
+struct ParallelAudioReader::Slice {
+  int64_t first = 0, end = 0;
+  std::vector<uint8_t> pcm;
+  std::vector<SliceFrame> frames;
+  std::vector<dvmeta::FrameInfo> infos;
+  bool exactStart = false;  // the reader stood at the frame's first sample, nothing queued
+  bool complete = false;    // every frame of the slice was read
+};
+
+// A CTessel of the worker's own on the clip, reading frame by frame: with nothing queued, a
+// request for 0 samples is exactly the next frame's audio (every frame gives some).
+class ParallelAudioReader::Worker {
+ public:
+  explicit Worker(const Clip& clip) : clip_(clip), tessel_(ServerClient::createTessel()) {
+    ServerClient::check(tessel_->OpenFile(kocom::BStr(ServerClient::fileNameToWide(clip.path)).get()), clip.path);
+    ServerClient::check(tessel_->put_CompressedVideo(VARIANT_TRUE), clip.path);
+  }
+
+  // Seeks for `sample`: to the frame that holds it, or the one before
+  // when the server's placement to the millisecond lands past it. The frame and where the audio
+  // then stands.
+  std::pair<int64_t, int64_t> seekNear(int64_t sample) {
+    int64_t frame = frameAt(ExactTime{sample, clip_.sampleRate}, clip_.is625);
+    for (;;) {
+      const int64_t at = seekInto(frame);
+      if (at <= sample || frame == 0) return {frame, at};
+      --frame;
+    }
+  }
+
+  // Seeks into `frame` a microsecond past its start (the server finds a time's frame in floating
+  // point); where the audio then stands.
+  int64_t seekInto(int64_t frame) {
+    ServerClient::check(tessel_->Seek(frameStartMs(frame, clip_.is625) + 0.001), clip_.path);
+    double atMs = 0;
+    tessel_->get_audioCurrentTime(&atMs);
+    return std::llround(atMs * clip_.sampleRate / 1000.0);
+  }
+
+  // Seeks to a slice's first frame, whose start is a whole millisecond and sample; false when
+  // the server did not put the audio exactly there.
+  bool seekToSliceStart(int64_t frame) {
+    const auto& system = kotessel::dvformat::TvSystemOf(clip_.is625);
+    const double ms = frameStartMs(frame, clip_.is625);
+    ServerClient::check(tessel_->Seek(ms), clip_.path);
+    double videoMs = 0, audioMs = 0;
+    tessel_->get_videoCurrentTime(&videoMs);
+    tessel_->get_audioCurrentTime(&audioMs);
+    const __int128 num = static_cast<__int128>(frame) * clip_.sampleRate * system.rateDen;
+    if (num % system.rateNum != 0) return false;
+    const auto expected = static_cast<int64_t>(num / system.rateNum);
+    return videoMs == ms && std::llround(audioMs * clip_.sampleRate / 1000.0) == expected;
+  }
+
+  // The next block of audio appended to `pcm`, the first `drop` samples of it left out (and
+  // counted down); the samples it held, 0 at the end of the audio.
+  int64_t readBlock(std::vector<uint8_t>& pcm, int64_t& drop) {
+    kocom::ComPtr<IUnknown> unk;
+    ServerClient::check(tessel_->ReadAudioSamples(0, unk.put()), clip_.path);
+    auto block = unk.try_query<IKoMediaSample>();
+    if (!block) return 0;
+    BYTE* data = nullptr;
+    LONG size = 0;
+    block->GetBuffer(&data);
+    block->GetSize(&size);
+    if (!data || size <= KOFW_AUDIO_HEADER_SIZE) return 0;
+    const size_t align = static_cast<size_t>(clip_.channels) * kotessel::dvformat::kBytesPerSample;
+    const size_t bytes = static_cast<size_t>(size - KOFW_AUDIO_HEADER_SIZE) / align * align;
+    const size_t skipped = std::min(bytes, static_cast<size_t>(drop) * align);
+    drop -= static_cast<int64_t>(skipped / align);
+    const uint8_t* pcmStart = data + KOFW_AUDIO_HEADER_SIZE;
+    pcm.insert(pcm.end(), pcmStart + skipped, pcmStart + bytes);
+    return static_cast<int64_t>(bytes / align);
+  }
+
+  // The next frame: its packs, read as stored, and its audio. False at the end of the file.
+  bool readFrame(std::vector<uint8_t>& pcm, int64_t& drop, SliceFrame& facts, dvmeta::FrameInfo& info,
+                 const std::optional<dvmeta::AudioSource>& stream) {
+    {
+      // Parsed where the server put it: a copy would cost as much as the parse.
+      const uint8_t* data = nullptr;
+      size_t size = 0;
+      const auto sample = ServerClient::readStoredInPlace(tessel_.get(), clip_.path, data, size);
+      if (!sample) return false;
+      info = dvmeta::ParseFrame(data, size);
+    }
+    facts = SliceFrame{};
+    if (info.audio && stream) {
+      const auto& a = *info.audio;
+      facts.described = info.is625 == clip_.is625 && a.sampleRate == clip_.sampleRate && a.bits == stream->bits &&
+                        a.channelsPerBlock == stream->channelsPerBlock && a.channelPairs == stream->channelPairs;
+      facts.emphasis = a.emphasis;
+      facts.packSamples = a.samples;
+    }
+    facts.blockSamples = static_cast<int>(readBlock(pcm, drop));
+    return facts.blockSamples > 0;
+  }
+
+  // The packs of frame 0, which describe the stream.
+  std::optional<dvmeta::AudioSource> streamSource() {
+    ServerClient::check(tessel_->Seek(0.0), clip_.path);
+    if (!ServerClient::readStored(tessel_.get(), clip_.path, stored_)) return std::nullopt;
+    return dvmeta::ParseFrame(stored_.data(), stored_.size()).audio;
+  }
+
+ private:
+  const Clip& clip_;
+  kocom::ComPtr<ITessel> tessel_;
+  std::vector<uint8_t> stored_;
+};
+
+ParallelAudioReader::ParallelAudioReader(Clip clip, unsigned workers)
+    : clip_(std::move(clip)), workers_(std::max(workers, 1u)) {}
+
+void ParallelAudioReader::read(int64_t startSample, const Sink& sink, const FrameSink& frames) {
+  int64_t startFrame = 0;
+  std::optional<dvmeta::AudioSource> stream;
+  {
+    Worker probe(clip_);
+    stream = probe.streamSource();
+    startFrame = probe.seekNear(startSample).first;
+  }
+  const int64_t sliceFrames = AudioSliceFrames(clip_.is625, clip_.sampleRate);
+  const int64_t slices =
+      clip_.frames > startFrame ? 1 + (clip_.frames - 1) / sliceFrames - startFrame / sliceFrames : 0;
+  Progress done{0, startFrame};
+  tookOver_ = false;
+  parallelSlices_ = 0;
+  if (workers_ > 1 && slices >= 3) {
+    if (!readParallel(startFrame, startSample, stream, sink, frames, done)) return;
+    tookOver_ = true;
+  }
+  readOne(startFrame, startSample, stream, done, sink, frames);
+}
+
+void ParallelAudioReader::readOne(int64_t startFrame, int64_t startSample,
+                                  const std::optional<dvmeta::AudioSource>& stream, const Progress& done,
+                                  const Sink& sink, const FrameSink& frames) {
+  Worker one(clip_);
+  int64_t drop = startSample - one.seekInto(startFrame) + done.samples;
+  std::vector<uint8_t> pcm;
+  SliceFrame facts;
+  dvmeta::FrameInfo info;
+  for (int64_t n = startFrame;; ++n) {
+    pcm.clear();
+    if (!one.readFrame(pcm, drop, facts, info, stream)) return;
+    if (frames && n >= done.nextFrame) frames(n, info);
+    if (!pcm.empty() && !sink(pcm.data(), pcm.size())) return;
+  }
+}
+
+bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
+                                       const std::optional<dvmeta::AudioSource>& stream, const Sink& sink,
+                                       const FrameSink& frames, Progress& done) {
+  const int64_t sliceFrames = AudioSliceFrames(clip_.is625, clip_.sampleRate);
+  const int64_t firstBoundary = NextAudioSliceStart(startFrame, sliceFrames);
+  const int64_t slices = 1 + (clip_.frames - firstBoundary + sliceFrames - 1) / sliceFrames;
+  std::vector<std::optional<Worker>> readers(workers_);
+
+  auto fill = [&](int64_t k, Slice& s, unsigned worker) {
+    if (!readers[worker]) readers[worker].emplace(clip_);
+    Worker& w = *readers[worker];
+    s.first = k == 0 ? startFrame : firstBoundary + (k - 1) * sliceFrames;
+    s.end = std::min(clip_.frames, k == 0 ? firstBoundary : s.first + sliceFrames);
+    int64_t drop = 0;
+    if (k == 0) {
+      drop = startSample - w.seekInto(startFrame);
+      s.exactStart = true;
+    } else {
+      s.exactStart = w.seekToSliceStart(s.first);
+    }
+    SliceFrame facts;
+    dvmeta::FrameInfo info;
+    int64_t n = s.first;
+    for (; n < s.end && s.exactStart; ++n) {
+      if (!w.readFrame(s.pcm, drop, facts, info, stream)) break;
+      s.frames.push_back(facts);
+      s.infos.push_back(info);
+    }
+    s.complete = n == s.end;
+  };
+
+  SliceFrame before;  // the last frame of the slice handed on before
+  bool takeOver = false;
+  auto take = [&](int64_t k, Slice& s, std::exception_ptr error) {
+    // A failed call is met again by the one reader that carries on in its place.
+    const bool last = k + 1 == slices;
+    const bool exact =
+        !error && s.exactStart && (s.complete || last) && (k == 0 || SliceJoinsExactly(clip_.is625, before, s.frames));
+    if (!exact) {
+      takeOver = true;
+      return false;
+    }
+    ++parallelSlices_;
+    if (frames)
+      for (size_t i = 0; i < s.infos.size(); ++i) frames(s.first + static_cast<int64_t>(i), s.infos[i]);
+    done.nextFrame = s.first + static_cast<int64_t>(s.infos.size());
+    const size_t align = static_cast<size_t>(clip_.channels) * kotessel::dvformat::kBytesPerSample;
+    if (!s.pcm.empty()) {
+      if (!sink(s.pcm.data(), s.pcm.size())) return false;
+      done.samples += static_cast<int64_t>(s.pcm.size() / align);
+    }
+    if (!s.frames.empty()) before = s.frames.back();
+    return s.complete;  // the file ended inside the last slice
+  };
+  SliceRing<Slice>::run(slices, workers_, fill, take);
+  return takeOver;
+}
+
+}  // namespace kotessel::cli

@@ -1,0 +1,92 @@
+// Slices of a job filled on several threads and taken on the caller's, in order, with a slot per
+// thread: memory stays the threads times a slice, whatever the number of slices.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kotessel::cli {
+
+template <typename Slot>
+class SliceRing {
+ public:
+  // Fills slice `k` into an empty `slot` on thread `worker` (0 .. workers - 1; a worker fills
+  // its slices one after another, so state of its own can be kept per worker).
+  using Fill = std::function<void(int64_t k, Slot& slot, unsigned worker)>;
+  // Takes slice `k`, with what its fill threw, if anything; false stops the job.
+  using Take = std::function<bool(int64_t k, Slot& slot, std::exception_ptr error)>;
+
+  // Runs slices 0 .. slices - 1; returns once every slice is taken or a take said stop. What a
+  // take throws is thrown here, after the threads have ended.
+  static void run(int64_t slices, unsigned workers, const Fill& fill, const Take& take) {
+    if (slices <= 0) return;
+    workers = static_cast<unsigned>(std::max<int64_t>(1, std::min<int64_t>(workers, slices)));
+    struct Entry {
+      Slot slot{};
+      std::exception_ptr error;
+      bool ready = false;
+    };
+    std::vector<Entry> ring(workers);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t next = 0, taken = 0;
+    bool stop = false;
+    auto work = [&](unsigned worker) {
+      for (;;) {
+        int64_t k = 0;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return stop || next >= slices || next < taken + static_cast<int64_t>(workers); });
+          if (stop || next >= slices) return;
+          k = next++;
+        }
+        Entry& e = ring[static_cast<size_t>(k % workers)];
+        try {
+          fill(k, e.slot, worker);
+        } catch (...) {
+          e.error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        e.ready = true;
+        changed.notify_all();
+      }
+    };
+    std::vector<std::thread> threads;
+    struct Joiner {
+      std::vector<std::thread>& threads;
+      std::mutex& mutex;
+      std::condition_variable& changed;
+      bool& stop;
+      ~Joiner() {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          stop = true;
+        }
+        changed.notify_all();
+        for (auto& t : threads) t.join();
+      }
+    } joiner{threads, mutex, changed, stop};
+    for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work, w);
+    for (int64_t k = 0; k < slices; ++k) {
+      Entry& e = ring[static_cast<size_t>(k % workers)];
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return e.ready; });
+      }
+      if (!take(k, e.slot, e.error)) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        e = Entry{};
+        ++taken;
+      }
+      changed.notify_all();
+    }
+  }
+};
+
+}  // namespace kotessel::cli
