@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -356,30 +358,113 @@ TEST_F(OutputSafety, SignalsInTheMiddleLeaveNothingUnderTheFinalName) {
   }
 }
 
+// The CLI with its standard error on a terminal of the test's own (so the progress bar shows), and
+// everything it writes there read until the terminal closes: nothing it wrote before its end is lost.
+class OnTerminal {
+ public:
+  explicit OnTerminal(const std::vector<std::string>& args) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const std::string slave = ::ptsname(master_);
+    std::vector<std::string> all = args;
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only calls safe between fork and exec.
+      ::setsid();
+      const int tty = ::open(slave.c_str(), O_RDWR);
+      const int null = ::open("/dev/null", O_RDWR);
+      if (tty < 0 || null < 0) ::_exit(127);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(tty, 2);
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0)
+          shown_.append(buffer, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR)
+          continue;
+        else
+          break;  // EIO once the last of the terminal's users is gone
+      }
+    });
+  }
+  ~OnTerminal() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      end();
+    }
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) ::close(master_);
+  }
+  OnTerminal(const OnTerminal&) = delete;
+  OnTerminal& operator=(const OnTerminal&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Stops the CLI; false when it had ended first.
+  bool stop() {
+    if (::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &last_, WUNTRACED) == pid_ && WIFSTOPPED(last_)) return true;
+    ended_ = true;
+    return false;
+  }
+  // Its exit status, once it has ended.
+  int end() {
+    if (!ended_) {
+      ::kill(pid_, SIGCONT);
+      while (::waitpid(pid_, &last_, 0) < 0 && errno == EINTR) {
+      }
+      ended_ = true;
+    }
+    return last_;
+  }
+  // All it wrote to the terminal, once it has ended.
+  std::string shown() {
+    end();
+    if (reader_.joinable()) reader_.join();
+    return shown_;
+  }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int last_ = 0;
+  std::thread reader_;
+  std::string shown_;
+};
+
 TEST_F(OutputSafety, ASignalEndsTheProgressLine) {
-  if (!kotest::HaveProgram("script")) GTEST_SKIP() << "script (a terminal for the progress bar) missing";
   const std::string clip = dir.file("long.dv"), work = dir.file("work"), out = work + "/out.dv";
   ok({"demo", clip, "--seconds", "30"});
   std::filesystem::create_directory(work);
-  const std::string bin = std::string(KOTESSEL_BIN_DIR) + "/kotessel", tty = dir.file("tty.out");
-  const pid_t script =
-      spawnWithDefaultSignals({"script", "-qfec", bin + " copy " + clip + " " + out, "/dev/null"}, tty);
-  ASSERT_GT(script, 0);
-  ASSERT_TRUE(waitForATemporaryToGrow(work));
-  // The CLI runs under the terminal's shell: found by its executable and its output's name.
-  pid_t cli = -1;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(e.path() / "exe", ec).string() != bin) continue;
-    if (readFile(e.path().string() + "/cmdline").find(out) != std::string::npos)
-      cli = std::stoi(e.path().filename().string());
+  const std::string bin = std::string(KOTESSEL_BIN_DIR) + "/kotessel";
+  // The copy takes well under a second: it may finish between seeing its temporary grow and the
+  // signal. So it is stopped first, and started over when it had got through.
+  std::unique_ptr<OnTerminal> cli;
+  for (int attempt = 0; attempt < 100 && !cli; ++attempt) {
+    cli = std::make_unique<OnTerminal>(std::vector<std::string>{bin, "copy", clip, out});
+    ASSERT_GT(cli->pid(), 0);
+    const bool grew = waitForATemporaryToGrow(work, out);
+    if (cli->stop() && grew && !exists(out) && !temporaries(work).empty()) {
+      ::kill(cli->pid(), SIGINT);
+      break;  // caught in the middle
+    }
+    cli.reset();
+    ::unlink(out.c_str());
+    for (const auto& t : temporaries(work)) ::unlink(t.c_str());
   }
-  ASSERT_GT(cli, 0);
-  ::kill(cli, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(script, &status, 0), script);
+  ASSERT_TRUE(cli) << "the copy never was caught in the middle";
+  const int status = cli->end();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
-  const std::string shown = readFile(tty);
+  const std::string shown = cli->shown();
   const size_t percent = shown.rfind('%');
   ASSERT_NE(percent, std::string::npos) << "no progress bar was shown";
   // The signal may cut a redraw short on a busy terminal; what follows the last whole bar is at

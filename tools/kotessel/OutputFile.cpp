@@ -37,9 +37,9 @@ constexpr int kSlots = 64;  // a few at a time: one per picture worker and one p
 // Zero at load time (constinit): filling 64 slots of 4 KiB at start would touch each page.
 constinit Slot g_slots[kSlots];
 std::atomic<bool> g_progressLine{false};
-// Threads between reserving a slot and arming it. The handler waits for them, so a temporary that
-// another thread is creating at the moment of the signal is removed too, and once `g_ending` is set
-// no new one is begun.
+// Threads between reserving a slot and arming it, or writing the progress line. The handler waits
+// for them, so a temporary that another thread is creating at the moment of the signal is removed
+// too, its line end comes after the last bar, and once `g_ending` is set neither is begun.
 std::atomic<bool> g_ending{false};
 std::atomic<int> g_creating{0};
 thread_local bool t_creating = false;
@@ -74,7 +74,7 @@ void freeSlot(int i) {
   }
 }
 
-// Brackets the creation of a temporary against the signal handler.
+// Brackets the creation of a temporary, or a write of the progress line, against the signal handler.
 class Creating {
  public:
   Creating() {
@@ -378,7 +378,14 @@ void OutputFile::installSignalHandlers() {
   }
 }
 
-void OutputFile::setProgressLineOpen(bool open) { g_progressLine.store(open); }
+void OutputFile::showProgress(const std::string& text, bool lineOpen) {
+  Creating writing;
+  // Open before the bar is out: a signal in between ends a line that has no bar yet, which is harmless.
+  if (lineOpen) g_progressLine.store(true);
+  const ssize_t ignored = ::write(StderrCapture::terminalFd(), text.data(), text.size());
+  (void)ignored;
+  if (!lineOpen) g_progressLine.store(false);
+}
 
 bool OutputFile::progressLineOpen() { return g_progressLine.load(); }
 

@@ -61,8 +61,10 @@ class OutputFile {
   void commit();
 
   static void installSignalHandlers();
-  // Whether a progress line is open on standard error, so a signal can end it.
-  static void setProgressLineOpen(bool open);
+  // Writes progress text straight to the terminal (past the capture's pipe) and notes whether it
+  // leaves the line open, so a signal's handler ends the line there, after the last bar: no bar is
+  // drawn once the handler has begun.
+  static void showProgress(const std::string& text, bool lineOpen);
   static bool progressLineOpen();
 
  private:

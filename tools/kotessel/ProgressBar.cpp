@@ -18,21 +18,9 @@ ProgressBar::~ProgressBar() {
   if (enabled_ && !finished_ && lastPermille_ >= 0) end();
 }
 
-namespace {
-
-// Straight to the terminal, past the capture's pipe: a signal's handler ends the line there, and
-// must find the bar already written.
-void show(const std::string& text) {
-  std::fflush(stderr);
-  const ssize_t ignored = ::write(StderrCapture::terminalFd(), text.data(), text.size());
-  (void)ignored;
-}
-
-}  // namespace
-
 void ProgressBar::end() {
-  show("\n");
-  OutputFile::setProgressLineOpen(false);
+  std::fflush(stderr);
+  OutputFile::showProgress("\n", false);
 }
 
 void ProgressBar::update(int64_t done) {
@@ -41,7 +29,6 @@ void ProgressBar::update(int64_t done) {
   const int permille = static_cast<int>(done * 1000 / total_);
   if (permille == lastPermille_) return;
   lastPermille_ = permille;
-  OutputFile::setProgressLineOpen(true);
   constexpr int width = 40;
   const int filled = permille * width / 1000;
   // One write for the whole line, so a signal ending the line never lands in the middle of a bar.
@@ -51,7 +38,8 @@ void ProgressBar::update(int64_t done) {
   char percent[16];
   std::snprintf(percent, sizeof percent, "] %3d%%", permille / 10);
   line += percent;
-  show(line);
+  std::fflush(stderr);
+  OutputFile::showProgress(line, true);
 }
 
 void ProgressBar::finish() {
