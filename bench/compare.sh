@@ -181,6 +181,17 @@ for system in 625 525; do
       A=(ffmpeg -v error -y -i "$in" -f image2 "$work/f/%06d.ppm")
       pair "frames ppm $clip $system vs ffmpeg" none 0
       prep
+      if [ "$clip" = 60s ]; then
+        # Encode of the CLI's own PNGs (what frames writes), every picture a file of its own.
+        "$cli" --quiet frames "$in" -o "$work/p" --format png
+        prep() { rm -f "$work/e.dv" "$work/e2.dv"; }
+        K=("$cli" --quiet encode "$work"/p/*.png -o "$work/e.dv" "${ntsc[@]}")
+        A=(ffmpeg -v error -y -framerate "$rate" -i "$work/p/frame_%06d.png" -c:v dvvideo -pix_fmt "$pixfmt"
+          -f dv "$work/e2.dv")
+        pair "encode $(ls "$work/p" | wc -l) PNGs $system vs ffmpeg" ratio 0.3
+        prep() { :; }
+        rm -rf "$work/p" "$work/e.dv" "$work/e2.dv"
+      fi
     fi
   done
   prep() { :; }

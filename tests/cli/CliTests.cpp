@@ -118,21 +118,23 @@ TEST_F(Cli, FramesArePicturesThatDecode) {
   const std::string clip = dir.file("c.dv");
   ok({"demo", clip, "--seconds", "0.4"});
   ok({"frames", clip, "-o", dir.file("png"), "--start", "80ms", "--count", "2"});
-  ok({"frames", clip, "-o", dir.file("ppm"), "--format", "ppm", "--count", "1"});
-  for (const char* name : {"png/frame_000002.png", "png/frame_000003.png"}) {
+  ok({"frames", clip, "-o", dir.file("ppm"), "--format", "ppm", "--start", "80ms", "--count", "2"});
+  for (const char* name : {"frame_000002", "frame_000003"}) {
     SCOPED_TRACE(name);
-    const std::string png = readFile(dir.file(name));
+    const std::string png = readFile(dir.file("png/" + std::string(name) + ".png"));
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
+    const std::string ppm = readFile(dir.file("ppm/" + std::string(name) + ".ppm"));
+    EXPECT_EQ(ppm.substr(0, 15), "P6\n720 576\n255\n");
+    EXPECT_EQ(ppm.size(), 15u + 720 * 576 * 3);
+    // The PNG holds the very pixels of the PPM, as another program reads it.
     if (kotest::HaveProgram("ffmpeg")) {
-      const ProcessResult raw = RunFfmpeg({"-i", dir.file(name), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-      EXPECT_EQ(raw.out.size(), 720u * 576 * 3);
+      const ProcessResult raw =
+          RunFfmpeg({"-i", dir.file("png/" + std::string(name) + ".png"), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+      EXPECT_TRUE(raw.out == ppm.substr(15));
     }
   }
   EXPECT_FALSE(exists(dir.file("png/frame_000004.png")));
-  const std::string ppm = readFile(dir.file("ppm/frame_000000.ppm"));
-  EXPECT_EQ(ppm.substr(0, 15), "P6\n720 576\n255\n");
-  EXPECT_EQ(ppm.size(), 15u + 720 * 576 * 3);
 }
 
 // The last field of each frame line of ffmpeg's framemd5 output: one hash per picture.

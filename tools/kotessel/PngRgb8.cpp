@@ -49,6 +49,8 @@ size_t OpenChunk(std::vector<uint8_t>& out, const char* type) {
   return at;
 }
 
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
 struct CompressorFree {
   void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
 };
@@ -92,8 +94,18 @@ bool EncodePlainRgb8Png(int width, int height, const uint8_t* rgb, int level, st
     if (y == 0) {
       std::memcpy(f, row, rowBytes);
     } else {
+      // Sixteen bytes a step: the build's -O2 leaves the plain loop scalar, and it then took a
+      // tenth of frames' CPU time.
       const uint8_t* above = row - rowBytes;
-      for (size_t i = 0; i < rowBytes; ++i) f[i] = static_cast<uint8_t>(row[i] - above[i]);
+      size_t i = 0;
+      for (; i + sizeof(Bytes16) <= rowBytes; i += sizeof(Bytes16)) {
+        Bytes16 a, b;
+        std::memcpy(&a, row + i, sizeof a);
+        std::memcpy(&b, above + i, sizeof b);
+        a -= b;
+        std::memcpy(f + i, &a, sizeof a);
+      }
+      for (; i < rowBytes; ++i) f[i] = static_cast<uint8_t>(row[i] - above[i]);
     }
     f += rowBytes;
   }
@@ -105,13 +117,15 @@ bool EncodePlainRgb8Png(int width, int height, const uint8_t* rgb, int level, st
   out.insert(out.end(), kind, kind + 5);
   CloseChunk(out, at);
   at = OpenChunk(out, "IDAT");
+  // Deflated into a buffer kept from picture to picture, then appended: growing `out` by the
+  // bound would zero a picture's worth of bytes every time.
   const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
-  const size_t dataAt = out.size();
-  out.resize(dataAt + bound);
-  const size_t packed =
-      libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), out.data() + dataAt, bound);
-  if (packed == 0) return false;
-  out.resize(dataAt + packed);
+  thread_local std::vector<uint8_t> packed;
+  if (packed.size() < bound) packed.resize(bound);
+  const size_t packedBytes =
+      libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), packed.data(), bound);
+  if (packedBytes == 0) return false;
+  out.insert(out.end(), packed.data(), packed.data() + packedBytes);
   CloseChunk(out, at);
   CloseChunk(out, OpenChunk(out, "IEND"));
   return true;

@@ -70,7 +70,12 @@ bool DvEncoder::Open(DvSystem system, bool wide) {
 
 bool DvEncoder::Encode(const uint8_t* picture, int width, int height, size_t pitch, PictureLayout layout,
                        DvSystem system, bool wide, uint8_t* out) {
-  if (!picture || !out || width <= 0 || height <= 0 || system == DvSystem::None || layout == PictureLayout::None ||
+  return Convert(picture, width, height, pitch, layout, system, wide) && Compress(system, out);
+}
+
+bool DvEncoder::Convert(const uint8_t* picture, int width, int height, size_t pitch, PictureLayout layout,
+                        DvSystem system, bool wide) {
+  if (!picture || width <= 0 || height <= 0 || system == DvSystem::None || layout == PictureLayout::None ||
       pitch < size_t(width) * BytesPerPixel(layout))
     return false;
   if (!Open(system, wide)) return false;
@@ -81,7 +86,11 @@ bool DvEncoder::Encode(const uint8_t* picture, int width, int height, size_t pit
   if (!sws_) return false;
   const uint8_t* srcPlanes[4] = {picture, nullptr, nullptr, nullptr};
   int srcPitch[4] = {int(pitch), 0, 0, 0};
-  if (sws_scale(sws_, srcPlanes, srcPitch, 0, height, frame_->data, frame_->linesize) <= 0) return false;
+  return sws_scale(sws_, srcPlanes, srcPitch, 0, height, frame_->data, frame_->linesize) > 0;
+}
+
+bool DvEncoder::Compress(DvSystem system, uint8_t* out) {
+  if (!out || !ctx_ || system != system_) return false;
   frame_->pts = pts_++;
   if (avcodec_send_frame(ctx_, frame_) < 0) return false;
   if (avcodec_receive_packet(ctx_, packet_) < 0) return false;

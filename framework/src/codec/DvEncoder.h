@@ -28,6 +28,12 @@ class DvEncoder {
   virtual bool Encode(const uint8_t* picture, int width, int height, size_t pitch, PictureLayout layout,
                       DvSystem system, bool wide, uint8_t* out);
 
+  // Encode's two steps, which the benchmarks time apart: the picture into the codec's own YUV
+  // frame (swscale), then that frame into `out`.
+  bool Convert(const uint8_t* picture, int width, int height, size_t pitch, PictureLayout layout, DvSystem system,
+               bool wide);
+  bool Compress(DvSystem system, uint8_t* out);
+
  private:
   bool Open(DvSystem system, bool wide);
   void Close();
