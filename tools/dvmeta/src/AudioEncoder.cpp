@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <libdv/dv.h>
-
 #include "dvformat/DVFrame.h"
+#include "dvmeta/LibDv.h"
 
 namespace dvmeta {
 
@@ -15,11 +14,11 @@ int SamplesInFrame(bool is625, int sampleRate, int64_t frameIndex) {
   if (is625) return sampleRate / 25;
   dv_encoder_t calc{};
   calc.isPAL = 0;
-  return dv_calculate_samples(&calc, sampleRate, static_cast<int>(frameIndex));
+  return LibDv::get().calculateSamples(&calc, sampleRate, static_cast<int>(frameIndex));
 }
 
 AudioEncoder::AudioEncoder(bool is625, int sampleRate) : sampleRate_(sampleRate) {
-  encoder_ = dv_encoder_new(0, 0, 0);
+  encoder_ = LibDv::get().encoderNew(0, 0, 0);
   if (!encoder_) throw std::runtime_error("libdv: no encoder");
   encoder_->isPAL = is625;
   // libdv's audio encoder reads DV_AUDIO_MAX_SAMPLES values of every channel.
@@ -27,7 +26,7 @@ AudioEncoder::AudioEncoder(bool is625, int sampleRate) : sampleRate_(sampleRate)
   channel_[1].assign(kotessel::dvformat::kMaxAudioSamples, 0);
 }
 
-AudioEncoder::~AudioEncoder() { dv_encoder_free(encoder_); }
+AudioEncoder::~AudioEncoder() { LibDv::get().encoderFree(encoder_); }
 
 void AudioEncoder::Encode(uint8_t* frame, const int16_t* stereo, int samples) {
   samples = std::clamp(samples, 0, kotessel::dvformat::kMaxAudioSamples);
@@ -37,7 +36,7 @@ void AudioEncoder::Encode(uint8_t* frame, const int16_t* stereo, int samples) {
   }
   int16_t* channels[4] = {channel_[0].data(), channel_[1].data(), nullptr, nullptr};
   encoder_->samples_this_frame = samples;
-  if (dv_encode_full_audio(encoder_, channels, 2, sampleRate_, frame) != 0)
+  if (LibDv::get().encodeFullAudio(encoder_, channels, 2, sampleRate_, frame) != 0)
     throw std::runtime_error("libdv could not encode the audio");
 }
 

@@ -8,11 +8,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include <libdv/dv.h>
-
 #include "dvformat/DVFrame.h"
 #include "dvmeta/AudioEncoder.h"
 #include "dvmeta/FrameStamp.h"
+#include "dvmeta/LibDv.h"
 #include "dvmeta/PackLayout.h"
 
 namespace dvsynth {
@@ -102,7 +101,7 @@ Synthesizer::Synthesizer(ClipOptions options) : options_(std::move(options)), fr
   }
   if ((options_.picture == PictureKind::Rgb24 || options_.picture == PictureKind::Yuy2) && options_.pixels == nullptr)
     throw std::invalid_argument("picture pixels missing");
-  encoder_ = dv_encoder_new(0, 0, 0);
+  encoder_ = dvmeta::LibDv::get().encoderNew(0, 0, 0);
   if (encoder_ == nullptr) throw std::runtime_error("libdv encoder");
   encoder_->isPAL = options_.system == TvSystem::k625_50;
   encoder_->is16x9 = 0;
@@ -115,7 +114,7 @@ Synthesizer::Synthesizer(ClipOptions options) : options_(std::move(options)), fr
 }
 
 Synthesizer::~Synthesizer() {
-  if (encoder_ != nullptr) dv_encoder_free(encoder_);
+  if (encoder_ != nullptr) dvmeta::LibDv::get().encoderFree(encoder_);
 }
 
 void Synthesizer::MakePicture(int frameIndex) {
@@ -202,7 +201,7 @@ int Synthesizer::Encode(uint8_t* out, std::vector<int16_t>* pcm) {
         break;
     }
     std::memset(out, 0, size);
-    if (dv_encode_full_frame(encoder_, in, space, out) < 0)
+    if (dvmeta::LibDv::get().encodeFullFrame(encoder_, in, space, out) < 0)
       throw std::runtime_error("libdv could not encode the picture");
     if (still) stillVideo_.assign(out, out + size);
   } else {
@@ -211,7 +210,7 @@ int Synthesizer::Encode(uint8_t* out, std::vector<int16_t>* pcm) {
 
   // libdv's own timecode and date packs are not kept: its frame count jumps at every second.
   time_t when = 0;
-  dv_encode_metadata(out, encoder_->isPAL, 0, &when, index);
+  dvmeta::LibDv::get().encodeMetadata(out, encoder_->isPAL, 0, &when, index);
   NumberSubcodeBlocks(out, size, index);
   if (options_.displaySelect == kNoVauxSourceControl)
     RemoveVauxPacks(out, size, kPackVauxSourceControl);
@@ -231,7 +230,7 @@ int Synthesizer::Encode(uint8_t* out, std::vector<int16_t>* pcm) {
   FillAudio(count);
   int16_t* channels[4] = {channel_[0].data(), channel_[1].data(), nullptr, nullptr};
   encoder_->samples_this_frame = count;
-  if (dv_encode_full_audio(encoder_, channels, 2, options_.sampleRate, out) != 0)
+  if (dvmeta::LibDv::get().encodeFullAudio(encoder_, channels, 2, options_.sampleRate, out) != 0)
     throw std::runtime_error("libdv could not encode the audio");
   dvmeta::WriteRecordingTime(out, size, recorded);
   nextSample_ += count;
