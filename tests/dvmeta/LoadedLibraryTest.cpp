@@ -19,8 +19,9 @@ std::string failureOf(void (*attempt)()) {
 }
 
 TEST(LoadedLibrary, NamesAMissingLibraryOrCall) {
-  EXPECT_NE(failureOf([] { dvmeta::LoadedLibrary("libkotessel-missing.so.9"); }).find("cannot load libkotessel-missing.so.9"),
-            std::string::npos);
+  EXPECT_NE(
+      failureOf([] { dvmeta::LoadedLibrary("libkotessel-missing.so.9"); }).find("cannot load libkotessel-missing.so.9"),
+      std::string::npos);
   EXPECT_EQ(failureOf([] {
               int (*call)(const char*) = nullptr;
               dvmeta::LoadedLibrary("libc.so.6").resolve("kotessel_no_such_call", call);
