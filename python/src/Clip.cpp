@@ -34,10 +34,11 @@ cli::ExactTime ExactSeconds(double seconds, const char* what, bool is625) {
     std::snprintf(text, sizeof text, "%.9f", seconds);
     written = text;
   }
-  cli::TimeSpec spec;
+  cli::TimeSpec parsed;
   std::string why;
-  if (!cli::parseTime(written + "s", spec, why)) throw cli::UsageError(std::string(what) + " " + written + ": " + why);
-  const auto t = cli::resolveTime(spec, is625, why);
+  if (!cli::parseTime(written + "s", parsed, why))
+    throw cli::UsageError(std::string(what) + " " + written + ": " + why);
+  const auto t = cli::resolveTime(parsed, is625, why);
   if (!t) throw cli::UsageError(std::string(what) + " " + written + ": " + why);
   return *t;
 }
