@@ -31,6 +31,19 @@ class SliceRing {
       std::exception_ptr error;
       bool ready = false;
     };
+    if (workers == 1) {
+      // One worker is this thread: a short clip starts no thread.
+      for (int64_t k = 0; k < slices; ++k) {
+        Entry e;
+        try {
+          fill(k, e.slot, 0);
+        } catch (...) {
+          e.error = std::current_exception();
+        }
+        if (!take(k, e.slot, e.error)) return;
+      }
+      return;
+    }
     std::vector<Entry> ring(workers);
     std::mutex mutex;
     std::condition_variable changed;
