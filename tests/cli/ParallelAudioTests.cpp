@@ -173,6 +173,16 @@ std::vector<ClipCase> Cases() {
          });
        },
        true},
+      {"625 32k from a join",
+       [](const std::string& p) {
+         // The stream is what the server found on opening, not what a slice's first frame says:
+         // the 32 kHz run is converted to 48 kHz in every reader.
+         dvsynth::Clip a = dvsynth::MakeClip(Options(k625, 48000), 75), b = dvsynth::MakeClip(Options(k625, 32000), 25);
+         a.bytes.insert(a.bytes.begin() + 50 * a.frameSize, b.bytes.begin(), b.bytes.end());
+         a.samples.insert(a.samples.begin() + 50, b.samples.begin(), b.samples.end());
+         return dvsynth::WriteClip(a, p) ? "" : "cannot write";
+       },
+       true},
       {"525 damaged frames",
        [](const std::string& p) {
          return Synth(p, Options(k525, 48000), 120, [](dvsynth::Clip& c) {

@@ -49,6 +49,8 @@ int64_t FramePackScan::scan(const Sink& sink) const {
       tessels[worker] = std::move(t);
     }
     ITessel* t = tessels[worker]->get();
+    s.infos.clear();
+    s.whole = false;
     const int64_t first = k * kSliceFrames, end = std::min(frames_, first + kSliceFrames);
     // A microsecond into the frame: the server finds a time's frame in floating point.
     ServerClient::check(t->Seek(static_cast<double>(first) * 1000.0 / frameRate_ + 0.001), path_);

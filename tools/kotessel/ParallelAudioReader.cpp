@@ -70,12 +70,103 @@ class ParallelAudioReader::Worker {
     return videoMs == ms && std::llround(audioMs * clip_.sampleRate / 1000.0) == expected;
   }
 
-  // The next block of audio appended to `pcm`, the first `drop` samples of it left out (and
-  // counted down); the samples it held, 0 at the end of the audio.
-  int64_t readBlock(std::vector<uint8_t>& pcm, int64_t& drop) {
-    kocom::ComPtr<IUnknown> unk;
-    ServerClient::check(tessel_->ReadAudioSamples(0, unk.put()), clip_.path);
-    auto block = unk.try_query<IKoMediaSample>();
+  // The next frame through the server's own audio: its packs, read as stored, and its audio
+  // (the first `drop` samples left out and counted down). False at the end of the file.
+  bool readFrame(std::vector<uint8_t>& pcm, int64_t& drop, SliceFrame& facts, dvmeta::FrameInfo& info,
+                 const std::optional<dvmeta::AudioSource>& stream) {
+    {
+      // Parsed where the server put it: a copy would cost as much as the parse.
+      const uint8_t* data = nullptr;
+      size_t size = 0;
+      const auto sample = ServerClient::readStoredInPlace(tessel_.get(), clip_.path, data, size);
+      if (!sample) return false;
+      info = dvmeta::ParseFrame(data, size);
+    }
+    facts = factsOf(info, stream);
+    kocom::ComPtr<IUnknown> block;
+    ServerClient::check(tessel_->ReadAudioSamples(0, block.put()), clip_.path);
+    facts.blockSamples = static_cast<int>(append(block, pcm, drop));
+    return facts.blockSamples > 0;
+  }
+
+  // Readies the worker's own demuxer as the server readies its private one when it opens the
+  // file: frames from the first, until both streams are found or a second's worth has gone,
+  // then emptied. False when its audio is not the clip's stream.
+  bool readyDemuxer() {
+    demuxer_ = ServerClient::createDemuxer();
+    ServerClient::check(demuxer_->put_StreamEnabled(0, VARIANT_FALSE), clip_.path);
+    ServerClient::check(tessel_->Seek(0.0), clip_.path);
+    const int64_t bound = std::min<int64_t>(
+        clip_.frames, kotessel::dvformat::FramesPerSecondRoundedUp(kotessel::dvformat::TvSystemOf(clip_.is625)));
+    for (int64_t n = 0; n < bound; ++n) {
+      const uint8_t* data = nullptr;
+      size_t size = 0;
+      const auto frame = ServerClient::readStoredInPlace(tessel_.get(), clip_.path, data, size);
+      if (!frame) break;
+      demuxer_->SendData(frame.get(), nullptr);
+      VARIANT_BOOL video = VARIANT_FALSE, audio = VARIANT_FALSE;
+      demuxer_->StreamPresent(0, &video);
+      demuxer_->StreamPresent(1, &audio);
+      if (video && audio) break;
+    }
+    demuxer_->Clear();
+    kocom::ComPtr<IUnknown> setting;
+    demuxer_->StreamSettingByID(1, setting.put());
+    const auto format = setting.try_query<IKoAudioFormat>();
+    LONG rate = 0, channels = 0;
+    if (format) {
+      format->GetSampleRate(&rate);
+      format->GetChannels(&channels);
+    }
+    return rate == clip_.sampleRate && channels == clip_.channels;
+  }
+
+  // Empties the worker's demuxer, as the server's seek empties its own.
+  void clearDemuxer() { demuxer_->Clear(); }
+
+  // The next frame, read once: its packs parsed and the frame itself decoded by the worker's
+  // demuxer, where the server's audio would read it a second time. False at the end of the file.
+  bool readFrameOnce(std::vector<uint8_t>& pcm, SliceFrame& facts, dvmeta::FrameInfo& info,
+                     const std::optional<dvmeta::AudioSource>& stream) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    const auto frame = ServerClient::readStoredInPlace(tessel_.get(), clip_.path, data, size);
+    if (!frame) return false;
+    info = dvmeta::ParseFrame(data, size);
+    facts = factsOf(info, stream);
+    // The server's reader does not look at what the demuxer answers either.
+    demuxer_->SendData(frame.get(), nullptr);
+    kocom::ComPtr<IUnknown> block;
+    demuxer_->ReceiveAudioSamples(0, block.put());
+    int64_t drop = 0;
+    facts.blockSamples = static_cast<int>(append(block, pcm, drop));
+    return true;
+  }
+
+  // The packs of frame 0, which describe the stream.
+  std::optional<dvmeta::AudioSource> streamSource() {
+    ServerClient::check(tessel_->Seek(0.0), clip_.path);
+    if (!ServerClient::readStored(tessel_.get(), clip_.path, stored_)) return std::nullopt;
+    return dvmeta::ParseFrame(stored_.data(), stored_.size()).audio;
+  }
+
+ private:
+  SliceFrame factsOf(const dvmeta::FrameInfo& info, const std::optional<dvmeta::AudioSource>& stream) const {
+    SliceFrame facts;
+    if (info.audio && stream) {
+      const auto& a = *info.audio;
+      facts.described = info.is625 == clip_.is625 && a.sampleRate == clip_.sampleRate && a.bits == stream->bits &&
+                        a.channelsPerBlock == stream->channelsPerBlock && a.channelPairs == stream->channelPairs;
+      facts.emphasis = a.emphasis;
+      facts.packSamples = a.samples;
+    }
+    return facts;
+  }
+
+  // An audio block's samples appended to `pcm`, the first `drop` of them left out (and counted
+  // down); the samples it held, 0 for none.
+  int64_t append(const kocom::ComPtr<IUnknown>& unk, std::vector<uint8_t>& pcm, int64_t& drop) const {
+    const auto block = unk.try_query<IKoMediaSample>();
     if (!block) return 0;
     BYTE* data = nullptr;
     LONG size = 0;
@@ -91,39 +182,9 @@ class ParallelAudioReader::Worker {
     return static_cast<int64_t>(bytes / align);
   }
 
-  // The next frame: its packs, read as stored, and its audio. False at the end of the file.
-  bool readFrame(std::vector<uint8_t>& pcm, int64_t& drop, SliceFrame& facts, dvmeta::FrameInfo& info,
-                 const std::optional<dvmeta::AudioSource>& stream) {
-    {
-      // Parsed where the server put it: a copy would cost as much as the parse.
-      const uint8_t* data = nullptr;
-      size_t size = 0;
-      const auto sample = ServerClient::readStoredInPlace(tessel_.get(), clip_.path, data, size);
-      if (!sample) return false;
-      info = dvmeta::ParseFrame(data, size);
-    }
-    facts = SliceFrame{};
-    if (info.audio && stream) {
-      const auto& a = *info.audio;
-      facts.described = info.is625 == clip_.is625 && a.sampleRate == clip_.sampleRate && a.bits == stream->bits &&
-                        a.channelsPerBlock == stream->channelsPerBlock && a.channelPairs == stream->channelPairs;
-      facts.emphasis = a.emphasis;
-      facts.packSamples = a.samples;
-    }
-    facts.blockSamples = static_cast<int>(readBlock(pcm, drop));
-    return facts.blockSamples > 0;
-  }
-
-  // The packs of frame 0, which describe the stream.
-  std::optional<dvmeta::AudioSource> streamSource() {
-    ServerClient::check(tessel_->Seek(0.0), clip_.path);
-    if (!ServerClient::readStored(tessel_.get(), clip_.path, stored_)) return std::nullopt;
-    return dvmeta::ParseFrame(stored_.data(), stored_.size()).audio;
-  }
-
- private:
   const Clip& clip_;
   kocom::ComPtr<ITessel> tessel_;
+  kocom::ComPtr<IDVDemuxer> demuxer_;  // made for the slices after the first
   std::vector<uint8_t> stored_;
 };
 
@@ -175,25 +236,43 @@ bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
   const int64_t slices = 1 + (clip_.frames - firstBoundary + sliceFrames - 1) / sliceFrames;
   std::vector<std::optional<Worker>> readers(workers_);
 
+  // A slice's worth of audio at most (a frame of a damaged pack may give more, and the vector grows).
+  const auto& system = kotessel::dvformat::TvSystemOf(clip_.is625);
+  const size_t slicePcmBytes = static_cast<size_t>(sliceFrames) *
+                               static_cast<size_t>(clip_.sampleRate * system.rateDen / system.rateNum + 1) *
+                               static_cast<size_t>(clip_.channels) * kotessel::dvformat::kBytesPerSample;
+  std::vector<std::optional<bool>> demuxerReady(workers_);  // per worker, once its demuxer is made
   auto fill = [&](int64_t k, Slice& s, unsigned worker) {
     if (!readers[worker]) readers[worker].emplace(clip_);
     Worker& w = *readers[worker];
     s.first = k == 0 ? startFrame : firstBoundary + (k - 1) * sliceFrames;
     s.end = std::min(clip_.frames, k == 0 ? firstBoundary : s.first + sliceFrames);
-    int64_t drop = 0;
-    if (k == 0) {
-      drop = startSample - w.seekInto(startFrame);
-      s.exactStart = true;
-    } else {
-      s.exactStart = w.seekToSliceStart(s.first);
-    }
+    s.pcm.clear();
+    s.pcm.reserve(slicePcmBytes);
+    s.frames.clear();
+    s.infos.clear();
     SliceFrame facts;
     dvmeta::FrameInfo info;
     int64_t n = s.first;
-    for (; n < s.end && s.exactStart; ++n) {
-      if (!w.readFrame(s.pcm, drop, facts, info, stream)) break;
-      s.frames.push_back(facts);
-      s.infos.push_back(info);
+    if (k == 0) {
+      // The first slice may start anywhere in a frame: the server's own audio, placed as one
+      // reader's is.
+      int64_t drop = startSample - w.seekInto(startFrame);
+      s.exactStart = true;
+      for (; n < s.end; ++n) {
+        if (!w.readFrame(s.pcm, drop, facts, info, stream)) break;
+        s.frames.push_back(facts);
+        s.infos.push_back(info);
+      }
+    } else {
+      if (!demuxerReady[worker]) demuxerReady[worker] = w.readyDemuxer();
+      s.exactStart = *demuxerReady[worker] && w.seekToSliceStart(s.first);
+      if (s.exactStart) w.clearDemuxer();
+      for (; n < s.end && s.exactStart; ++n) {
+        if (!w.readFrameOnce(s.pcm, facts, info, stream)) break;
+        s.frames.push_back(facts);
+        s.infos.push_back(info);
+      }
     }
     s.complete = n == s.end;
   };

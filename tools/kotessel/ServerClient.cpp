@@ -214,14 +214,25 @@ std::string ServerClient::moveDamagedStoreAside() {
   throw ServerError(store + ": cannot move the damaged store aside: too many earlier copies");
 }
 
-kocom::ComPtr<ITessel> ServerClient::createTessel() {
+namespace {
+template <typename Interface>
+kocom::ComPtr<Interface> createByProgId(const char16_t* progId, const char* name, REFIID iid) {
   CLSID clsid;
-  HRESULT hr = CLSIDFromProgID(u"KoTessel.Tessel", &clsid);
-  check(hr, "KoTessel.Tessel");
-  kocom::ComPtr<ITessel> tessel;
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ITessel, tessel.put_void());
-  check(hr, "KoTessel.Tessel");
-  return tessel;
+  HRESULT hr = CLSIDFromProgID(progId, &clsid);
+  ServerClient::check(hr, name);
+  kocom::ComPtr<Interface> object;
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object.put_void());
+  ServerClient::check(hr, name);
+  return object;
+}
+}  // namespace
+
+kocom::ComPtr<ITessel> ServerClient::createTessel() {
+  return createByProgId<ITessel>(u"KoTessel.Tessel", "KoTessel.Tessel", IID_ITessel);
+}
+
+kocom::ComPtr<IDVDemuxer> ServerClient::createDemuxer() {
+  return createByProgId<IDVDemuxer>(u"KoTessel.DVDemuxer", "KoTessel.DVDemuxer", IID_IDVDemuxer);
 }
 
 kocom::ComPtr<IUnknown> ServerClient::createSample() {

@@ -47,6 +47,8 @@ class ServerClient {
 
   // A new CTessel made by ProgID.
   static kocom::ComPtr<ITessel> createTessel();
+  // A new CDVDemuxer made by ProgID.
+  static kocom::ComPtr<IDVDemuxer> createDemuxer();
   // A new framework sample (IKoMediaSample) for handing frames or pictures to the server.
   static kocom::ComPtr<IUnknown> createSample();
   // The next frame as stored (CompressedVideo on) into `out`; false at the end of the file.

@@ -1,5 +1,7 @@
 // Slices of a job filled on several threads and taken on the caller's, in order, with a slot per
-// thread: memory stays the threads times a slice, whatever the number of slices.
+// thread: memory stays the threads times a slice, whatever the number of slices. A slot keeps what
+// its last slice left in it, so its buffers are reused rather than freed and made again (a free of
+// a large block on the taking thread is an unmap that stalls every core).
 #pragma once
 
 #include <condition_variable>
@@ -15,8 +17,9 @@ namespace kotessel::cli {
 template <typename Slot>
 class SliceRing {
  public:
-  // Fills slice `k` into an empty `slot` on thread `worker` (0 .. workers - 1; a worker fills
-  // its slices one after another, so state of its own can be kept per worker).
+  // Fills slice `k` into `slot` on thread `worker` (0 .. workers - 1; a worker fills its slices
+  // one after another, so state of its own can be kept per worker). The slot holds the slice it
+  // held before, if any: the fill sets every part of it.
   using Fill = std::function<void(int64_t k, Slot& slot, unsigned worker)>;
   // Takes slice `k`, with what its fill threw, if anything; false stops the job.
   using Take = std::function<bool(int64_t k, Slot& slot, std::exception_ptr error)>;
@@ -33,8 +36,9 @@ class SliceRing {
     };
     if (workers == 1) {
       // One worker is this thread: a short clip starts no thread.
+      Entry e;
       for (int64_t k = 0; k < slices; ++k) {
-        Entry e;
+        e.error = nullptr;
         try {
           fill(k, e.slot, 0);
         } catch (...) {
@@ -46,7 +50,9 @@ class SliceRing {
     }
     std::vector<Entry> ring(workers);
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each wake-up is for whom it concerns: a taken slice frees one slot for one worker, a filled
+    // one concerns only the taker (waking every thread at each step cost more than the locking).
+    std::condition_variable freed, filled;
     int64_t next = 0, taken = 0;
     bool stop = false;
     auto work = [&](unsigned worker) {
@@ -54,7 +60,7 @@ class SliceRing {
         int64_t k = 0;
         {
           std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] { return stop || next >= slices || next < taken + static_cast<int64_t>(workers); });
+          freed.wait(lock, [&] { return stop || next >= slices || next < taken + static_cast<int64_t>(workers); });
           if (stop || next >= slices) return;
           k = next++;
         }
@@ -64,40 +70,43 @@ class SliceRing {
         } catch (...) {
           e.error = std::current_exception();
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        e.ready = true;
-        changed.notify_all();
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          e.ready = true;
+        }
+        filled.notify_one();
       }
     };
     std::vector<std::thread> threads;
     struct Joiner {
       std::vector<std::thread>& threads;
       std::mutex& mutex;
-      std::condition_variable& changed;
+      std::condition_variable& freed;
       bool& stop;
       ~Joiner() {
         {
           std::lock_guard<std::mutex> lock(mutex);
           stop = true;
         }
-        changed.notify_all();
+        freed.notify_all();
         for (auto& t : threads) t.join();
       }
-    } joiner{threads, mutex, changed, stop};
+    } joiner{threads, mutex, freed, stop};
     for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work, w);
     for (int64_t k = 0; k < slices; ++k) {
       Entry& e = ring[static_cast<size_t>(k % workers)];
       {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return e.ready; });
+        filled.wait(lock, [&] { return e.ready; });
       }
       if (!take(k, e.slot, e.error)) return;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        e = Entry{};
+        e.error = nullptr;
+        e.ready = false;
         ++taken;
       }
-      changed.notify_all();
+      freed.notify_one();
     }
   }
 };
