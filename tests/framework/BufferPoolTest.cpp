@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "BufferPool.h"
 
 using namespace kofw;
@@ -48,6 +51,22 @@ TEST(BufferPool, CacheStaysWithinItsLimits) {
   pool.Give(big, cap);
   pool.Give(big2, cap);  // would exceed the byte limit: freed instead
   EXPECT_LE(pool.CachedBytes(), 200000u);
+  EXPECT_EQ(pool.OutstandingBytes(), 0u);
+}
+
+TEST(BufferPool, ThreadsGivingBackStayWithinOneByteLimit) {
+  const size_t cap = BufferPool::ClassSize(1000);
+  BufferPool pool(3 * cap, 16);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      size_t c = 0;
+      uint8_t* a = pool.Take(1000, &c);
+      pool.Give(a, c);
+    });
+  for (auto& t : threads) t.join();
+  // Eight threads gave a buffer each, to shards of their own: the limit is the pool's.
+  EXPECT_LE(pool.CachedBytes(), 3 * cap);
   EXPECT_EQ(pool.OutstandingBytes(), 0u);
 }
 

@@ -9,8 +9,9 @@ BufferPool::BufferPool(size_t maxCachedBytes, size_t maxPerClass)
     : maxCachedBytes_(maxCachedBytes), maxPerClass_(maxPerClass) {}
 
 BufferPool::~BufferPool() {
-  for (Slot& s : slots_)
-    for (uint8_t* p : s.free) ::operator delete(p);
+  for (Shard& shard : shards_)
+    for (Slot& s : shard.slots)
+      for (uint8_t* p : s.free) ::operator delete(p);
 }
 
 BufferPool& BufferPool::Shared() {
@@ -31,32 +32,38 @@ size_t BufferPool::ClassSize(size_t bytes) {
   return power * 2;
 }
 
-BufferPool::Slot& BufferPool::SlotFor(size_t capacity) {
-  for (Slot& s : slots_)
+BufferPool::Slot& BufferPool::Shard::SlotFor(size_t capacity) {
+  for (Slot& s : slots)
     if (s.capacity == capacity) return s;
-  slots_.push_back(Slot{capacity, {}});
-  return slots_.back();
+  slots.push_back(Slot{capacity, {}});
+  return slots.back();
+}
+
+BufferPool::Shard& BufferPool::ThisThreadsShard() {
+  // Threads in the order they first come: the first kShards each have a shard of their own.
+  static std::atomic<size_t> threads{0};
+  thread_local const size_t mine = threads.fetch_add(1, std::memory_order_relaxed) % kShards;
+  return shards_[mine];
 }
 
 uint8_t* BufferPool::Take(size_t bytes, size_t* capacity) {
   const size_t cap = ClassSize(bytes);
   *capacity = cap;
+  Shard& shard = ThisThreadsShard();
+  outstandingBytes_ += cap;
   {
-    std::lock_guard lock(mutex_);
-    Slot& s = SlotFor(cap);
+    std::lock_guard lock(shard.mutex);
+    Slot& s = shard.SlotFor(cap);
     if (!s.free.empty()) {
       uint8_t* p = s.free.back();
       s.free.pop_back();
       cachedBytes_ -= cap;
-      outstandingBytes_ += cap;
       return p;
     }
-    outstandingBytes_ += cap;
   }
   try {
     return static_cast<uint8_t*>(::operator new(cap));
   } catch (...) {
-    std::lock_guard lock(mutex_);
     outstandingBytes_ -= cap;
     throw;
   }
@@ -64,31 +71,29 @@ uint8_t* BufferPool::Take(size_t bytes, size_t* capacity) {
 
 void BufferPool::Give(uint8_t* buffer, size_t capacity) {
   if (!buffer) return;
+  outstandingBytes_ -= capacity;
+  Shard& shard = ThisThreadsShard();
   {
-    std::lock_guard lock(mutex_);
-    outstandingBytes_ -= capacity;
-    Slot& s = SlotFor(capacity);
-    if (s.free.size() < maxPerClass_ && cachedBytes_ + capacity <= maxCachedBytes_) {
-      try {
-        s.free.push_back(buffer);
-        cachedBytes_ += capacity;
-        return;
-      } catch (...) {
+    std::lock_guard lock(shard.mutex);
+    Slot& s = shard.SlotFor(capacity);
+    if (s.free.size() < maxPerClass_) {
+      // The byte limit holds across the shards: room is claimed before the buffer is kept.
+      if (cachedBytes_.fetch_add(capacity) + capacity <= maxCachedBytes_) {
+        try {
+          s.free.push_back(buffer);
+          return;
+        } catch (...) {
+        }
       }
+      cachedBytes_ -= capacity;
     }
   }
   ::operator delete(buffer);
 }
 
-size_t BufferPool::CachedBytes() const {
-  std::lock_guard lock(mutex_);
-  return cachedBytes_;
-}
+size_t BufferPool::CachedBytes() const { return cachedBytes_.load(); }
 
-size_t BufferPool::OutstandingBytes() const {
-  std::lock_guard lock(mutex_);
-  return outstandingBytes_;
-}
+size_t BufferPool::OutstandingBytes() const { return outstandingBytes_.load(); }
 
 PooledBuffer::PooledBuffer(BufferPool& pool, size_t minBytes) : pool_(&pool) {
   data_ = pool.Take(minBytes, &capacity_);

@@ -1,7 +1,11 @@
 // Recycles sample buffers by size class, so reading a long file frame after frame reuses the
-// same few blocks of memory instead of growing the heap.
+// same few blocks of memory instead of growing the heap. The free buffers are kept in shards, a
+// thread taking from and giving to its own: threads reading side by side (a reader per core)
+// would otherwise queue on one lock for every frame and block.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -35,14 +39,19 @@ class BufferPool {
     size_t capacity;
     std::vector<uint8_t*> free;
   };
-  Slot& SlotFor(size_t capacity);
+  struct Shard {
+    std::mutex mutex;
+    std::vector<Slot> slots;
+    Slot& SlotFor(size_t capacity);
+  };
+  static constexpr size_t kShards = 16;
+  Shard& ThisThreadsShard();
 
   const size_t maxCachedBytes_;
-  const size_t maxPerClass_;
-  mutable std::mutex mutex_;
-  std::vector<Slot> slots_;
-  size_t cachedBytes_ = 0;
-  size_t outstandingBytes_ = 0;
+  const size_t maxPerClass_;  // in each shard
+  std::array<Shard, kShards> shards_;
+  std::atomic<size_t> cachedBytes_{0};
+  std::atomic<size_t> outstandingBytes_{0};
 };
 
 // A buffer owned by one sample; goes back to its pool on destruction.
