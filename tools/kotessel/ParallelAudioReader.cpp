@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -191,14 +192,15 @@ class ParallelAudioReader::Worker {
 ParallelAudioReader::ParallelAudioReader(Clip clip, unsigned workers)
     : clip_(std::move(clip)), workers_(std::max(workers, 1u)) {}
 
+ParallelAudioReader::~ParallelAudioReader() = default;
+
 void ParallelAudioReader::read(int64_t startSample, const Sink& sink, const FrameSink& frames) {
   int64_t startFrame = 0;
   std::optional<dvmeta::AudioSource> stream;
-  {
-    Worker probe(clip_);
-    stream = probe.streamSource();
-    startFrame = probe.seekNear(startSample).first;
-  }
+  // The probe's reader goes on to read: each one costs an open of the file.
+  spare_ = std::make_unique<Worker>(clip_);
+  stream = spare_->streamSource();
+  startFrame = spare_->seekNear(startSample).first;
   const int64_t sliceFrames = AudioSliceFrames(clip_.is625, clip_.sampleRate);
   const int64_t slices =
       clip_.frames > startFrame ? 1 + (clip_.frames - 1) / sliceFrames - startFrame / sliceFrames : 0;
@@ -215,7 +217,8 @@ void ParallelAudioReader::read(int64_t startSample, const Sink& sink, const Fram
 void ParallelAudioReader::readOne(int64_t startFrame, int64_t startSample,
                                   const std::optional<dvmeta::AudioSource>& stream, const Progress& done,
                                   const Sink& sink, const FrameSink& frames) {
-  Worker one(clip_);
+  const std::unique_ptr<Worker> reader = spare_ ? std::move(spare_) : std::make_unique<Worker>(clip_);
+  Worker& one = *reader;
   int64_t drop = startSample - one.seekInto(startFrame) + done.samples;
   std::vector<uint8_t> pcm;
   SliceFrame facts;
@@ -234,7 +237,8 @@ bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
   const int64_t sliceFrames = AudioSliceFrames(clip_.is625, clip_.sampleRate);
   const int64_t firstBoundary = NextAudioSliceStart(startFrame, sliceFrames);
   const int64_t slices = 1 + (clip_.frames - firstBoundary + sliceFrames - 1) / sliceFrames;
-  std::vector<std::optional<Worker>> readers(workers_);
+  std::vector<std::unique_ptr<Worker>> readers(workers_);
+  readers[0] = std::move(spare_);
 
   // A slice's worth of audio at most (a frame of a damaged pack may give more, and the vector grows).
   const auto& system = kotessel::dvformat::TvSystemOf(clip_.is625);
@@ -243,7 +247,7 @@ bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
                                static_cast<size_t>(clip_.channels) * kotessel::dvformat::kBytesPerSample;
   std::vector<std::optional<bool>> demuxerReady(workers_);  // per worker, once its demuxer is made
   auto fill = [&](int64_t k, Slice& s, unsigned worker) {
-    if (!readers[worker]) readers[worker].emplace(clip_);
+    if (!readers[worker]) readers[worker] = std::make_unique<Worker>(clip_);
     Worker& w = *readers[worker];
     s.first = k == 0 ? startFrame : firstBoundary + (k - 1) * sliceFrames;
     s.end = std::min(clip_.frames, k == 0 ? firstBoundary : s.first + sliceFrames);
@@ -254,7 +258,7 @@ bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
     SliceFrame facts;
     dvmeta::FrameInfo info;
     int64_t n = s.first;
-    if (k == 0) {
+    if (k == 0 && startSample != 0) {
       // The first slice may start anywhere in a frame: the server's own audio, placed as one
       // reader's is.
       int64_t drop = startSample - w.seekInto(startFrame);

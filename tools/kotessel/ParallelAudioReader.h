@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,7 @@ class ParallelAudioReader {
 
   // `workers` readers at most; 1 reads as one reader.
   ParallelAudioReader(Clip clip, unsigned workers);
+  ~ParallelAudioReader();
 
   // The stream's audio from sample `startSample` (per channel) to the end of the file, as one
   // reader sought there gives it, and the packs of its frames (the frame that holds that sample
@@ -59,6 +61,7 @@ class ParallelAudioReader {
 
   const Clip clip_;
   const unsigned workers_;
+  std::unique_ptr<Worker> spare_;  // opened to probe the clip, for the first reader that needs one
   int64_t parallelSlices_ = 0;
   bool tookOver_ = false;
 };
