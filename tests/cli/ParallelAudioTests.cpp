@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,6 +19,7 @@
 #include "ParallelAudioReader.h"
 #include "ServerClient.h"
 #include "ServerRegistry.h"
+#include "SliceRing.h"
 #include "Process.h"
 #include "TempDir.h"
 #include "TimeSyntax.h"
@@ -255,6 +259,56 @@ TEST_F(ParallelAudio, OneWorkerIsOneReader) {
   const Read r = Parallel(path, 1234, 1);
   EXPECT_TRUE(r.pcm == OneReader(path, 1234));
   EXPECT_EQ(r.parallelSlices, 0);
+}
+
+// Slices come to the taker in order whatever thread filled them; a worker whose start fails
+// hands its error on with the one slice it claims, and every worker that started is finished.
+TEST(SliceRing, OrderErrorsAndWorkerHooks) {
+  using Ring = kotessel::cli::SliceRing<std::vector<int64_t>>;
+  for (const int failing : {-1, 2}) {
+    SCOPED_TRACE("failing worker " + std::to_string(failing));
+    std::atomic<int> started{0}, finished{0};
+    // With a failing worker, no slice is filled before it has claimed its one and finished.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool failedDone = failing < 0;
+    std::vector<int64_t> takenSlices;
+    int errors = 0;
+    Ring::run(
+        40, 4,
+        [&](int64_t k, std::vector<int64_t>& slot, unsigned) {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return failedDone; });
+          slot.assign(static_cast<size_t>(k % 5 + 1), k);
+        },
+        [&](int64_t k, std::vector<int64_t>& slot, std::exception_ptr error) {
+          if (error) {
+            ++errors;
+            return false;
+          }
+          EXPECT_EQ(slot, std::vector<int64_t>(static_cast<size_t>(k % 5 + 1), k));  // nothing of an earlier slice
+          takenSlices.push_back(k);
+          return true;
+        },
+        [&](unsigned worker) {
+          ++started;
+          if (static_cast<int>(worker) == failing) throw std::runtime_error("cannot open");
+        },
+        [&](unsigned worker) {
+          ++finished;
+          if (static_cast<int>(worker) != failing) return;
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            failedDone = true;
+          }
+          changed.notify_all();
+        });
+    for (size_t i = 0; i < takenSlices.size(); ++i) EXPECT_EQ(takenSlices[i], static_cast<int64_t>(i));
+    EXPECT_EQ(errors, failing < 0 ? 0 : 1);
+    EXPECT_EQ(takenSlices.size(), failing < 0 ? 40u : takenSlices.size());
+    EXPECT_EQ(started.load(), 4);
+    EXPECT_EQ(finished.load(), 4);
+  }
 }
 
 // The join rule on the frames that shape the server's state across a join.

@@ -245,9 +245,15 @@ bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
   const size_t slicePcmBytes = static_cast<size_t>(sliceFrames) *
                                static_cast<size_t>(clip_.sampleRate * system.rateDen / system.rateNum + 1) *
                                static_cast<size_t>(clip_.channels) * kotessel::dvformat::kBytesPerSample;
-  std::vector<std::optional<bool>> demuxerReady(workers_);  // per worker, once its demuxer is made
-  auto fill = [&](int64_t k, Slice& s, unsigned worker) {
+  std::vector<char> demuxerReady(workers_, 0);  // per worker: its demuxer reads the clip's stream
+  // Each worker opens the file and readies its demuxer before it claims a slice, and closes them
+  // when it has none left.
+  auto open = [&](unsigned worker) {
     if (!readers[worker]) readers[worker] = std::make_unique<Worker>(clip_);
+    demuxerReady[worker] = readers[worker]->readyDemuxer();
+  };
+  auto close = [&](unsigned worker) { readers[worker].reset(); };
+  auto fill = [&](int64_t k, Slice& s, unsigned worker) {
     Worker& w = *readers[worker];
     s.first = k == 0 ? startFrame : firstBoundary + (k - 1) * sliceFrames;
     s.end = std::min(clip_.frames, k == 0 ? firstBoundary : s.first + sliceFrames);
@@ -269,8 +275,7 @@ bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
         s.infos.push_back(info);
       }
     } else {
-      if (!demuxerReady[worker]) demuxerReady[worker] = w.readyDemuxer();
-      s.exactStart = *demuxerReady[worker] && w.seekToSliceStart(s.first);
+      s.exactStart = demuxerReady[worker] && w.seekToSliceStart(s.first);
       if (s.exactStart) w.clearDemuxer();
       for (; n < s.end && s.exactStart; ++n) {
         if (!w.readFrameOnce(s.pcm, facts, info, stream)) break;
@@ -304,7 +309,7 @@ bool ParallelAudioReader::readParallel(int64_t startFrame, int64_t startSample,
     if (!s.frames.empty()) before = s.frames.back();
     return s.complete;  // the file ended inside the last slice
   };
-  SliceRing<Slice>::run(slices, workers_, fill, take);
+  SliceRing<Slice>::run(slices, workers_, fill, take, open, close);
   return takeOver;
 }
 

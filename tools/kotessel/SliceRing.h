@@ -23,10 +23,16 @@ class SliceRing {
   using Fill = std::function<void(int64_t k, Slot& slot, unsigned worker)>;
   // Takes slice `k`, with what its fill threw, if anything; false stops the job.
   using Take = std::function<bool(int64_t k, Slot& slot, std::exception_ptr error)>;
+  // Runs on a worker's thread before it claims its first slice (what it throws goes with the one
+  // slice that worker then claims, and it claims no more), or once it has claimed its last (what
+  // it throws is dropped): what a worker opens to fill slices is opened before it holds a slice
+  // up, while the workers that are ready take the first slices, and closed side by side.
+  using Hook = std::function<void(unsigned worker)>;
 
   // Runs slices 0 .. slices - 1; returns once every slice is taken or a take said stop. What a
   // take throws is thrown here, after the threads have ended.
-  static void run(int64_t slices, unsigned workers, const Fill& fill, const Take& take) {
+  static void run(int64_t slices, unsigned workers, const Fill& fill, const Take& take, const Hook& start = nullptr,
+                  const Hook& finish = nullptr) {
     if (slices <= 0) return;
     workers = static_cast<unsigned>(std::max<int64_t>(1, std::min<int64_t>(workers, slices)));
     struct Entry {
@@ -34,18 +40,34 @@ class SliceRing {
       std::exception_ptr error;
       bool ready = false;
     };
+    const auto started = [&](unsigned worker) {
+      try {
+        if (start) start(worker);
+      } catch (...) {
+        return std::current_exception();
+      }
+      return std::exception_ptr();
+    };
+    const auto finished = [&](unsigned worker) noexcept {
+      try {
+        if (finish) finish(worker);
+      } catch (...) {
+      }
+    };
     if (workers == 1) {
       // One worker is this thread: a short clip starts no thread.
       Entry e;
+      const std::exception_ptr failed = started(0);
       for (int64_t k = 0; k < slices; ++k) {
-        e.error = nullptr;
+        e.error = failed;
         try {
-          fill(k, e.slot, 0);
+          if (!failed) fill(k, e.slot, 0);
         } catch (...) {
           e.error = std::current_exception();
         }
-        if (!take(k, e.slot, e.error)) return;
+        if (!take(k, e.slot, e.error) || failed) break;
       }
+      finished(0);
       return;
     }
     std::vector<Entry> ring(workers);
@@ -56,17 +78,19 @@ class SliceRing {
     int64_t next = 0, taken = 0;
     bool stop = false;
     auto work = [&](unsigned worker) {
+      const std::exception_ptr failed = started(worker);
       for (;;) {
         int64_t k = 0;
         {
           std::unique_lock<std::mutex> lock(mutex);
           freed.wait(lock, [&] { return stop || next >= slices || next < taken + static_cast<int64_t>(workers); });
-          if (stop || next >= slices) return;
+          if (stop || next >= slices) break;
           k = next++;
         }
         Entry& e = ring[static_cast<size_t>(k % workers)];
+        e.error = failed;
         try {
-          fill(k, e.slot, worker);
+          if (!failed) fill(k, e.slot, worker);
         } catch (...) {
           e.error = std::current_exception();
         }
@@ -75,7 +99,9 @@ class SliceRing {
           e.ready = true;
         }
         filled.notify_one();
+        if (failed) break;
       }
+      finished(worker);
     };
     std::vector<std::thread> threads;
     struct Joiner {
