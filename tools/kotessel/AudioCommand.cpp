@@ -94,10 +94,11 @@ int AudioCommand::run() {
   ProgressBar progress("audio", static_cast<int64_t>(spanMs), quiet() || o.output == "-");
   const size_t frameBytes = static_cast<size_t>(channels) * 2;
   long long written = 0;
-  // The readers' frames and slices of 128 KiB and more come and go on many threads: mapped and
-  // unmapped each time, they leave no heap behind, where glibc's sliding threshold would keep
-  // them in the threads' heaps and let the peak creep up with the clip's length.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // A fixed threshold, so glibc's sliding one cannot let the peak creep up with the clip's length.
+  // Above the readers' frames, decoders and slices (kept in the slots and the buffer pool, so the
+  // heap holds a few per worker): mapped and unmapped each time they cost a page fault a page and
+  // an unmap that stalls every core, a fifth of a short clip's time with a reader per core.
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   // One reader per core on the clip, each a slice of it (a piped input is read through its spool).
   ParallelAudioReader reader({f.spool ? f.spool->serverPath() : o.input, clip.is625(), static_cast<int>(rate),
                               static_cast<int>(channels), f.frames},
