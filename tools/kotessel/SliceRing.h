@@ -1,5 +1,5 @@
-// Slices of a job filled on several threads and taken on the caller's, in order, with a slot per
-// thread: memory stays the threads times a slice, whatever the number of slices. A slot keeps what
+// Slices of a job filled on several threads and taken on the caller's, in order, with two slots per
+// thread: memory stays twice the threads times a slice, whatever the number of slices. A slot keeps what
 // its last slice left in it, so its buffers are reused rather than freed and made again (a free of
 // a large block on the taking thread is an unmap that stalls every core).
 #pragma once
@@ -70,7 +70,11 @@ class SliceRing {
       finished(0);
       return;
     }
-    std::vector<Entry> ring(workers);
+    // Two slots a worker: a worker done with its slice goes on to the next while the taker is
+    // busy or descheduled, rather than waiting for its slot (on a loaded machine the long clips'
+    // time fell by a sixth); memory stays twice the workers times a slice.
+    const int64_t slots = 2 * static_cast<int64_t>(workers);
+    std::vector<Entry> ring(static_cast<size_t>(slots));
     std::mutex mutex;
     // Each wake-up is for whom it concerns: a taken slice frees one slot for one worker, a filled
     // one concerns only the taker (waking every thread at each step cost more than the locking).
@@ -83,11 +87,11 @@ class SliceRing {
         int64_t k = 0;
         {
           std::unique_lock<std::mutex> lock(mutex);
-          freed.wait(lock, [&] { return stop || next >= slices || next < taken + static_cast<int64_t>(workers); });
+          freed.wait(lock, [&] { return stop || next >= slices || next < taken + slots; });
           if (stop || next >= slices) break;
           k = next++;
         }
-        Entry& e = ring[static_cast<size_t>(k % workers)];
+        Entry& e = ring[static_cast<size_t>(k % slots)];
         e.error = failed;
         try {
           if (!failed) fill(k, e.slot, worker);
@@ -120,7 +124,7 @@ class SliceRing {
     } joiner{threads, mutex, freed, stop};
     for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work, w);
     for (int64_t k = 0; k < slices; ++k) {
-      Entry& e = ring[static_cast<size_t>(k % workers)];
+      Entry& e = ring[static_cast<size_t>(k % slots)];
       {
         std::unique_lock<std::mutex> lock(mutex);
         filled.wait(lock, [&] { return e.ready; });
