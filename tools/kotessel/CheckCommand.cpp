@@ -45,8 +45,10 @@ using dvmeta::FrameDamage;
 
 // Frames one reader takes at a time; each reader runs at most kAheadPerReader slices ahead of the
 // joiner, so memory is bounded by the readers, not the tape (on a busy machine a deeper ring keeps
-// one late reader from stalling the rest).
-constexpr int64_t kSliceFrames = 64;
+// one late reader from stalling the rest). An analysed frame is some 700 bytes: the ring holds 64
+// a reader (under a third of one DV frame), so a clip too short to fill it peaks within a few
+// percent of a long tape.
+constexpr int64_t kSliceFrames = 16;
 constexpr unsigned kAheadPerReader = 4;
 
 struct Slice {
@@ -61,6 +63,7 @@ void ReadSlice(OpenedFile& f, const std::string& path, int64_t slice, std::vecto
   out.clear();
   const int64_t first = slice * kSliceFrames;
   const int64_t last = std::min<int64_t>(f.frames, first + kSliceFrames);
+  out.reserve(static_cast<size_t>(last - first));  // no doubling slack in the ring
   ServerClient::check(f.tessel->Seek(first * 1000.0 / f.frameRate), path);
   for (int64_t n = first; n < last; ++n) {
     const auto sample = readStoredSample(f.tessel.get(), path);
@@ -178,10 +181,11 @@ class SummaryBuilder {
   std::deque<std::pair<int64_t, FrameShare>> pending_;
 };
 
-Json StaJson(const std::array<int, dvmeta::kStaValues>& sta) {
+template <typename Count>
+Json StaJson(const std::array<Count, dvmeta::kStaValues>& sta) {
   Json j = Json::object();
   for (int v = 1; v < dvmeta::kStaValues; ++v)
-    if (sta[v] > 0) j[std::to_string(v)] = sta[v];
+    if (sta[v] > 0) j[std::to_string(v)] = static_cast<int>(sta[v]);
   return j;
 }
 
@@ -303,11 +307,11 @@ Json FrameDamageJson(const FrameDamage& d, const Continuity& c, double frameRate
     const auto& q = d.perSequence[i];
     if (q.videoErrorBlocks == 0 && q.audioErrorSamples == 0) continue;
     perSequence.push_back(Json{{"n", i},
-                               {"video_error_blocks", q.videoErrorBlocks},
+                               {"video_error_blocks", int{q.videoErrorBlocks}},
                                {"video_sta", StaJson(q.sta)},
-                               {"audio_error_samples", q.audioErrorSamples},
-                               {"audio_error_blocks", q.audioErrorBlocks},
-                               {"audio_concealed_blocks", q.audioConcealedBlocks}});
+                               {"audio_error_samples", int{q.audioErrorSamples}},
+                               {"audio_error_blocks", int{q.audioErrorBlocks}},
+                               {"audio_concealed_blocks", int{q.audioConcealedBlocks}}});
   }
   return Json{
       {"index", d.index},
