@@ -229,21 +229,24 @@ DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned thread
       consume(frames);
     }
   } else {
-    // Reader r takes slices r, r + threads, ...; a slot per slice in flight.
+    // Reader r takes slices r, r + threads, ...; a slot per slice in flight. A slot is only ever
+    // its one reader's and the joiner's, so each has its own signal: a change wakes the one thread
+    // waiting on it, not every reader.
     const size_t slots = static_cast<size_t>(threads) * kAheadPerReader;
     std::vector<Slice> ring(slots);
+    std::vector<std::condition_variable> changed(slots);
     std::mutex m;
-    std::condition_variable changed;
     bool stop = false;
     std::vector<std::thread> readers;
     for (unsigned r = 0; r < threads; ++r) {
       readers.emplace_back([&, r] {
         std::unique_ptr<OpenedFile> own;
         for (int64_t i = r; i < slices; i += threads) {
-          Slice& slot = ring[static_cast<size_t>(i) % slots];
+          const size_t k = static_cast<size_t>(i) % slots;
+          Slice& slot = ring[k];
           {
             std::unique_lock<std::mutex> lock(m);
-            changed.wait(lock, [&] { return stop || slot.index == -1; });
+            changed[k].wait(lock, [&] { return stop || slot.index == -1; });
             if (stop) return;
           }
           std::vector<FrameDamage> frames;
@@ -262,7 +265,7 @@ DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned thread
           slot.frames = std::move(frames);
           slot.error = error;
           slot.ready = true;
-          changed.notify_all();
+          changed[k].notify_all();
           if (error) return;
         }
       });
@@ -272,21 +275,22 @@ DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned thread
         std::lock_guard<std::mutex> lock(m);
         stop = true;
       }
-      changed.notify_all();
+      for (auto& c : changed) c.notify_all();
       for (auto& t : readers) t.join();
     };
     try {
       for (int64_t i = 0; i < slices; ++i) {
-        Slice& slot = ring[static_cast<size_t>(i) % slots];
+        const size_t k = static_cast<size_t>(i) % slots;
+        Slice& slot = ring[k];
         std::vector<FrameDamage> frames;
         {
           std::unique_lock<std::mutex> lock(m);
-          changed.wait(lock, [&] { return slot.ready && slot.index == i; });
+          changed[k].wait(lock, [&] { return slot.ready && slot.index == i; });
           if (slot.error) std::rethrow_exception(slot.error);
           frames = std::move(slot.frames);
           slot = Slice{};
         }
-        changed.notify_all();
+        changed[k].notify_all();
         consume(frames);
       }
     } catch (...) {
