@@ -152,6 +152,14 @@ dvsynth::ClipOptions Options(dvsynth::TvSystem system, int rate) {
 
 const dvsynth::TvSystem k625 = dvsynth::TvSystem::k625_50, k525 = dvsynth::TvSystem::k525_60;
 
+// A 625/50 clip of `frames` frames at 48 kHz with `run` frames at 32 kHz put in before frame `at`.
+std::string RunOf32kInside48k(const std::string& path, int frames, int at, int run) {
+  dvsynth::Clip a = dvsynth::MakeClip(Options(k625, 48000), frames), b = dvsynth::MakeClip(Options(k625, 32000), run);
+  a.bytes.insert(a.bytes.begin() + at * static_cast<int64_t>(a.frameSize), b.bytes.begin(), b.bytes.end());
+  a.samples.insert(a.samples.begin() + at, b.samples.begin(), b.samples.end());
+  return dvsynth::WriteClip(a, path) ? "" : "cannot write " + path;
+}
+
 std::vector<ClipCase> Cases() {
   return {
       {"625 48k", [](const std::string& p) { return Synth(p, Options(k625, 48000), 110); }, true},
@@ -181,10 +189,7 @@ std::vector<ClipCase> Cases() {
        [](const std::string& p) {
          // The stream is what the server found on opening, not what a slice's first frame says:
          // the 32 kHz run is converted to 48 kHz in every reader.
-         dvsynth::Clip a = dvsynth::MakeClip(Options(k625, 48000), 75), b = dvsynth::MakeClip(Options(k625, 32000), 25);
-         a.bytes.insert(a.bytes.begin() + 50 * a.frameSize, b.bytes.begin(), b.bytes.end());
-         a.samples.insert(a.samples.begin() + 50, b.samples.begin(), b.samples.end());
-         return dvsynth::WriteClip(a, p) ? "" : "cannot write";
+         return RunOf32kInside48k(p, 75, 50, 25);
        },
        true},
       {"525 damaged frames",
@@ -201,14 +206,7 @@ std::vector<ClipCase> Cases() {
          });
        },
        false},
-      {"625 32k inside 48k",
-       [](const std::string& p) {
-         dvsynth::Clip a = dvsynth::MakeClip(Options(k625, 48000), 60), b = dvsynth::MakeClip(Options(k625, 32000), 40);
-         a.bytes.insert(a.bytes.begin() + 37 * a.frameSize, b.bytes.begin(), b.bytes.end());
-         a.samples.insert(a.samples.begin() + 37, b.samples.begin(), b.samples.end());
-         return dvsynth::WriteClip(a, p) ? "" : "cannot write";
-       },
-       false},
+      {"625 32k inside 48k", [](const std::string& p) { return RunOf32kInside48k(p, 60, 37, 40); }, false},
       {"525 unlocked counts",
        [](const std::string& p) {
          dvsynth::ClipOptions o = Options(k525, 48000);

@@ -75,14 +75,7 @@ class ParallelAudioReader::Worker {
   // (the first `drop` samples left out and counted down). False at the end of the file.
   bool readFrame(std::vector<uint8_t>& pcm, int64_t& drop, SliceFrame& facts, dvmeta::FrameInfo& info,
                  const std::optional<dvmeta::AudioSource>& stream) {
-    {
-      // Parsed where the server put it: a copy would cost as much as the parse.
-      const uint8_t* data = nullptr;
-      size_t size = 0;
-      const auto sample = ServerClient::readStoredInPlace(tessel_.get(), clip_.path, data, size);
-      if (!sample) return false;
-      info = dvmeta::ParseFrame(data, size);
-    }
+    if (!nextStored(info)) return false;
     facts = factsOf(info, stream);
     kocom::ComPtr<IUnknown> block;
     ServerClient::check(tessel_->ReadAudioSamples(0, block.put()), clip_.path);
@@ -129,11 +122,8 @@ class ParallelAudioReader::Worker {
   // demuxer, where the server's audio would read it a second time. False at the end of the file.
   bool readFrameOnce(std::vector<uint8_t>& pcm, SliceFrame& facts, dvmeta::FrameInfo& info,
                      const std::optional<dvmeta::AudioSource>& stream) {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    const auto frame = ServerClient::readStoredInPlace(tessel_.get(), clip_.path, data, size);
+    const auto frame = nextStored(info);
     if (!frame) return false;
-    info = dvmeta::ParseFrame(data, size);
     facts = factsOf(info, stream);
     // The server's reader does not look at what the demuxer answers either.
     demuxer_->SendData(frame.get(), nullptr);
@@ -152,6 +142,16 @@ class ParallelAudioReader::Worker {
   }
 
  private:
+  // The next frame as stored, its packs parsed where the server put it (a copy would cost as
+  // much as the parse); null at the end of the file.
+  kocom::ComPtr<IKoMediaSample> nextStored(dvmeta::FrameInfo& info) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    auto frame = ServerClient::readStoredInPlace(tessel_.get(), clip_.path, data, size);
+    if (frame) info = dvmeta::ParseFrame(data, size);
+    return frame;
+  }
+
   SliceFrame factsOf(const dvmeta::FrameInfo& info, const std::optional<dvmeta::AudioSource>& stream) const {
     SliceFrame facts;
     if (info.audio && stream) {
