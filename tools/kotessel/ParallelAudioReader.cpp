@@ -26,8 +26,9 @@ struct ParallelAudioReader::Slice {
   bool complete = false;    // every frame of the slice was read
 };
 
-// A CTessel of the worker's own on the clip, reading frame by frame: with nothing queued, a
-// request for 0 samples is exactly the next frame's audio (every frame gives some).
+// A CTessel of the worker's own on the clip, reading frame by frame, and a demuxer of its own that
+// decodes the frames as the server's private one would: with nothing queued, a request for 0
+// samples is exactly the next frame's audio.
 class ParallelAudioReader::Worker {
  public:
   explicit Worker(const Clip& clip) : clip_(clip), tessel_(ServerClient::createTessel()) {

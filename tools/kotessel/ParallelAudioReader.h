@@ -1,8 +1,8 @@
 // The audio of a DV file read on several cores: one CTessel per worker on the same file, each
-// sought to the start of a slice of whole frames (AudioSlices), the slices handed on in file
-// order. Each slice is checked to give what one reader gives there (SliceJoinsExactly); from the
-// first that is not, one reader carries on where the slices stopped, so the bytes handed on are
-// always one reader's. Memory is a few slices per worker, whatever the clip's length.
+// sought to the start of a slice of whole frames (AudioSlices), each frame read once as stored and
+// fed to a CDVDemuxer of the worker's own, the slices handed on in file order. Each slice is checked to give what one
+// reader gives there (SliceJoinsExactly); from the first that is not, one reader carries on where the slices stopped,
+// so the bytes handed on are always one reader's. Memory is a few slices per worker, whatever the clip's length.
 #pragma once
 
 #include <cstddef>
