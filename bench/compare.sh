@@ -152,9 +152,8 @@ for system in 625 525; do
     pair "check 1 core $clip $system vs cat" "$goal1" 0.64
     keep "check 1 core" "$system" "$clip"
     K=("$cli" --quiet check "$in")
-    # Not kept for the flatness table: its slice ring (readers x 4 x 64 frames) is bounded by the
-    # cores, and a 60-second clip does not fill it.
     pair "check all cores $clip $system vs cat" "$goalN" 0.32
+    keep "check all cores" "$system" "$clip"
     if [ "$system" = 625 ]; then  # ffmpeg's muxer refuses the joined 525/60 clip's audio
       prep() { rm -f "$work/r.dv"; }
       A=(ffmpeg -v error -y -i "$in" -c copy -f dv "$work/r.dv")

@@ -185,6 +185,50 @@ TEST(FrameDamage, AudioErrorCodesIn16And12BitSlots) {
   EXPECT_EQ(d.audioErrorSamples[1], d.audioChannelPairs == 2 ? 2 : 0);
 }
 
+TEST(FrameDamage, OnlyTheExact16BitCodeCountsInEverySlot) {
+  auto bytes = FfmpegFrames(kotest::FfmpegDv::Pal, 1);
+  ASSERT_EQ(bytes.size(), size_t(kFrameSize625));
+  // The code beside words one bit or one byte away from it, each in every position of a block.
+  const uint16_t words[] = {0x8000, 0x8001, 0x0080, 0x0000, 0xFFFF, 0x7FFF, 0x8000, 0x8100, 0xC000};
+  constexpr int kWords = sizeof words / sizeof words[0];
+  for (int shift = 0; shift < kWords; ++shift) {
+    SCOPED_TRACE(shift);
+    int expected = 0;
+    for (int slot = 0; slot < 36; ++slot) {
+      const uint16_t w = words[(slot + shift) % kWords];
+      AudioSlot16(bytes.data(), 5, 3, slot)[0] = static_cast<uint8_t>(w >> 8);
+      AudioSlot16(bytes.data(), 5, 3, slot)[1] = static_cast<uint8_t>(w & 0xFF);
+      expected += w == 0x8000;
+    }
+    EXPECT_EQ(dvmeta::AudioBlockErrorSamples(bytes.data(), bytes.size(), 5, 3, 16), expected);
+    EXPECT_EQ(AnalyseFrame(bytes.data(), bytes.size()).perSequence[5].audioErrorSamples, expected);
+  }
+}
+
+TEST(FrameDamage, SequenceNumberIsTheVideoBlocksMajority) {
+  auto bytes = FfmpegFrames(kotest::FfmpegDv::Pal, 1);
+  ASSERT_EQ(bytes.size(), size_t(kFrameSize625));
+  const FrameDamage clean = AnalyseFrame(bytes.data(), bytes.size());
+  ASSERT_TRUE(clean.seqn);
+  EXPECT_FALSE(clean.seqnMixed);
+  // Sequences 0-5 and half of 6 say 3, the rest 9: 3 wins, and the blocks disagree.
+  for (int s = 0; s < 12; ++s)
+    for (int v = 0; v < 135; ++v) {
+      uint8_t& b0 = bytes[BlockOffset(s, dvmeta::VideoBlockIndex(v))];
+      b0 = static_cast<uint8_t>((b0 & 0xF0) | (s < 6 || (s == 6 && v < 68) ? 3 : 9));
+    }
+  FrameDamage d = AnalyseFrame(bytes.data(), bytes.size());
+  EXPECT_EQ(d.seqn, 3);
+  EXPECT_TRUE(d.seqnMixed);
+  EXPECT_EQ(d.blockIdErrors, 0);  // the sequence number is no part of a block's ID
+  // Every other block of 9 made 1: the number changes at each block, 3 still ahead.
+  for (int s = 7; s < 12; ++s)
+    for (int v = 0; v < 135; v += 2) bytes[BlockOffset(s, dvmeta::VideoBlockIndex(v))] &= 0xF3;  // 9 -> 1
+  d = AnalyseFrame(bytes.data(), bytes.size());
+  EXPECT_EQ(d.seqn, 3);
+  EXPECT_TRUE(d.seqnMixed);
+}
+
 TEST(FrameDamage, WhollyConcealedFrame) {
   auto bytes = FfmpegFrames(kotest::FfmpegDv::Ntsc, 1);
   ASSERT_EQ(bytes.size(), size_t(kFrameSize525));
@@ -254,6 +298,19 @@ TEST(FrameDamage, RemovedPacksAndBrokenBlocks) {
        true, 0},
       {"video block from another frame position", [](uint8_t* f) { f[BlockOffset(4, 40) + 2] = 99; }, false, false,
        false, false, false, false, 1},
+      {"video blocks of another sequence and section",
+       [](uint8_t* f) {
+         f[BlockOffset(4, 41) + 1] ^= 0x10;
+         f[BlockOffset(9, 149) + 1] ^= 0x80;
+         f[BlockOffset(2, 7)] ^= 0x20;
+       },
+       false, false, false, false, false, false, 3},
+      {"ID bits outside section, sequence and number",
+       [](uint8_t* f) {
+         f[BlockOffset(4, 41) + 1] ^= 0x0F;
+         f[BlockOffset(4, 42)] ^= 0x10;
+       },
+       false, false, false, false, false, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

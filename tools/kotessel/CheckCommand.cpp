@@ -45,8 +45,10 @@ using dvmeta::FrameDamage;
 
 // Frames one reader takes at a time; each reader runs at most kAheadPerReader slices ahead of the
 // joiner, so memory is bounded by the readers, not the tape (on a busy machine a deeper ring keeps
-// one late reader from stalling the rest).
-constexpr int64_t kSliceFrames = 64;
+// one late reader from stalling the rest). An analysed frame is some 700 bytes: the ring holds 64
+// a reader (under a third of one DV frame), so a clip too short to fill it peaks within a few
+// percent of a long tape.
+constexpr int64_t kSliceFrames = 16;
 constexpr unsigned kAheadPerReader = 4;
 
 struct Slice {
@@ -61,6 +63,7 @@ void ReadSlice(OpenedFile& f, const std::string& path, int64_t slice, std::vecto
   out.clear();
   const int64_t first = slice * kSliceFrames;
   const int64_t last = std::min<int64_t>(f.frames, first + kSliceFrames);
+  out.reserve(static_cast<size_t>(last - first));  // no doubling slack in the ring
   ServerClient::check(f.tessel->Seek(first * 1000.0 / f.frameRate), path);
   for (int64_t n = first; n < last; ++n) {
     const auto sample = readStoredSample(f.tessel.get(), path);
@@ -178,10 +181,11 @@ class SummaryBuilder {
   std::deque<std::pair<int64_t, FrameShare>> pending_;
 };
 
-Json StaJson(const std::array<int, dvmeta::kStaValues>& sta) {
+template <typename Count>
+Json StaJson(const std::array<Count, dvmeta::kStaValues>& sta) {
   Json j = Json::object();
   for (int v = 1; v < dvmeta::kStaValues; ++v)
-    if (sta[v] > 0) j[std::to_string(v)] = sta[v];
+    if (sta[v] > 0) j[std::to_string(v)] = static_cast<int>(sta[v]);
   return j;
 }
 
@@ -225,21 +229,24 @@ DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned thread
       consume(frames);
     }
   } else {
-    // Reader r takes slices r, r + threads, ...; a slot per slice in flight.
+    // Reader r takes slices r, r + threads, ...; a slot per slice in flight. A slot is only ever
+    // its one reader's and the joiner's, so each has its own signal: a change wakes the one thread
+    // waiting on it, not every reader.
     const size_t slots = static_cast<size_t>(threads) * kAheadPerReader;
     std::vector<Slice> ring(slots);
+    std::vector<std::condition_variable> changed(slots);
     std::mutex m;
-    std::condition_variable changed;
     bool stop = false;
     std::vector<std::thread> readers;
     for (unsigned r = 0; r < threads; ++r) {
       readers.emplace_back([&, r] {
         std::unique_ptr<OpenedFile> own;
         for (int64_t i = r; i < slices; i += threads) {
-          Slice& slot = ring[static_cast<size_t>(i) % slots];
+          const size_t k = static_cast<size_t>(i) % slots;
+          Slice& slot = ring[k];
           {
             std::unique_lock<std::mutex> lock(m);
-            changed.wait(lock, [&] { return stop || slot.index == -1; });
+            changed[k].wait(lock, [&] { return stop || slot.index == -1; });
             if (stop) return;
           }
           std::vector<FrameDamage> frames;
@@ -258,7 +265,7 @@ DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned thread
           slot.frames = std::move(frames);
           slot.error = error;
           slot.ready = true;
-          changed.notify_all();
+          changed[k].notify_all();
           if (error) return;
         }
       });
@@ -268,21 +275,22 @@ DamageSummary ScanDamage(OpenedFile& f, const std::string& path, unsigned thread
         std::lock_guard<std::mutex> lock(m);
         stop = true;
       }
-      changed.notify_all();
+      for (auto& c : changed) c.notify_all();
       for (auto& t : readers) t.join();
     };
     try {
       for (int64_t i = 0; i < slices; ++i) {
-        Slice& slot = ring[static_cast<size_t>(i) % slots];
+        const size_t k = static_cast<size_t>(i) % slots;
+        Slice& slot = ring[k];
         std::vector<FrameDamage> frames;
         {
           std::unique_lock<std::mutex> lock(m);
-          changed.wait(lock, [&] { return slot.ready && slot.index == i; });
+          changed[k].wait(lock, [&] { return slot.ready && slot.index == i; });
           if (slot.error) std::rethrow_exception(slot.error);
           frames = std::move(slot.frames);
           slot = Slice{};
         }
-        changed.notify_all();
+        changed[k].notify_all();
         consume(frames);
       }
     } catch (...) {
@@ -303,11 +311,11 @@ Json FrameDamageJson(const FrameDamage& d, const Continuity& c, double frameRate
     const auto& q = d.perSequence[i];
     if (q.videoErrorBlocks == 0 && q.audioErrorSamples == 0) continue;
     perSequence.push_back(Json{{"n", i},
-                               {"video_error_blocks", q.videoErrorBlocks},
+                               {"video_error_blocks", int{q.videoErrorBlocks}},
                                {"video_sta", StaJson(q.sta)},
-                               {"audio_error_samples", q.audioErrorSamples},
-                               {"audio_error_blocks", q.audioErrorBlocks},
-                               {"audio_concealed_blocks", q.audioConcealedBlocks}});
+                               {"audio_error_samples", int{q.audioErrorSamples}},
+                               {"audio_error_blocks", int{q.audioErrorBlocks}},
+                               {"audio_concealed_blocks", int{q.audioConcealedBlocks}}});
   }
   return Json{
       {"index", d.index},

@@ -12,7 +12,9 @@ namespace kotessel::cli {
 
 namespace {
 
-constexpr int64_t kSliceFrames = 250;
+// Small enough that a minute of video gives every core a slice: the scan's memory (a CTessel and
+// a slice a worker) is then the same on a short clip as on a long tape.
+constexpr int64_t kSliceFrames = 64;
 
 struct Slice {
   std::vector<dvmeta::FrameInfo> infos;
@@ -57,6 +59,7 @@ int64_t FramePackScan::scan(const Sink& sink) const {
     // A microsecond into the frame: the server finds a time's frame in floating point.
     ServerClient::check(t->Seek(static_cast<double>(first) * 1000.0 / frameRate_ + 0.001), path_);
     dvmeta::FrameInfo info;
+    s.infos.reserve(static_cast<size_t>(end - first));
     for (int64_t n = first; n < end; ++n) {
       if (!readInfo(t, path_, frameBytes_, info)) return;
       s.infos.push_back(info);

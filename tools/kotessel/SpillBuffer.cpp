@@ -42,15 +42,18 @@ SpillBuffer::~SpillBuffer() {
 }
 
 void SpillBuffer::append(const char* data, size_t size) {
-  if (memory_.capacity() < limit_) memory_.reserve(limit_);  // once: no doubling past the limit
+  if (memory_.capacity() < limit_) memory_.reserve(limit_);  // once: the string never grows past it
+  if (memory_.size() + size > limit_) {
+    spill(memory_.data(), memory_.size());
+    memory_.clear();
+    if (size > limit_) return spill(data, size);
+  }
   memory_.append(data, size);
-  if (memory_.size() >= limit_) spill();
 }
 
-void SpillBuffer::spill() {
+void SpillBuffer::spill(const char* p, size_t left) {
+  if (left == 0) return;
   if (fd_ < 0) fd_ = namelessFile();
-  const char* p = memory_.data();
-  size_t left = memory_.size();
   while (left > 0) {
     const ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(spilled_));
     if (n < 0 && errno == EINTR) continue;
@@ -59,23 +62,26 @@ void SpillBuffer::spill() {
     left -= static_cast<size_t>(n);
     spilled_ += static_cast<size_t>(n);
   }
-  memory_.clear();
 }
 
 void SpillBuffer::drain(const std::function<void(const char*, size_t)>& out) {
   if (spilled_ > 0) {
-    std::string piece(limit_, '\0');
+    // What memory holds goes after the file, which is read back through the same string: one
+    // buffer of the limit, never two.
+    spill(memory_.data(), memory_.size());
+    memory_.resize(limit_);
     for (size_t at = 0; at < spilled_;) {
-      const ssize_t n = ::pread(fd_, piece.data(), std::min(piece.size(), spilled_ - at), static_cast<off_t>(at));
+      const ssize_t n = ::pread(fd_, memory_.data(), std::min(limit_, spilled_ - at), static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) fail("read", n < 0 ? errno : EIO);
-      out(piece.data(), static_cast<size_t>(n));
+      out(memory_.data(), static_cast<size_t>(n));
       at += static_cast<size_t>(n);
     }
     if (::ftruncate(fd_, 0) != 0) fail("truncate", errno);
     spilled_ = 0;
+  } else if (!memory_.empty()) {
+    out(memory_.data(), memory_.size());
   }
-  if (!memory_.empty()) out(memory_.data(), memory_.size());
   memory_.clear();
 }
 

@@ -24,7 +24,7 @@ class SpillBuffer {
   void drain(const std::function<void(const char*, size_t)>& out);
 
  private:
-  void spill();
+  void spill(const char* data, size_t size);  // appends to the file
 
   size_t limit_;
   std::string memory_;

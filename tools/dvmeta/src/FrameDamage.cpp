@@ -1,6 +1,8 @@
 #include "dvmeta/FrameDamage.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "dvmeta/PackLayout.h"
 
@@ -34,8 +36,24 @@ constexpr std::array<BlockRole, kDifBlocksPerSequence> MakeRoles() {
 }
 constexpr auto kRoles = MakeRoles();
 
+// The first three ID bytes as one word: section type (high three bits of byte 0), sequence
+// (high nibble of byte 1) and block number (byte 2); the rest of those bytes is not compared.
+constexpr uint32_t kBlockIdMask = 0x00FFF0E0;
+uint32_t IdWord(const uint8_t* block) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word;  // one load, byte 3 (the STA of a video block) masked off by the caller
+    std::memcpy(&word, block, sizeof word);
+    return word;
+  }
+  return static_cast<uint32_t>(block[0]) | static_cast<uint32_t>(block[1]) << 8 | static_cast<uint32_t>(block[2]) << 16;
+}
+constexpr uint32_t ExpectedId(const BlockRole& role, int sequence) {
+  return static_cast<uint32_t>(role.section) << 5 | static_cast<uint32_t>(sequence) << 12 |
+         static_cast<uint32_t>(role.number) << 16;
+}
+
 bool BlockIdMatches(const uint8_t* block, int sequence, const BlockRole& role) {
-  return (block[0] >> 5) == role.section && (block[1] >> 4) == sequence && block[2] == role.number;
+  return (IdWord(block) & kBlockIdMask) == ExpectedId(role, sequence);
 }
 
 int CountErrorSlots(const uint8_t* block, int bits) {
@@ -49,10 +67,57 @@ int CountErrorSlots(const uint8_t* block, int bits) {
       n += (p[1] == kHigh && (p[2] & 0x0F) == kLow) ? 1 : 0;
     }
   } else {
-    constexpr uint8_t kHigh = kAudioError16 >> 8, kLow = kAudioError16 & 0xFF;  // big-endian
-    for (int i = 0; i < kAudio16SlotsPerBlock; ++i, p += 2) n += (p[0] == kHigh && p[1] == kLow) ? 1 : 0;
+    // Four slots a 64-bit word: a slot holds the code when its lane of word ^ code is zero. Adding
+    // 0x7FFF to a lane's low fifteen bits sets its top bit unless they are all zero, without a carry
+    // into the next lane.
+    constexpr uint8_t kCode[8] = {kAudioError16 >> 8, kAudioError16 & 0xFF, kAudioError16 >> 8, kAudioError16 & 0xFF,
+                                  kAudioError16 >> 8, kAudioError16 & 0xFF, kAudioError16 >> 8, kAudioError16 & 0xFF};
+    uint64_t code;
+    std::memcpy(&code, kCode, sizeof code);  // big-endian slots, in the machine's own order
+    constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull, kTop = ~kLow15;
+    static_assert(kAudio16SlotsPerBlock % 4 == 0);
+    for (int i = 0; i < kAudio16SlotsPerBlock / 4; ++i) {
+      uint64_t word;
+      std::memcpy(&word, p + 8 * i, sizeof word);
+      const uint64_t x = word ^ code;
+      const uint64_t hits = (~(((x & kLow15) + kLow15) | x) & kTop) >> 15;  // a bit at the foot of each lane
+      n += static_cast<int>((hits * 0x0001000100010001ull) >> 48);          // the four lanes summed
+    }
   }
   return n;
+}
+
+constexpr int kVideoBlocksPerAudioBlock = AudioBlockIndex(1) - AudioBlockIndex(0) - 1;  // 15
+static_assert(kVideoBlocksPerAudioBlock * kAudioBlocksPerSequence == kVideoBlocksPerSequence);
+
+// What the video blocks of a sequence add up to. Clean blocks and runs of one sequence number are
+// counted in registers: an increment of the same table entry block after block would wait on the
+// one before.
+struct VideoTally {
+  int clean = 0, idErrors = 0;
+  int seqnRun = 0, seqnRunVotes = 0;  // the sequence number of the last blocks, and how many
+};
+
+// The kVideoBlocksPerAudioBlock video blocks from `block` on, numbered from `number` in `sequence`.
+void TallyVideo(const uint8_t* block, int sequence, int number, SequenceDamage& sd, std::array<int, 16>& seqnVotes,
+                VideoTally& t) {
+  uint32_t expected = ExpectedId(BlockRole{kSectionVideo, number}, sequence);
+  for (int i = 0; i < kVideoBlocksPerAudioBlock; ++i, block += kDifBlockSize, expected += 1u << 16) {
+    t.idErrors += (IdWord(block) & kBlockIdMask) != expected;
+    const int sta = block[kDifIdSize] >> 4;
+    if (sta == 0)
+      ++t.clean;
+    else
+      ++sd.sta[sta];
+    const int seqn = block[0] & 0x0F;
+    if (seqn == t.seqnRun) {
+      ++t.seqnRunVotes;
+    } else {
+      seqnVotes[t.seqnRun] += t.seqnRunVotes;
+      t.seqnRun = seqn;
+      t.seqnRunVotes = 1;
+    }
+  }
 }
 
 bool HasOddParity(uint8_t b) { return __builtin_parity(b) == 1; }
@@ -121,17 +186,13 @@ FrameDamage AnalyseFrame(const uint8_t* data, size_t size, int64_t index, uint64
     const bool even = s % 2 == 0;
     const bool audioInUse = s < d.sequences / 2 || secondHalfInUse;
     if (!BlockIdMatches(seq, s, kRoles[0]) || (seq[3] & kDsfBit) != dsf) d.headerDamaged = true;
-    for (int b = 0; b < kDifBlocksPerSequence; ++b) {
+    int idErrors = 0;
+    // Every block but video: header, subcode, VAUX and audio.
+    auto other = [&](int b) {
       const uint8_t* block = seq + b * kDifBlockSize;
       const BlockRole& role = kRoles[b];
-      if (!BlockIdMatches(block, s, role)) ++d.blockIdErrors;
+      idErrors += !BlockIdMatches(block, s, role);
       switch (role.section) {
-        case kSectionVideo: {
-          const int sta = block[kDifIdSize] >> 4;
-          ++sd.sta[sta];
-          ++seqnVotes[block[0] & 0x0F];
-          break;
-        }
         case kSectionAudio: {
           const uint8_t* pack = block + kDifIdSize;
           if (pack[0] != kPackNone) anyAaux = true;
@@ -175,7 +236,17 @@ FrameDamage AnalyseFrame(const uint8_t* data, size_t size, int64_t index, uint64
           break;
         default: break;
       }
+    };
+    VideoTally video;
+    for (int b = 0; b < AudioBlockIndex(0); ++b) other(b);
+    for (int k = 0; k < kAudioBlocksPerSequence; ++k) {
+      other(AudioBlockIndex(k));
+      TallyVideo(seq + (AudioBlockIndex(k) + 1) * kDifBlockSize, s, k * kVideoBlocksPerAudioBlock, sd, seqnVotes,
+                 video);
     }
+    sd.sta[0] += video.clean;
+    d.blockIdErrors += idErrors + video.idErrors;
+    seqnVotes[video.seqnRun] += video.seqnRunVotes;
     for (int v = 1; v < kStaValues; ++v) {
       sd.videoErrorBlocks += sd.sta[v];
       d.videoSta[v] += sd.sta[v];

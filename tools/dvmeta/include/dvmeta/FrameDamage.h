@@ -56,14 +56,18 @@ constexpr int AudioBlockSlots(int bits) { return bits == 12 ? kAudio12SlotsPerBl
 // -1 when the block lies beyond `size`.
 int AudioBlockErrorSamples(const uint8_t* frame, size_t size, int sequence, int k, int bits);
 
-// One DIF sequence's share of the frame's damage.
+// One DIF sequence's share of the frame's damage, in the narrowest counts that hold it (135 video
+// blocks, 9 audio blocks of at most 48 slots): a frame's analysis is kept for every frame in flight
+// between the readers and the report.
 struct SequenceDamage {
-  std::array<int, kStaValues> sta{};  // video blocks of this sequence per STA value (sta[0]: clean)
-  int videoErrorBlocks = 0;           // video blocks with STA != 0
-  int audioErrorSamples = 0;          // error-code slots in its audio blocks (halves in use only)
-  int audioErrorBlocks = 0;           // audio blocks with at least one error-code slot
-  int audioConcealedBlocks = 0;       // audio blocks whose every slot holds the error code
+  std::array<uint8_t, kStaValues> sta{};  // video blocks of this sequence per STA value (sta[0]: clean)
+  uint8_t videoErrorBlocks = 0;           // video blocks with STA != 0
+  uint8_t audioErrorBlocks = 0;           // audio blocks with at least one error-code slot
+  uint8_t audioConcealedBlocks = 0;       // audio blocks whose every slot holds the error code
+  uint16_t audioErrorSamples = 0;         // error-code slots in its audio blocks (halves in use only)
 };
+static_assert(kVideoBlocksPerSequence <= 255 &&
+              kotessel::dvformat::kAudioBlocksPerSequence * kAudio12SlotsPerBlock <= 65535);
 
 struct FrameDamage {
   int64_t index = 0;    // frame number in the file, from 0 (as given to AnalyseFrame)
