@@ -14,9 +14,12 @@ struct Picture {
   std::vector<uint8_t> rgb;  // width * height * 3, top row first
 
   // Reads a PNG or binary PPM file (by content) of exactly width x height pixels; any other size
-  // is refused from the header, before the pixels are allocated. Throws std::runtime_error
+  // is refused from the header, before any pixel is decoded. Throws std::runtime_error
   // naming the file.
   static Picture readFile(const std::string& path, int width, int height);
+  // The same into width x height x 3 bytes at `rgb` (a sample's buffer, so nothing is copied);
+  // on failure `rgb` holds whatever had been decoded.
+  static void readFileInto(const std::string& path, int width, int height, uint8_t* rgb);
 
   // Write width x height RGB24 pixels (a frame converter's buffer, say) to `f`; false on any error.
   static bool writePng(FILE* f, int width, int height, const uint8_t* rgb);
