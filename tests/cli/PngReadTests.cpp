@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,40 @@ TEST(PngRead, EveryKindGivesFfmpegsPixels) {
   const std::string pixels(source.rgb.begin(), source.rgb.end());
   EXPECT_TRUE(ReadPixels(own) == pixels);
   EXPECT_TRUE(FfmpegRgb(own) == pixels) << "another decoder reads the CLI's PNG otherwise";
+}
+
+// Each filter undone on rows of lengths around the 16 bytes the "up" filter takes at once: pixels
+// filtered by the definitions, every row by one filter, come back as they were.
+TEST(PngRead, UnfilterUndoesEveryFilterAtAnyRowLength) {
+  auto paeth = [](int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  };
+  const int bpp = 3, height = 10;
+  const size_t lengths[] = {3, 15, 48, 51, 2160};
+  for (int k = 0; k < 5; ++k) {
+    const size_t rowBytes = lengths[k];
+    SCOPED_TRACE(rowBytes);
+    std::vector<uint8_t> raw(rowBytes * height), filtered;
+    uint32_t seed = 12345;
+    for (auto& b : raw) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    for (int y = 0; y < height; ++y) {
+      const int filter = (y + k) % 5;  // each filter on a first row too
+      filtered.push_back(static_cast<uint8_t>(filter));
+      for (size_t i = 0; i < rowBytes; ++i) {
+        const int x = raw[y * rowBytes + i], left = i >= bpp ? raw[y * rowBytes + i - bpp] : 0,
+                  up = y > 0 ? raw[(y - 1) * rowBytes + i] : 0,
+                  corner = y > 0 && i >= bpp ? raw[(y - 1) * rowBytes + i - bpp] : 0;
+        const int predicted[] = {0, left, up, (left + up) / 2, paeth(left, up, corner)};
+        filtered.push_back(static_cast<uint8_t>(x - predicted[filter]));
+      }
+    }
+    std::vector<uint8_t> back(raw.size());
+    ASSERT_TRUE(kotessel::cli::UnfilterPngRows(filtered.data(), rowBytes, height, bpp, back.data()));
+    EXPECT_TRUE(back == raw);
+    filtered[0] = 5;
+    EXPECT_FALSE(kotessel::cli::UnfilterPngRows(filtered.data(), rowBytes, height, bpp, back.data()));
+  }
 }
 
 // A damaged file of the CLI's kind is libpng's to judge: refused as before, never half read.

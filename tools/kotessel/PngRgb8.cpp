@@ -66,6 +66,21 @@ uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
   return pb <= pc ? b : c;
 }
 
+// The "up" filter undone: each byte plus the one above it, sixteen at a time (a byte loop is
+// not vectorised at -O2, and this is most of what reading the CLI's own PNGs costs after inflate).
+void AddRowAbove(const uint8_t* in, const uint8_t* above, uint8_t* row, size_t n) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    Bytes16 a, b;
+    std::memcpy(&a, in + i, 16);
+    std::memcpy(&b, above + i, 16);
+    a += b;
+    std::memcpy(row + i, &a, 16);
+  }
+  for (; i < n; ++i) row[i] = static_cast<uint8_t>(in[i] + above[i]);
+}
+
 }  // namespace
 
 bool IsPlainRgb8Png(const uint8_t* data, size_t size, int width, int height) {
@@ -144,7 +159,10 @@ bool UnfilterPngRows(const uint8_t* filtered, size_t rowBytes, int height, int b
           row[i] = static_cast<uint8_t>(in[i] + (i >= static_cast<size_t>(bpp) ? row[i - bpp] : 0));
         break;
       case 2:
-        for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(in[i] + (prior ? prior[i] : 0));
+        if (prior)
+          AddRowAbove(in, prior, row, rowBytes);
+        else
+          std::memcpy(row, in, rowBytes);
         break;
       case 3:
         for (size_t i = 0; i < rowBytes; ++i) {
