@@ -2,6 +2,7 @@
 // through libpng, on a table of PNGs ffmpeg writes, each against ffmpeg's own decode of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,7 +44,7 @@ bool FastPathTakes(const std::string& path) {
   const std::string bytes = readFile(path);
   if (bytes.size() < 8) return false;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + 8;
-  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+  std::vector<uint8_t> rgb(kotessel::cli::PlainRgb8PngRoom(kWidth, kHeight));
   return kotessel::cli::DecodePlainRgb8Png(data, bytes.size() - 8, kWidth, kHeight, rgb.data());
 }
 
@@ -92,8 +93,9 @@ TEST(PngRead, EveryKindGivesFfmpegsPixels) {
   EXPECT_TRUE(FfmpegRgb(own) == pixels) << "another decoder reads the CLI's PNG otherwise";
 }
 
-// Each filter undone on rows of lengths around the 16 bytes the "up" filter takes at once: pixels
-// filtered by the definitions, every row by one filter, come back as they were.
+// Each filter undone on rows of lengths around the 16 bytes the "up" filter takes at once, into
+// another buffer and in place: pixels filtered by the definitions, every row by one filter, come
+// back as they were.
 TEST(PngRead, UnfilterUndoesEveryFilterAtAnyRowLength) {
   auto paeth = [](int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -121,6 +123,9 @@ TEST(PngRead, UnfilterUndoesEveryFilterAtAnyRowLength) {
     std::vector<uint8_t> back(raw.size());
     ASSERT_TRUE(kotessel::cli::UnfilterPngRows(filtered.data(), rowBytes, height, bpp, back.data()));
     EXPECT_TRUE(back == raw);
+    std::vector<uint8_t> inPlace = filtered;  // as the decoder does it: the rows move down as they are undone
+    ASSERT_TRUE(kotessel::cli::UnfilterPngRows(inPlace.data(), rowBytes, height, bpp, inPlace.data()));
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), inPlace.begin()));
     filtered[0] = 5;
     EXPECT_FALSE(kotessel::cli::UnfilterPngRows(filtered.data(), rowBytes, height, bpp, back.data()));
   }

@@ -162,10 +162,13 @@ Picture Picture::readFile(const std::string& path, int width, int height) {
   Picture p;
   p.width = width;
   p.height = height;
-  p.rgb.resize(static_cast<size_t>(width) * height * 3);
+  p.rgb.resize(readRoom(width, height));
   readFileInto(path, width, height, p.rgb.data());
+  p.rgb.resize(static_cast<size_t>(width) * height * 3);
   return p;
 }
+
+size_t Picture::readRoom(int width, int height) { return PlainRgb8PngRoom(width, height); }
 
 void Picture::readFileInto(const std::string& path, int width, int height, uint8_t* rgb) {
   File f(std::fopen(path.c_str(), "rb"));

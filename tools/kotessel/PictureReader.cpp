@@ -1,5 +1,6 @@
 #include "PictureReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -11,9 +12,9 @@
 
 namespace kotessel::cli {
 
-kocom::ComPtr<IKoMediaSample> PictureReader::newPicture(BYTE** buf) const {
+kocom::ComPtr<IKoMediaSample> PictureReader::newPicture(BYTE** buf, size_t room) const {
   auto sample = ServerClient::createSample().query<IKoMediaSample>();
-  sample->Allocate(pictureBytes());
+  sample->Allocate(static_cast<LONG>(std::max(room, static_cast<size_t>(pictureBytes()))));
   *buf = nullptr;
   sample->GetBuffer(buf);
   if (!*buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
@@ -26,7 +27,7 @@ kocom::ComPtr<IKoMediaSample> PictureReader::newPicture(BYTE** buf) const {
 
 kocom::ComPtr<IKoMediaSample> PictureReader::readFile(const std::string& path) const {
   BYTE* buf = nullptr;
-  auto sample = newPicture(&buf);
+  auto sample = newPicture(&buf, Picture::readRoom(width_, height_));
   Picture::readFileInto(path, width_, height_, buf);
   return sample;
 }

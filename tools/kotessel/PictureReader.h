@@ -22,8 +22,9 @@ class PictureReader {
   // The raw frame at byte `at` of the regular file `fd` (standard input in messages), read with
   // pread so workers read frames apart; throws when the file ends inside it.
   kocom::ComPtr<IKoMediaSample> readRawAt(int fd, int64_t at) const;
-  // A picture sample with room for one picture; the caller fills `*buf`.
-  kocom::ComPtr<IKoMediaSample> newPicture(BYTE** buf) const;
+  // A picture sample of one picture (with room for `room` bytes at `*buf` when that is more); the
+  // caller fills `*buf`.
+  kocom::ComPtr<IKoMediaSample> newPicture(BYTE** buf, size_t room = 0) const;
 
  private:
   LONG width_, height_;

@@ -153,7 +153,7 @@ bool UnfilterPngRows(const uint8_t* filtered, size_t rowBytes, int height, int b
     const uint8_t* in = filtered;
     uint8_t* row = out;
     switch (filter) {
-      case 0: std::memcpy(row, in, rowBytes); break;
+      case 0: std::memmove(row, in, rowBytes); break;
       case 1:
         for (size_t i = 0; i < rowBytes; ++i)
           row[i] = static_cast<uint8_t>(in[i] + (i >= static_cast<size_t>(bpp) ? row[i - bpp] : 0));
@@ -162,7 +162,7 @@ bool UnfilterPngRows(const uint8_t* filtered, size_t rowBytes, int height, int b
         if (prior)
           AddRowAbove(in, prior, row, rowBytes);
         else
-          std::memcpy(row, in, rowBytes);
+          std::memmove(row, in, rowBytes);
         break;
       case 3:
         for (size_t i = 0; i < rowBytes; ++i) {
@@ -185,6 +185,10 @@ bool UnfilterPngRows(const uint8_t* filtered, size_t rowBytes, int height, int b
     out += rowBytes;
   }
   return true;
+}
+
+size_t PlainRgb8PngRoom(int width, int height) {
+  return (static_cast<size_t>(width) * 3 + 1) * static_cast<size_t>(height);
 }
 
 bool DecodePlainRgb8Png(const uint8_t* data, size_t size, int width, int height, uint8_t* rgb) {
@@ -216,15 +220,15 @@ bool DecodePlainRgb8Png(const uint8_t* data, size_t size, int width, int height,
   const size_t rowBytes = static_cast<size_t>(width) * 3;
   const size_t filteredSize = (rowBytes + 1) * static_cast<size_t>(height);
   thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
-  thread_local std::vector<uint8_t> filtered;
   if (!decompressor) return false;
-  filtered.resize(filteredSize);
+  // Inflated where the picture goes and unfiltered there: one picture-sized buffer through the
+  // cache instead of two.
   size_t got = 0;
-  if (libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), filtered.data(), filteredSize,
-                                 &got) != LIBDEFLATE_SUCCESS ||
+  if (libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), rgb, filteredSize, &got) !=
+          LIBDEFLATE_SUCCESS ||
       got != filteredSize)
     return false;
-  return UnfilterPngRows(filtered.data(), rowBytes, height, 3, rgb);
+  return UnfilterPngRows(rgb, rowBytes, height, 3, rgb);
 }
 
 }  // namespace kotessel::cli
