@@ -1,6 +1,7 @@
 #include "EncodeCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,9 +70,15 @@ dvmeta::RecordingTime recordingTime(const EncodeOptions& o) {
 // are read here, one after another.
 void submitStandardInput(const PictureReader& pictures, EncodeWorkers& workers, const EncodeWorkers::Write& write) {
   const int fd = fileno(stdin);
-  struct stat st;
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
   off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!known || at < 0 || !S_ISREG(st.st_mode)) {
+    // A pipe of a few pictures, so the program writing it is woken a few times a picture rather
+    // than twenty (each wake-up waits for a core the workers hold); where the system refuses, the
+    // pipe stays as it is.
+    if (known && S_ISFIFO(st.st_mode) && ::fcntl(fd, F_SETPIPE_SZ, 4 * pictures.pictureBytes()) < 0)
+      ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // what an unprivileged process may ask by default
     while (auto sample = pictures.readRaw(stdin))
       workers.submit(
           "standard input", [sample] { return sample; }, write);
