@@ -11,7 +11,7 @@ set -euo pipefail
 which=${1:-all}
 install_opts=()
 pkgs=(cmake g++ make pkg-config python3 libdv4-dev libcli11-dev libpng-dev
-      libavcodec-dev libavutil-dev libswscale-dev libswresample-dev nlohmann-json3-dev libxml2-dev libdeflate-dev doxygen)
+      libavcodec-dev libavutil-dev libswscale-dev libswresample-dev nlohmann-json3-dev libxml2-dev libdeflate-dev libisal-dev doxygen)
 case $which in
   build) ;;
   all) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg time clang libclang-rt-14-dev

@@ -1,14 +1,17 @@
 // The CLI's PNG writer (EncodePlainRgb8Png): its files read back pixel for pixel by libpng and by
 // Debian's ffmpeg, on pictures that exercise the filter and the deflate stream.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <png.h>
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "IsalDeflate.h"
 #include "PngRgb8.h"
 #include "Process.h"
 #include "TempDir.h"
@@ -16,6 +19,7 @@
 namespace {
 
 using kotessel::cli::EncodePlainRgb8Png;
+using kotessel::cli::IsalZlibCompress;
 
 struct Sample {
   const char* name;
@@ -88,6 +92,45 @@ TEST(PngWrite, FramesTheStreamWithSignatureHeaderAndEnd) {
   EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + head.size()), head);
   EXPECT_EQ(std::vector<uint8_t>(file.end() - end.size(), file.end()), end);
   EXPECT_EQ(std::string(file.begin() + head.size() + 4, file.begin() + head.size() + 8), "IDAT");
+}
+
+// The fast deflate's contract: a zlib stream that inflates to the input, or 0 (never a cut stream)
+// when the room is too small, so the writer can fall back to libdeflate.
+TEST(PngWrite, FastDeflateGivesAWholeStreamOrNothing) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> noise(300000), runs(300000);
+  for (auto& b : noise) b = static_cast<uint8_t>(random());
+  for (size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<uint8_t>(i / 1000);
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(libdeflate_alloc_decompressor(),
+                                                                                        libdeflate_free_decompressor);
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>& in;
+    size_t room;
+    bool fits;
+  } cases[] = {
+      {"noise, room for stored blocks", noise, noise.size() + noise.size() / 8 + 1024, true},
+      {"noise, no room", noise, noise.size() / 2, false},
+      {"runs", runs, runs.size(), true},
+      {"runs, a few bytes of room", runs, 16, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> out(c.room);
+    const size_t n = IsalZlibCompress(c.in.data(), c.in.size(), out.data(), out.size());
+    if (!c.fits) {
+      EXPECT_EQ(n, 0u);
+      continue;
+    }
+    ASSERT_GT(n, 0u);
+    ASSERT_LE(n, c.room);
+    std::vector<uint8_t> back(c.in.size());
+    size_t got = 0;
+    ASSERT_EQ(libdeflate_zlib_decompress(inflater.get(), out.data(), n, back.data(), back.size(), &got),
+              LIBDEFLATE_SUCCESS);
+    EXPECT_EQ(got, c.in.size());
+    EXPECT_TRUE(back == c.in);
+  }
 }
 
 }  // namespace

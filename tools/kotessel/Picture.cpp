@@ -185,7 +185,8 @@ void Picture::readFileInto(const std::string& path, int width, int height, uint8
 bool Picture::writePng(FILE* f, int width, int height, const uint8_t* rgb) {
   // Chosen by measurement on decoded DV pictures: the "up" filter alone writes smaller files than
   // adaptive filtering in about half the time; libdeflate's level 1 takes 38% less time than
-  // zlib's run-length deflate at level 1 on camera-like pictures, for files 5% larger.
+  // zlib's run-length deflate at level 1 on camera-like pictures, for files 5% larger, and ISA-L's
+  // level 1 (what level 1 now uses) a further 57 to 75% less, for files 4 to 7% larger.
   thread_local std::vector<uint8_t> bytes;
   bytes.clear();
   return EncodePlainRgb8Png(width, height, rgb, 1, bytes) &&

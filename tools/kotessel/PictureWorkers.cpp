@@ -15,7 +15,7 @@
 namespace kotessel::cli {
 
 PictureWorkers::PictureWorkers(Settings settings, unsigned threads)
-    : settings_(std::move(settings)), capacity_(2 * std::max(1u, threads)) {
+    : settings_(std::move(settings)), capacity_(2 * std::max(1u, threads)), window_(4 * std::max(1u, threads)) {
   for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { run(); });
 }
 
@@ -27,7 +27,6 @@ PictureWorkers::~PictureWorkers() {
   }
   ready_.notify_all();
   space_.notify_all();
-  turn_.notify_all();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
 }
@@ -38,7 +37,7 @@ void PictureWorkers::rethrow() {
 
 void PictureWorkers::submit(kocom::ComPtr<IKoMediaSample> frame, std::string path, long long index, double timeMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  space_.wait(lock, [&] { return jobs_.size() < capacity_ || error_; });
+  space_.wait(lock, [&] { return (jobs_.size() < capacity_ && submitted_ - nextToCommit_ < window_) || error_; });
   rethrow();
   jobs_.push_back({std::move(frame), std::move(path), index, timeMs, submitted_++});
   ready_.notify_one();
@@ -52,6 +51,13 @@ void PictureWorkers::finish() {
   ready_.notify_all();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
+  // Pictures past a failure are never committed: their temporaries go.
+  std::map<uint64_t, Finished> unclaimed;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    unclaimed.swap(finished_);
+  }
+  unclaimed.clear();
   rethrow();
 }
 
@@ -70,16 +76,47 @@ std::string PictureWorkers::lastWritten() {
   return lastWritten_;
 }
 
-bool PictureWorkers::waitTurn(uint64_t order) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  turn_.wait(lock, [&] { return nextToCommit_ == order || failedOrder_ < order; });
-  return nextToCommit_ == order;
+void PictureWorkers::fail(uint64_t order, std::exception_ptr error) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (!error_ || order < failedOrder_) error_ = std::move(error);
+  failedOrder_ = std::min(failedOrder_, order);
+  space_.notify_all();
 }
 
-void PictureWorkers::done(uint64_t order) {
-  std::lock_guard<std::mutex> g(mutex_);
-  nextToCommit_ = order + 1;
-  turn_.notify_all();
+void PictureWorkers::finished(uint64_t order, Finished outcome) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.emplace(order, std::move(outcome));
+  if (committing_) return;  // the worker at it sees this one before it stops
+  committing_ = true;
+  for (;;) {
+    const auto next = finished_.find(nextToCommit_);
+    if (next == finished_.end() || nextToCommit_ >= failedOrder_) break;
+    Finished f = std::move(next->second);
+    finished_.erase(next);
+    const uint64_t at = nextToCommit_;
+    lock.unlock();
+    // One worker renames at a time, outside the lock, so the others keep handing over.
+    std::exception_ptr error;
+    try {
+      if (f.file) f.file->commit();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    f.file.reset();
+    if (error) fail(at, error);
+    lock.lock();
+    if (error) break;
+    if (f.skipped.empty()) {
+      ++written_;
+      lastWritten_ = f.path;
+    } else {
+      ++skipped_;
+      std::fprintf(stderr, "kotessel: %s; skipped\n", f.skipped.c_str());
+    }
+    ++nextToCommit_;
+    space_.notify_one();
+  }
+  committing_ = false;
 }
 
 namespace {
@@ -123,34 +160,16 @@ void PictureWorkers::run() {
         const std::string what = settings_.input + ": frame " + std::to_string(job.index) + " (" +
                                  formatTime(job.timeMs) + ") cannot be decoded";
         if (settings_.strict) throw std::runtime_error(what + " (--strict)");
-        if (!waitTurn(job.order)) return;
-        {
-          std::lock_guard<std::mutex> g(mutex_);
-          ++skipped_;
-          std::fprintf(stderr, "kotessel: %s; skipped\n", what.c_str());
-        }
-        done(job.order);
+        finished(job.order, {nullptr, job.path, what});
         continue;
       }
-      OutputFile file(job.path, {settings_.input}, settings_.overwrite, false);
-      writePicture(file, settings_.format, w, h, data);
-      // A later picture waits for the ones before it, so a failure leaves a prefix.
-      if (!waitTurn(job.order)) return;
-      file.commit();
-      {
-        std::lock_guard<std::mutex> g(mutex_);
-        ++written_;
-        lastWritten_ = job.path;
-      }
-      done(job.order);
+      auto file =
+          std::make_unique<OutputFile>(job.path, std::vector<std::string>{settings_.input}, settings_.overwrite, false);
+      writePicture(*file, settings_.format, w, h, data);
+      finished(job.order, {std::move(file), job.path, {}});
     }
   } catch (...) {
-    std::lock_guard<std::mutex> g(mutex_);
-    // The first failure in frame order is the one reported.
-    if (!error_ || order < failedOrder_) error_ = std::current_exception();
-    failedOrder_ = std::min(failedOrder_, order);
-    space_.notify_all();
-    turn_.notify_all();
+    fail(order, std::current_exception());
   }
 }
 

@@ -2,18 +2,24 @@
 // converter of the framework (its output set to RGB24), so frames decode side by side while the
 // reader stays on the calling thread. Every picture is an OutputFile; a frame that does not decode
 // is named on standard error and skipped, or is an error when strict. Pictures are committed in
-// frame order, so after a failure what stands is a prefix of the frames.
+// frame order, so after a failure what stands is a prefix of the frames: a worker leaves its
+// finished picture to be renamed by whichever worker completes the run before it, and goes on to
+// the next frame instead of waiting its turn (waiting made the renames a chain of thread wake-ups,
+// two thirds of a worker's time on a loaded machine).
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "OutputFile.h"
 #include "kofw/KoFramework.h"
 
 namespace kotessel::cli {
@@ -48,12 +54,19 @@ class PictureWorkers {
     double timeMs = 0;
     uint64_t order = 0;  // place in the queue: pictures are committed in this order
   };
+  // A job's outcome awaiting its turn: a picture in its temporary, or a frame skipped.
+  struct Finished {
+    std::unique_ptr<OutputFile> file;  // null when skipped
+    std::string path;
+    std::string skipped;  // what to say of a frame that did not decode
+  };
   void run();
   void rethrow();
-  // Waits until every job before `order` is done; false when one of them failed.
-  bool waitTurn(uint64_t order);
-  // Marks job `order` done (committed or skipped), letting the next one commit.
-  void done(uint64_t order);
+  // Records the failure of job `order` (the first in frame order is the one reported).
+  void fail(uint64_t order, std::exception_ptr error);
+  // Hands job `order`'s outcome over and, unless another worker is at it, commits every finished
+  // job whose turn has come.
+  void finished(uint64_t order, Finished outcome);
 
   Settings settings_;
   std::mutex mutex_;
@@ -62,10 +75,12 @@ class PictureWorkers {
   size_t capacity_;
   bool closing_ = false;
   std::exception_ptr error_;
-  std::condition_variable turn_;
+  size_t window_;  // jobs submitted and not yet committed, at most: a bound on the temporaries open
   uint64_t submitted_ = 0;
   uint64_t nextToCommit_ = 0;
   uint64_t failedOrder_ = UINT64_MAX;  // the first job that failed
+  std::map<uint64_t, Finished> finished_;
+  bool committing_ = false;
   size_t written_ = 0;
   size_t skipped_ = 0;
   std::string lastWritten_;

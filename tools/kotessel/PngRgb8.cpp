@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "IsalDeflate.h"
+
 namespace kotessel::cli {
 
 namespace {
@@ -137,8 +139,10 @@ bool EncodePlainRgb8Png(int width, int height, const uint8_t* rgb, int level, st
   const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
   thread_local std::vector<uint8_t> packed;
   if (packed.size() < bound) packed.resize(bound);
-  const size_t packedBytes =
-      libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), packed.data(), bound);
+  // Level 1 asks for speed: ISA-L's deflate where it is there and the stream fits, else libdeflate.
+  size_t packedBytes = level == 1 ? IsalZlibCompress(filtered.data(), filtered.size(), packed.data(), bound) : 0;
+  if (packedBytes == 0)
+    packedBytes = libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), packed.data(), bound);
   if (packedBytes == 0) return false;
   out.insert(out.end(), packed.data(), packed.data() + packedBytes);
   CloseChunk(out, at);

@@ -23,8 +23,8 @@ size_t PlainRgb8PngRoom(int width, int height);
 bool DecodePlainRgb8Png(const uint8_t* data, size_t size, int width, int height, uint8_t* rgb);
 
 // The PNG file (signature first) of width x height x 3 bytes at `rgb`: 8-bit RGB, not interlaced,
-// each row filtered "up", the lot deflated by libdeflate at `level`. Appended to `out`; false when
-// libdeflate cannot be set up.
+// each row filtered "up", the lot deflated at `level` (1: ISA-L's level 1, else libdeflate's).
+// Appended to `out`; false when libdeflate cannot be set up.
 bool EncodePlainRgb8Png(int width, int height, const uint8_t* rgb, int level, std::vector<uint8_t>& out);
 
 // Undoes the PNG row filters (None, Sub, Up, Average, Paeth) of `height` rows of `rowBytes`
