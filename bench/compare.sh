@@ -111,7 +111,13 @@ for system in 625 525; do
   kp=$(psnr "$work/e.dv"); fp=$(psnr "$work/e2.dv")
   awk -v k="$kp" -v f="$fp" 'BEGIN { d = k - f; printf "  quality: kotessel %.3f dB, ffmpeg %.3f dB, difference %+.3f dB (goal within 0.05: %s)\n",
     k, f, d, (d <= 0.05 && d >= -0.05) ? "yes" : "NO" }'
-  prep() { :; }; KIN=/dev/null; AIN=/dev/null
+  # The same pictures through a pipe: kotessel reads them on one thread there, where from the file
+  # above each worker reads its own.
+  KIN=/dev/null; AIN=/dev/null
+  K=(bash -c 'cat "$1" | "$0" --quiet encode - -o "$2" "${@:3}"' "$cli" "$work/pictures.rgb" "$work/e.dv" "${ntsc[@]}")
+  A=(bash -c 'cat "$1" | "$0" "${@:2}"' "${A[0]}" "$work/pictures.rgb" "${A[@]:1}")
+  pair "encode 1500 pictures $system piped vs ffmpeg" none 0
+  prep() { :; }
   rm -f "$work/e.dv" "$work/e2.dv" "$work/pictures.rgb"
   if [ "$long" = --long ]; then
     # Memory only: 10 minutes of pictures piped from ffmpeg.

@@ -14,7 +14,7 @@ pkgs=(cmake g++ make pkg-config python3 libdv4-dev libcli11-dev libpng-dev
       libavcodec-dev libavutil-dev libswscale-dev libswresample-dev nlohmann-json3-dev libxml2-dev libdeflate-dev libisal-dev doxygen)
 case $which in
   build) ;;
-  all) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg time clang libclang-rt-14-dev
+  all) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev ffmpeg time linux-perf strace clang libclang-rt-14-dev
               bash-completion groff-base clang-format-14 chromium
               python3-dev python3-pybind11 python3-numpy python3-pytest python3-pip python3-setuptools python3-wheel) ;;
   # Wine without its desktop recommends (sound, graphics, fonts): the stage runs no window.

@@ -1,21 +1,32 @@
 #include "dvformat/ClsDVaudio.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
-#include <new>
 
 namespace kotessel::dvformat {
+
+namespace {
+
+// Zeroed by calloc, which leaves fresh pages untouched: every Init (each seek and restart makes
+// one) would otherwise write a frame's worth of zeros, and the frame buffer is seldom used.
+template <typename T>
+T* zeroed(size_t count) {
+  return static_cast<T*>(std::calloc(count, sizeof(T)));
+}
+
+}  // namespace
 
 ClsDVaudio::~ClsDVaudio() { Release(); }
 
 void ClsDVaudio::Release() {
   for (auto& buffer : channelBuffers) {
-    delete[] buffer;
+    std::free(buffer);
     buffer = nullptr;
   }
-  delete[] m_ownFrameBuffer;
+  std::free(m_ownFrameBuffer);
   m_ownFrameBuffer = nullptr;
-  delete[] m_ownPcmBuffer;
+  std::free(m_ownPcmBuffer);
   m_ownPcmBuffer = nullptr;
   frameBuffer = nullptr;
   pcmBuffer = nullptr;
@@ -40,17 +51,17 @@ int ClsDVaudio::Init(uint8_t* frameBuf, int32_t frameBufSize, int16_t* pcmBuf, i
     if (frameBuf != nullptr) {
       frameBuffer = frameBuf;
     } else {
-      m_ownFrameBuffer = new (std::nothrow) uint8_t[kFrameBufferSize]();
+      m_ownFrameBuffer = zeroed<uint8_t>(kFrameBufferSize);
       frameBuffer = m_ownFrameBuffer;
     }
     if (pcmBuf != nullptr) {
       pcmBuffer = pcmBuf;
     } else {
-      m_ownPcmBuffer = new (std::nothrow) int16_t[kPcmBufferSize / sizeof(int16_t)]();
+      m_ownPcmBuffer = zeroed<int16_t>(kPcmBufferSize / sizeof(int16_t));
       pcmBuffer = m_ownPcmBuffer;
     }
     // Zeroed, so a sample libdv does not write for a frame never shows earlier memory.
-    for (auto& buffer : channelBuffers) buffer = new (std::nothrow) int16_t[kMaxAudioSamples]();
+    for (auto& buffer : channelBuffers) buffer = zeroed<int16_t>(kMaxAudioSamples);
     ok = frameBuffer != nullptr && pcmBuffer != nullptr &&
          std::all_of(std::begin(channelBuffers), std::end(channelBuffers), [](int16_t* b) { return b != nullptr; });
   }

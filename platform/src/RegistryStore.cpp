@@ -68,6 +68,10 @@ int hexDigit(char c) {
 }
 
 bool unescape(std::string_view in, std::u16string& out) {
+  if (in.find('%') == std::string_view::npos) {  // most names and texts: nothing to undo
+    out = fromUtf8(in);
+    return true;
+  }
   std::string bytes;
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '%') {
@@ -148,6 +152,7 @@ void writeKey(std::string& out, const RegNode& node, const std::string& path, si
 
 std::vector<std::string_view> splitFields(std::string_view line) {
   std::vector<std::string_view> f;
+  f.reserve(4);  // a value record's fields
   size_t i = 0;
   while (i <= line.size()) {
     size_t j = line.find(' ', i);

@@ -87,6 +87,10 @@ std::u16string fromUtf8(std::string_view in) {
   out.reserve(in.size());
   size_t i = 0;
   while (i < in.size()) {
+    if (static_cast<unsigned char>(in[i]) < 0x80) {  // ASCII, most of what a store holds
+      out += static_cast<char16_t>(in[i++]);
+      continue;
+    }
     char32_t c = 0;
     const size_t len = decodeUtf8(in.substr(i), c);
     if (len > 0) {

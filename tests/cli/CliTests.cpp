@@ -275,6 +275,58 @@ TEST_F(Cli, EncodeKeepsPictureOrderAcrossWorkers) {
   EXPECT_FALSE(exists(dir.file("order2.dv")));
 }
 
+TEST_F(Cli, RawStandardInputEncodesAsTheSamePicturesByName) {
+  // Raw RGB24 on standard input, from a file (read by the workers at their offsets), from a file
+  // already partly read, and from a pipe, makes the file that the same pictures as PPM files make;
+  // more pictures than the workers hold, each of its own grey, so the order shows.
+  const int count = 40;
+  const std::string header = "P6\n720 576\n255\n";
+  const size_t bytes = 720 * 576 * 3;
+  std::string raw;
+  std::vector<std::string> named = {"encode"};
+  for (int i = 0; i < count; ++i) {
+    const std::string picture(bytes, static_cast<char>(16 + i * 5));
+    raw += picture;
+    named.push_back(dir.file("g" + std::to_string(i) + ".ppm"));
+    writeFile(named.back(), header + picture);
+  }
+  writeFile(dir.file("all.rgb"), raw);
+  writeFile(dir.file("skip.rgb"), "seventeen bytes!!" + raw);
+  writeFile(dir.file("cut.rgb"), raw.substr(0, 3 * bytes + 100));
+  const std::string date = " --date '2020-01-01 00:00:00'";
+  named.insert(named.end(), {"-o", dir.file("named.dv"), "--date", "2020-01-01 00:00:00"});
+  ok(named);
+  struct Case {
+    const char* what;
+    std::string script;  // run by sh with $0 the CLI, $1 the folder
+  };
+  const std::vector<Case> cases = {
+      {"a file", "exec \"$0\" --quiet encode - -o \"$1/file.dv\"" + date + " < \"$1/all.rgb\""},
+      {"a file read in part",
+       "{ dd bs=17 count=1 of=/dev/null status=none; exec \"$0\" --quiet encode - -o \"$1/skip.dv\"" + date +
+           "; } < \"$1/skip.rgb\""},
+      {"a pipe", "cat \"$1/all.rgb\" | \"$0\" --quiet encode - -o \"$1/pipe.dv\"" + date},
+  };
+  const std::string want = readFile(dir.file("named.dv"));
+  ASSERT_EQ(want.size(), count * 144000u);
+  for (const auto& c : cases) {
+    const ProcessResult r =
+        RunProcess({"/bin/sh", "-c", c.script, std::string(KOTESSEL_BIN_DIR) + "/kotessel", dir.path()});
+    ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+  }
+  EXPECT_TRUE(readFile(dir.file("file.dv")) == want);
+  EXPECT_TRUE(readFile(dir.file("skip.dv")) == want);
+  EXPECT_TRUE(readFile(dir.file("pipe.dv")) == want);
+
+  // A file that ends inside a picture fails the lot, as a pipe does.
+  const ProcessResult cut =
+      RunProcess({"/bin/sh", "-c", "exec \"$0\" --quiet encode - -o \"$1/cut.dv\" < \"$1/cut.rgb\"",
+                  std::string(KOTESSEL_BIN_DIR) + "/kotessel", dir.path()});
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_EQ(cut.err, "kotessel: standard input: the last raw RGB24 frame is cut short\n");
+  EXPECT_FALSE(exists(dir.file("cut.dv")));
+}
+
 TEST_F(Cli, ProbeSaysDVOrNotDV) {
   ok({"demo", dir.file("a.dv"), "--seconds", "0.2"});
   writeFile(dir.file("t.txt"), "hello\n");

@@ -2,7 +2,9 @@
 // through libpng, on a table of PNGs ffmpeg writes, each against ffmpeg's own decode of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,7 @@ bool FastPathTakes(const std::string& path) {
   const std::string bytes = readFile(path);
   if (bytes.size() < 8) return false;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + 8;
-  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+  std::vector<uint8_t> rgb(kotessel::cli::PlainRgb8PngRoom(kWidth, kHeight));
   return kotessel::cli::DecodePlainRgb8Png(data, bytes.size() - 8, kWidth, kHeight, rgb.data());
 }
 
@@ -89,6 +91,44 @@ TEST(PngRead, EveryKindGivesFfmpegsPixels) {
   const std::string pixels(source.rgb.begin(), source.rgb.end());
   EXPECT_TRUE(ReadPixels(own) == pixels);
   EXPECT_TRUE(FfmpegRgb(own) == pixels) << "another decoder reads the CLI's PNG otherwise";
+}
+
+// Each filter undone on rows of lengths around the 16 bytes the "up" filter takes at once, into
+// another buffer and in place: pixels filtered by the definitions, every row by one filter, come
+// back as they were.
+TEST(PngRead, UnfilterUndoesEveryFilterAtAnyRowLength) {
+  auto paeth = [](int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  };
+  const int bpp = 3, height = 10;
+  const size_t lengths[] = {3, 15, 48, 51, 2160};
+  for (int k = 0; k < 5; ++k) {
+    const size_t rowBytes = lengths[k];
+    SCOPED_TRACE(rowBytes);
+    std::vector<uint8_t> raw(rowBytes * height), filtered;
+    uint32_t seed = 12345;
+    for (auto& b : raw) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    for (int y = 0; y < height; ++y) {
+      const int filter = (y + k) % 5;  // each filter on a first row too
+      filtered.push_back(static_cast<uint8_t>(filter));
+      for (size_t i = 0; i < rowBytes; ++i) {
+        const int x = raw[y * rowBytes + i], left = i >= bpp ? raw[y * rowBytes + i - bpp] : 0,
+                  up = y > 0 ? raw[(y - 1) * rowBytes + i] : 0,
+                  corner = y > 0 && i >= bpp ? raw[(y - 1) * rowBytes + i - bpp] : 0;
+        const int predicted[] = {0, left, up, (left + up) / 2, paeth(left, up, corner)};
+        filtered.push_back(static_cast<uint8_t>(x - predicted[filter]));
+      }
+    }
+    std::vector<uint8_t> back(raw.size());
+    ASSERT_TRUE(kotessel::cli::UnfilterPngRows(filtered.data(), rowBytes, height, bpp, back.data()));
+    EXPECT_TRUE(back == raw);
+    std::vector<uint8_t> inPlace = filtered;  // as the decoder does it: the rows move down as they are undone
+    ASSERT_TRUE(kotessel::cli::UnfilterPngRows(inPlace.data(), rowBytes, height, bpp, inPlace.data()));
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), inPlace.begin()));
+    filtered[0] = 5;
+    EXPECT_FALSE(kotessel::cli::UnfilterPngRows(filtered.data(), rowBytes, height, bpp, back.data()));
+  }
 }
 
 // A damaged file of the CLI's kind is libpng's to judge: refused as before, never half read.

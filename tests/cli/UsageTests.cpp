@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,24 @@ TEST_F(Usage, TimesNameTheExactSampleAndFrame) {
   const std::string clip = dir.file("clip.dv");  // 525/60 now
   fails({"copy", clip, dir.file("x.dv"), "--start", "00:00:00:30"}, "--start 00:00:00:30: not a timecode of 525/60");
   fails({"copy", clip, dir.file("x.dv"), "--start", "2.5x"}, "--start 2.5x: not a time");
+}
+
+// Only the command named is declared on the command line: each one --help lists answers to its
+// name, and a name that reaches no command would leave it unusable.
+TEST_F(Usage, EveryListedCommandAnswersToItsName) {
+  const std::string help = ok({"--help"}).out;
+  const size_t list = help.find("Subcommands:\n");
+  ASSERT_NE(list, std::string::npos) << help;
+  std::vector<std::string> names;
+  std::istringstream in(help.substr(list + 13));
+  for (std::string line; std::getline(in, line) && line.size() > 2 && line[0] == ' ';)
+    names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  ASSERT_GE(names.size(), 10u) << help;
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const std::string usage = ok({name, "--help"}).out;
+    EXPECT_NE(usage.find("kotessel " + name + " "), std::string::npos) << usage;
+  }
 }
 
 // An unknown command, counts of one, an empty input and a device: each said as what it is.

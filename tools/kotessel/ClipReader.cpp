@@ -100,21 +100,21 @@ dvmeta::FrameInfo ClipReader::frameInfoAt(long long index) {
 
 std::vector<dvmeta::Scene> ClipReader::findScenes(bool quiet, const char* task, const dvmeta::SceneRules& rules,
                                                   dvmeta::AudioRunFinder* formats) {
-  // The clip's own reader hands out stored frames from frame 0 afterwards, as when the scan went
-  // through it.
+  // The clip's own reader hands out stored frames from frame 0 afterwards, whether the scan went
+  // through it or not.
   ServerClient::check(file_.tessel->put_CompressedVideo(VARIANT_TRUE), path_);
-  ServerClient::check(file_.tessel->Seek(0.0), path_);
   dvmeta::SceneFinder finder(is625(), rules);
   ProgressBar progress(task, file_.frames, quiet);
   // Every frame's packs, read on every core and taken in order.
   const FramePackScan scan(serverPathOf(file_, path_), file_.frames, file_.frameSize, file_.frameRate,
-                           std::max(1u, std::thread::hardware_concurrency()));
+                           std::max(1u, std::thread::hardware_concurrency()), file_.tessel.get());
   const int64_t read = scan.scan([&](int64_t n, const dvmeta::FrameInfo& info) {
     finder.Add(info);
     if (formats) formats->Add(info);
     progress.update(n + 1);
   });
   if (read < file_.frames) throw cutShort(file_, path_, read);
+  ServerClient::check(file_.tessel->Seek(0.0), path_);
   progress.finish();
   return finder.scenes();
 }

@@ -47,7 +47,7 @@ ClipReport GatherClipReport(ClipReader& clip, bool quiet) {
   // The packs of the first and the last frame, read as stored.
   ServerClient::check(f.tessel->put_CompressedVideo(VARIANT_TRUE), file);
   r.first = f.frames > 0 ? clip.frameInfoAt(0) : dvmeta::FrameInfo{};
-  r.last = f.frames > 0 ? clip.frameInfoAt(f.frames - 1) : dvmeta::FrameInfo{};
+  r.last = f.frames > 1 ? clip.frameInfoAt(f.frames - 1) : r.first;
   // The clip's audio and picture facts from the first frame, or the last when the first lacks them.
   r.clip = r.first;
   if (!r.clip.audio) r.clip.audio = r.last.audio;

@@ -1,6 +1,10 @@
 #include "EncodeCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -61,6 +65,36 @@ dvmeta::RecordingTime recordingTime(const EncodeOptions& o) {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
+// Standard input's raw frames to the workers. From a regular file each worker reads its own frame
+// at its offset, so the reading is spread over the cores as the encoding is; from a pipe they
+// are read here, one after another.
+void submitStandardInput(const PictureReader& pictures, EncodeWorkers& workers, const EncodeWorkers::Write& write) {
+  const int fd = fileno(stdin);
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (!known || at < 0 || !S_ISREG(st.st_mode)) {
+    // A pipe of a few pictures, so the program writing it is woken a few times a picture rather
+    // than twenty (each wake-up waits for a core the workers hold); where the system refuses, the
+    // pipe stays as it is.
+    if (known && S_ISFIFO(st.st_mode) && ::fcntl(fd, F_SETPIPE_SZ, 4 * pictures.pictureBytes()) < 0)
+      ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // what an unprivileged process may ask by default
+    while (auto sample = pictures.readRaw(stdin))
+      workers.submit(
+          "standard input", [sample] { return sample; }, write);
+    return;
+  }
+  // The size is looked at again at its end, as a reader going on to the end of the file would
+  // take in what was added meanwhile.
+  while (at < st.st_size || (::fstat(fd, &st) == 0 && at < st.st_size)) {
+    workers.submit(
+        "standard input", [&pictures, fd, at] { return pictures.readRawAt(fd, at); }, write);
+    at += pictures.pictureBytes();
+  }
+  // Where a reader of the whole stream leaves the file's offset.
+  ::lseek(fd, std::min<off_t>(at, st.st_size), SEEK_SET);
+}
+
 // The read step: every input to the workers in order, standard input frame by frame; the frames
 // they make go to `write` as they come back.
 void readInputs(const std::vector<std::string>& inputs, const PictureReader& pictures, EncodeWorkers& workers,
@@ -68,9 +102,7 @@ void readInputs(const std::vector<std::string>& inputs, const PictureReader& pic
   int64_t done = 0;
   for (const auto& input : inputs) {
     if (input == "-") {
-      while (auto sample = pictures.readRaw(stdin))
-        workers.submit(
-            "standard input", [sample] { return sample; }, write);
+      submitStandardInput(pictures, workers, write);
     } else {
       workers.submit(
           input, [&pictures, input] { return pictures.readFile(input); }, write);

@@ -33,16 +33,20 @@ bool readInfo(ITessel* tessel, const std::string& path, int frameBytes, dvmeta::
 
 }  // namespace
 
-FramePackScan::FramePackScan(std::string path, int64_t frames, int frameBytes, double frameRate, unsigned workers)
+FramePackScan::FramePackScan(std::string path, int64_t frames, int frameBytes, double frameRate, unsigned workers,
+                             ITessel* own)
     : path_(std::move(path)),
       frames_(frames),
       frameBytes_(frameBytes),
       frameRate_(frameRate),
-      workers_(std::max(workers, 1u)) {}
+      workers_(std::max(workers, 1u)),
+      own_(own) {}
 
 int64_t FramePackScan::scan(const Sink& sink) const {
   const int64_t slices = (frames_ + kSliceFrames - 1) / kSliceFrames;
   std::vector<std::optional<kocom::ComPtr<ITessel>>> tessels(workers_);
+  // One slice or one worker runs on this thread (SliceRing), where the caller's reader may serve.
+  if (own_ != nullptr && (slices <= 1 || workers_ == 1)) tessels[0].emplace(kocom::ComPtr<ITessel>(own_));
   auto fill = [&](int64_t k, Slice& s, unsigned worker) {
     if (!tessels[worker]) {
       auto t = ServerClient::createTessel();

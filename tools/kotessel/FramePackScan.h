@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dvmeta/FrameInfo.h"
+#include "kotessel/KoTessel.h"
 
 namespace kotessel::cli {
 
@@ -16,7 +17,11 @@ class FramePackScan {
   using Sink = std::function<void(int64_t frame, const dvmeta::FrameInfo& info)>;
 
   // `path` as the server is to open it; frames of `frameBytes` bytes at `frameRate` a second.
-  FramePackScan(std::string path, int64_t frames, int frameBytes, double frameRate, unsigned workers);
+  // `own`, when given, is a reader already open on the file, set to hand out frames as stored: a
+  // scan that runs on the calling thread alone reads through it (and leaves it where it ended)
+  // rather than opening the file again.
+  FramePackScan(std::string path, int64_t frames, int frameBytes, double frameRate, unsigned workers,
+                ITessel* own = nullptr);
 
   // Hands on frames 0 .. frames - 1 in order; the number handed on, short of `frames` where a
   // frame could not be read whole (the frames before it are handed on). Throws ServerError as a
@@ -29,6 +34,7 @@ class FramePackScan {
   const int frameBytes_;
   const double frameRate_;
   const unsigned workers_;
+  ITessel* const own_;
 };
 
 }  // namespace kotessel::cli

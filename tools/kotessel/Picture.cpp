@@ -44,7 +44,7 @@ void checkSize(const std::string& path, long long w, long long h, int width, int
 }
 
 // The magic number ("P6", the PNG signature) has been read already: a pipe cannot be rewound.
-Picture readPpm(FILE* f, const std::string& path, int width, int height) {
+void readPpm(FILE* f, const std::string& path, int width, int height, uint8_t* rgb) {
   auto token = [&]() {
     std::string t;
     int c;
@@ -64,7 +64,6 @@ Picture readPpm(FILE* f, const std::string& path, int width, int height) {
   };
   const int next = std::fgetc(f);
   if (next == EOF || !std::isspace(next)) fail(path, "not a binary PPM picture");
-  Picture p;
   long long w = 0, h = 0;
   int maxValue = 0;
   try {
@@ -76,11 +75,8 @@ Picture readPpm(FILE* f, const std::string& path, int width, int height) {
   }
   checkSize(path, w, h, width, height);
   if (maxValue != 255) fail(path, "only 8-bit PPM pictures are supported");
-  p.width = width;
-  p.height = height;
-  p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
-  if (std::fread(p.rgb.data(), 1, p.rgb.size(), f) != p.rgb.size()) fail(path, "PPM picture cut short");
-  return p;
+  const size_t bytes = static_cast<size_t>(width) * height * 3;
+  if (std::fread(rgb, 1, bytes, f) != bytes) fail(path, "PPM picture cut short");
 }
 
 // What libpng reads: the bytes already taken from the file first, then the rest of the file.
@@ -111,18 +107,14 @@ void readRest(FILE* f, std::vector<uint8_t>& bytes) {
   }
 }
 
-Picture readPng(FILE* f, const std::string& path, int width, int height) {
+void readPng(FILE* f, const std::string& path, int width, int height, uint8_t* rgb) {
   // The CLI's own kind of PNG goes through libdeflate once its header says so; the rest of the
   // file is read only then, so a picture of another size is still refused from its header.
   std::vector<uint8_t> taken(25);  // the IHDR chunk
   taken.resize(std::fread(taken.data(), 1, taken.size(), f));
   if (IsPlainRgb8Png(taken.data(), taken.size(), width, height)) {
     readRest(f, taken);
-    Picture p;
-    p.width = width;
-    p.height = height;
-    p.rgb.resize(static_cast<size_t>(width) * height * 3);
-    if (DecodePlainRgb8Png(taken.data(), taken.size(), width, height, p.rgb.data())) return p;
+    if (DecodePlainRgb8Png(taken.data(), taken.size(), width, height, rgb)) return;
   }
   PngSource source{f, taken};
   std::string pngWhy;
@@ -132,7 +124,6 @@ Picture readPng(FILE* f, const std::string& path, int width, int height) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     fail(path, "out of memory");
   }
-  Picture p;
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -152,32 +143,42 @@ Picture readPng(FILE* f, const std::string& path, int width, int height) {
   png_set_gray_to_rgb(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  p.width = static_cast<int>(png_get_image_width(png, info));
-  p.height = static_cast<int>(png_get_image_height(png, info));
-  if (png_get_rowbytes(png, info) != static_cast<size_t>(p.width) * 3) {
+  if (png_get_image_width(png, info) != static_cast<png_uint_32>(width) ||
+      png_get_image_height(png, info) != static_cast<png_uint_32>(height) ||
+      png_get_rowbytes(png, info) != static_cast<size_t>(width) * 3) {
     png_destroy_read_struct(&png, &info, nullptr);
     fail(path, "unsupported PNG layout");
   }
-  p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
-  rows.resize(p.height);
-  for (int y = 0; y < p.height; ++y) rows[y] = p.rgb.data() + static_cast<size_t>(y) * p.width * 3;
+  rows.resize(height);
+  for (int y = 0; y < height; ++y) rows[y] = rgb + static_cast<size_t>(y) * width * 3;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-  return p;
 }
 
 }  // namespace
 
 Picture Picture::readFile(const std::string& path, int width, int height) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.rgb.resize(readRoom(width, height));
+  readFileInto(path, width, height, p.rgb.data());
+  p.rgb.resize(static_cast<size_t>(width) * height * 3);
+  return p;
+}
+
+size_t Picture::readRoom(int width, int height) { return PlainRgb8PngRoom(width, height); }
+
+void Picture::readFileInto(const std::string& path, int width, int height, uint8_t* rgb) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) fail(path, std::strerror(errno));
   // Read forward only, so a picture can come through a pipe (`<(...)`, a FIFO).
   unsigned char sig[8] = {};
   size_t n = std::fread(sig, 1, 2, f.get());
-  if (n == 2 && sig[0] == 'P' && sig[1] == '6') return readPpm(f.get(), path, width, height);
+  if (n == 2 && sig[0] == 'P' && sig[1] == '6') return readPpm(f.get(), path, width, height, rgb);
   if (n == 2) n += std::fread(sig + 2, 1, sizeof sig - 2, f.get());
-  if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return readPng(f.get(), path, width, height);
+  if (n == 8 && png_sig_cmp(sig, 0, 8) == 0) return readPng(f.get(), path, width, height, rgb);
   fail(path, "not a PNG or binary PPM picture");
 }
 

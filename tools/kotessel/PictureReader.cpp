@@ -1,17 +1,20 @@
 #include "PictureReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include <unistd.h>
 
 #include "Picture.h"
 #include "ServerClient.h"
 
 namespace kotessel::cli {
 
-kocom::ComPtr<IKoMediaSample> PictureReader::newPicture(BYTE** buf) const {
+kocom::ComPtr<IKoMediaSample> PictureReader::newPicture(BYTE** buf, size_t room) const {
   auto sample = ServerClient::createSample().query<IKoMediaSample>();
-  sample->Allocate(pictureBytes());
+  sample->Allocate(static_cast<LONG>(std::max(room, static_cast<size_t>(pictureBytes()))));
   *buf = nullptr;
   sample->GetBuffer(buf);
   if (!*buf) throw ServerError("KoFramework.KoMediaData: no sample buffer");
@@ -23,10 +26,9 @@ kocom::ComPtr<IKoMediaSample> PictureReader::newPicture(BYTE** buf) const {
 }
 
 kocom::ComPtr<IKoMediaSample> PictureReader::readFile(const std::string& path) const {
-  const Picture p = Picture::readFile(path, width_, height_);
   BYTE* buf = nullptr;
-  auto sample = newPicture(&buf);
-  std::memcpy(buf, p.rgb.data(), static_cast<size_t>(pictureBytes()));
+  auto sample = newPicture(&buf, Picture::readRoom(width_, height_));
+  Picture::readFileInto(path, width_, height_, buf);
   return sample;
 }
 
@@ -39,6 +41,21 @@ kocom::ComPtr<IKoMediaSample> PictureReader::readRaw(FILE* in) const {
   if (got != 0) throw std::runtime_error("standard input: the last raw RGB24 frame is cut short");
   if (std::ferror(in)) throw std::runtime_error(std::string("standard input: ") + std::strerror(errno));
   return {};
+}
+
+kocom::ComPtr<IKoMediaSample> PictureReader::readRawAt(int fd, int64_t at) const {
+  BYTE* buf = nullptr;
+  auto sample = newPicture(&buf);
+  const size_t bytes = static_cast<size_t>(pictureBytes());
+  size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = ::pread(fd, buf + got, bytes - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(std::string("standard input: ") + std::strerror(errno));
+    if (n == 0) throw std::runtime_error("standard input: the last raw RGB24 frame is cut short");
+    got += static_cast<size_t>(n);
+  }
+  return sample;
 }
 
 }  // namespace kotessel::cli

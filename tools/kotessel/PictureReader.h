@@ -2,6 +2,7 @@
 // a PNG or PPM file, as the raw RGB24 frames of a stream, or filled by the host (the Python module).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -18,8 +19,12 @@ class PictureReader {
   kocom::ComPtr<IKoMediaSample> readFile(const std::string& path) const;
   // The next raw frame of `in` (standard input in messages); null at its end.
   kocom::ComPtr<IKoMediaSample> readRaw(FILE* in) const;
-  // A picture sample with room for one picture; the caller fills `*buf`.
-  kocom::ComPtr<IKoMediaSample> newPicture(BYTE** buf) const;
+  // The raw frame at byte `at` of the regular file `fd` (standard input in messages), read with
+  // pread so workers read frames apart; throws when the file ends inside it.
+  kocom::ComPtr<IKoMediaSample> readRawAt(int fd, int64_t at) const;
+  // A picture sample of one picture (with room for `room` bytes at `*buf` when that is more); the
+  // caller fills `*buf`.
+  kocom::ComPtr<IKoMediaSample> newPicture(BYTE** buf, size_t room = 0) const;
 
  private:
   LONG width_, height_;

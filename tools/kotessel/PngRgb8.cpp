@@ -68,6 +68,21 @@ uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
   return pb <= pc ? b : c;
 }
 
+// The "up" filter undone: each byte plus the one above it, sixteen at a time (a byte loop is
+// not vectorised at -O2, and this is most of what reading the CLI's own PNGs costs after inflate).
+void AddRowAbove(const uint8_t* in, const uint8_t* above, uint8_t* row, size_t n) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    Bytes16 a, b;
+    std::memcpy(&a, in + i, 16);
+    std::memcpy(&b, above + i, 16);
+    a += b;
+    std::memcpy(row + i, &a, 16);
+  }
+  for (; i < n; ++i) row[i] = static_cast<uint8_t>(in[i] + above[i]);
+}
+
 }  // namespace
 
 bool IsPlainRgb8Png(const uint8_t* data, size_t size, int width, int height) {
@@ -142,13 +157,16 @@ bool UnfilterPngRows(const uint8_t* filtered, size_t rowBytes, int height, int b
     const uint8_t* in = filtered;
     uint8_t* row = out;
     switch (filter) {
-      case 0: std::memcpy(row, in, rowBytes); break;
+      case 0: std::memmove(row, in, rowBytes); break;
       case 1:
         for (size_t i = 0; i < rowBytes; ++i)
           row[i] = static_cast<uint8_t>(in[i] + (i >= static_cast<size_t>(bpp) ? row[i - bpp] : 0));
         break;
       case 2:
-        for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(in[i] + (prior ? prior[i] : 0));
+        if (prior)
+          AddRowAbove(in, prior, row, rowBytes);
+        else
+          std::memmove(row, in, rowBytes);
         break;
       case 3:
         for (size_t i = 0; i < rowBytes; ++i) {
@@ -171,6 +189,10 @@ bool UnfilterPngRows(const uint8_t* filtered, size_t rowBytes, int height, int b
     out += rowBytes;
   }
   return true;
+}
+
+size_t PlainRgb8PngRoom(int width, int height) {
+  return (static_cast<size_t>(width) * 3 + 1) * static_cast<size_t>(height);
 }
 
 bool DecodePlainRgb8Png(const uint8_t* data, size_t size, int width, int height, uint8_t* rgb) {
@@ -202,15 +224,15 @@ bool DecodePlainRgb8Png(const uint8_t* data, size_t size, int width, int height,
   const size_t rowBytes = static_cast<size_t>(width) * 3;
   const size_t filteredSize = (rowBytes + 1) * static_cast<size_t>(height);
   thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
-  thread_local std::vector<uint8_t> filtered;
   if (!decompressor) return false;
-  filtered.resize(filteredSize);
+  // Inflated where the picture goes and unfiltered there: one picture-sized buffer through the
+  // cache instead of two.
   size_t got = 0;
-  if (libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), filtered.data(), filteredSize,
-                                 &got) != LIBDEFLATE_SUCCESS ||
+  if (libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), rgb, filteredSize, &got) !=
+          LIBDEFLATE_SUCCESS ||
       got != filteredSize)
     return false;
-  return UnfilterPngRows(filtered.data(), rowBytes, height, 3, rgb);
+  return UnfilterPngRows(rgb, rowBytes, height, 3, rgb);
 }
 
 }  // namespace kotessel::cli

@@ -14,8 +14,12 @@ namespace kotessel::cli {
 // 8-bit RGB picture, not interlaced, of width x height.
 bool IsPlainRgb8Png(const uint8_t* data, size_t size, int width, int height);
 
-// Decodes such a file (from after its signature) into width x height x 3 bytes at `rgb`; false,
-// `rgb` unspecified, when the file is not wholly of that kind or not sound.
+// What DecodePlainRgb8Png needs at `rgb`: the picture and each row's filter byte.
+size_t PlainRgb8PngRoom(int width, int height);
+
+// Decodes such a file (from after its signature) into the width x height x 3 bytes at the start
+// of `rgb`, which holds PlainRgb8PngRoom bytes; false, `rgb` unspecified, when the file is not
+// wholly of that kind or not sound.
 bool DecodePlainRgb8Png(const uint8_t* data, size_t size, int width, int height, uint8_t* rgb);
 
 // The PNG file (signature first) of width x height x 3 bytes at `rgb`: 8-bit RGB, not interlaced,
@@ -25,6 +29,7 @@ bool EncodePlainRgb8Png(int width, int height, const uint8_t* rgb, int level, st
 
 // Undoes the PNG row filters (None, Sub, Up, Average, Paeth) of `height` rows of `rowBytes`
 // bytes at `bpp` bytes a pixel, each row led by its filter byte; false on an unknown filter.
+// `out` may be `filtered` itself: each row then moves to its place as it is undone.
 bool UnfilterPngRows(const uint8_t* filtered, size_t rowBytes, int height, int bpp, uint8_t* out);
 
 }  // namespace kotessel::cli

@@ -3,6 +3,7 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -100,7 +101,23 @@ StderrCapture::StderrCapture(Mode mode) : mode_(mode) {
   ::close(fds[1]);
   pipe_ = fds[0];
   g_terminal.store(terminal_);
-  thread_ = std::thread([this] { run(); });
+  // A bare thread with its buffer made here: a thread's first malloc or free (std::thread frees
+  // its state on the thread) makes it a malloc arena of its own, a 128 MiB reservation trimmed by
+  // two munmaps, which a run whose libraries say nothing never needs.
+  buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  ::pthread_attr_setstacksize(&attr, kStackBytes);
+  const bool started = ::pthread_create(&thread_, &attr, &StderrCapture::threadMain, this) == 0;
+  ::pthread_attr_destroy(&attr);
+  if (!started) {
+    // No thread to read the pipe: the libraries write where they did.
+    ::dup2(terminal_, STDERR_FILENO);
+    g_terminal.store(STDERR_FILENO);
+    ::close(terminal_);
+    ::close(pipe_);
+    terminal_ = pipe_ = -1;
+  }
 }
 
 StderrCapture::~StderrCapture() { finish(); }
@@ -113,7 +130,7 @@ void StderrCapture::finish() {
   // Descriptor 2 back on the terminal closes the pipe's last write end: the thread reads to the end.
   ::dup2(terminal_, STDERR_FILENO);
   g_terminal.store(STDERR_FILENO);
-  thread_.join();
+  ::pthread_join(thread_, nullptr);
   ::close(pipe_);
   if (inLibLine_) take("\n");
   writeOut(pending_);  // a start that never became a library line
@@ -126,13 +143,17 @@ void StderrCapture::finish() {
   ::close(terminal_);
 }
 
+void* StderrCapture::threadMain(void* self) {
+  static_cast<StderrCapture*>(self)->run();
+  return nullptr;
+}
+
 void StderrCapture::run() {
-  std::vector<char> buffer(65536);
   for (;;) {
-    const ssize_t n = ::read(pipe_, buffer.data(), buffer.size());
+    const ssize_t n = ::read(pipe_, buffer_.get(), kBufferBytes);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    take(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    take(std::string_view(buffer_.get(), static_cast<size_t>(n)));
   }
 }
 

@@ -7,11 +7,13 @@
 // to the terminal itself (terminalFd()), so a signal's handler ending its line finds it there.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <memory>
 
 namespace kotessel::cli {
 
@@ -39,6 +41,7 @@ class StderrCapture {
   static std::string summaryLine(const std::string& kind, size_t count);
 
  private:
+  static void* threadMain(void* self);
   void run();
   void take(std::string_view bytes);  // on the thread
   void writeOut(std::string_view bytes);
@@ -52,7 +55,11 @@ class StderrCapture {
   std::string pending_;     // the start of a record not yet classified
   std::string libLine_;
   std::map<std::string, size_t> counts_;
-  std::thread thread_;
+  static constexpr size_t kBufferBytes = 65536;
+  std::unique_ptr<char[]> buffer_;  // the thread's reads, left unwritten until a read fills it
+  // The thread only reads and sorts lines: a small stack does.
+  static constexpr size_t kStackBytes = 256 * 1024;
+  pthread_t thread_{};
   bool finished_ = false;
 };
 

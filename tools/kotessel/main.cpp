@@ -27,19 +27,31 @@ bool printed(std::FILE* out) {
   return false;
 }
 
-// The first word that is no option is the command: a word that names none is said as such (2).
-int refuseUnknownCommand(int argc, char** argv, const std::vector<std::unique_ptr<Command>>& table) {
+// The first word that is no option is the command (null: none).
+const char* commandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') return argv[i];
+  return nullptr;
+}
+
+// Whether --help or --version comes before the command: they speak of every command.
+bool helpFirst(int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i][0] == '-'; ++i)
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0 ||
+        std::strcmp(argv[i], "--version") == 0)
+      return true;
+  return false;
+}
+
+// A word that names no command is said as such (2).
+int refuseUnknownCommand(const char* word) {
   std::vector<std::string> names;
-  for (const auto& command : table) names.push_back(command->name());
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-') continue;
-    if (std::find(names.begin(), names.end(), argv[i]) != names.end()) return 0;
-    const std::string closest = closestWord(argv[i], names);
-    std::fprintf(stderr, "kotessel: %s: no such command%s; kotessel --help lists them\n", argv[i],
-                 closest.empty() ? "" : (" (did you mean " + closest + "?)").c_str());
-    return 2;
-  }
-  return 0;
+  for (const auto name : commandNames()) names.emplace_back(name);
+  if (word == nullptr || std::find(names.begin(), names.end(), word) != names.end()) return 0;
+  const std::string closest = closestWord(word, names);
+  std::fprintf(stderr, "kotessel: %s: no such command%s; kotessel --help lists them\n", word,
+               closest.empty() ? "" : (" (did you mean " + closest + "?)").c_str());
+  return 2;
 }
 
 }  // namespace
@@ -57,9 +69,9 @@ int main(int argc, char** argv) {
   app.add_flag("-v,--verbose", global.verbose, "The libraries' lines (libdv, libavcodec) as they come, not summed up");
   app.add_flag("-y,--overwrite", global.overwrite, "Replace an output file that exists");
   app.set_version_flag("--version", "kotessel " KOTESSEL_VERSION);
-  const auto table = commandTable(app, global);
-
-  if (const int rc = refuseUnknownCommand(argc, argv, table)) return rc;
+  const char* word = commandWord(argc, argv);
+  if (const int rc = refuseUnknownCommand(word)) return rc;
+  const auto table = commandTable(app, global, word && !helpFirst(argc, argv) ? word : "");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
