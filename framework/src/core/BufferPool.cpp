@@ -1,6 +1,8 @@
 #include "BufferPool.h"
 
+#include <functional>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace kofw {
@@ -40,10 +42,11 @@ BufferPool::Slot& BufferPool::Shard::SlotFor(size_t capacity) {
 }
 
 BufferPool::Shard& BufferPool::ThisThreadsShard() {
-  // Threads in the order they first come: the first kShards each have a shard of their own.
-  static std::atomic<size_t> threads{0};
-  thread_local const size_t mine = threads.fetch_add(1, std::memory_order_relaxed) % kShards;
-  return shards_[mine];
+  // By the thread's id, its bits mixed (ids are stack addresses, far apart by a power of two).
+  // Not thread-local: the module may be unloaded while its threads live on, and a leak checker
+  // scanning an unloaded module's thread storage at exit crashes.
+  const uint64_t id = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  return shards_[((id * 0x9E3779B97F4A7C15ull) >> 32) % kShards];
 }
 
 uint8_t* BufferPool::Take(size_t bytes, size_t* capacity) {
