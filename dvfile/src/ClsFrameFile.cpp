@@ -12,6 +12,7 @@ HRESULT ClsFrameFile::Open(LPCWSTR name, DWORD access, DWORD share, DWORD dispos
   if (h == INVALID_HANDLE_VALUE) return LastErrorResult();
   Close();
   m_handle = h;
+  m_position = 0;
   return S_OK;
 }
 
@@ -37,10 +38,13 @@ HRESULT ClsFrameFile::Size(uint64_t* size) const {
 }
 
 HRESULT ClsFrameFile::Seek(int64_t offset) {
+  if (offset == m_position) return S_OK;
+  m_position.reset();
   SetLastError(ERROR_SUCCESS);
   LONG high = static_cast<LONG>(static_cast<uint64_t>(offset) >> 32);
   const DWORD low = SetFilePointer(m_handle, static_cast<LONG>(static_cast<uint32_t>(offset)), &high, FILE_BEGIN);
   if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return LastErrorResult();
+  m_position = offset;
   return S_OK;
 }
 
@@ -48,22 +52,29 @@ HRESULT ClsFrameFile::Read(void* buffer, DWORD count, DWORD* read) {
   DWORD got = 0;
   if (!ReadFile(m_handle, buffer, count, &got, nullptr)) {
     *read = 0;
+    m_position.reset();  // part may have been read
     return LastErrorResult();
   }
   *read = got;
+  if (m_position) *m_position += got;
   return S_OK;
 }
 
 HRESULT ClsFrameFile::Write(const void* buffer, DWORD count) {
   DWORD put = 0;
-  if (!WriteFile(m_handle, buffer, count, &put, nullptr)) return LastErrorResult();
-  if (put != count) return HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL);
+  const bool ok = WriteFile(m_handle, buffer, count, &put, nullptr);
+  if (!ok || put != count) {
+    m_position.reset();  // part may have been written
+    return ok ? HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL) : LastErrorResult();
+  }
+  if (m_position) *m_position += count;
   return S_OK;
 }
 
 void ClsFrameFile::Close() {
   if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
   m_handle = INVALID_HANDLE_VALUE;
+  m_position.reset();
 }
 
 }  // namespace kotessel::dvfile

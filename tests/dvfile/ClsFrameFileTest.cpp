@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -117,6 +118,47 @@ TEST_F(FrameFileTest, AWriteCutShortByASizeLimitFails) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The handle's position is remembered between calls: reads and writes continue where the last
+// ended, and after a write cut short (its end unknown) a seek still moves the handle.
+TEST_F(FrameFileTest, SeeksLandWhereAskedAfterReadsWritesAndACutShortWrite) {
+  const std::u16string path = Path("pos.dv");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit lim{100000, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::signal(SIGXFSZ, SIG_IGN);
+    ClsFrameFile f;
+    if (f.OpenForWriting(path.c_str()) != S_OK) _exit(10);
+    if (f.Seek(0) != S_OK || f.Write(std::vector<char>(80000, 'a').data(), 80000) != S_OK) _exit(11);
+    if (f.Seek(80000) != S_OK || !FAILED(f.Write(std::vector<char>(40000, 'b').data(), 40000))) _exit(12);
+    lim.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    if (f.Seek(80000) != S_OK || f.Write(std::vector<char>(40000, 'c').data(), 40000) != S_OK) _exit(13);
+    if (f.Seek(120000) != S_OK || f.Write("end", 3) != S_OK) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  ClsFrameFile r;
+  ASSERT_EQ(r.OpenForReading(path.c_str()), S_OK);
+  uint64_t size = 0;
+  ASSERT_EQ(r.Size(&size), S_OK);
+  EXPECT_EQ(size, 120003u);
+  std::vector<char> buf(120003);
+  DWORD got = 0;
+  ASSERT_EQ(r.Seek(0), S_OK);
+  ASSERT_EQ(r.Read(buf.data(), 79999, &got), S_OK);
+  ASSERT_EQ(r.Seek(79999), S_OK);
+  ASSERT_EQ(r.Read(buf.data() + 79999, 40004, &got), S_OK);
+  EXPECT_EQ(got, 40004u);
+  EXPECT_EQ(std::string(buf.begin() + 79998, buf.begin() + 80002), "aacc");
+  EXPECT_EQ(std::string(buf.begin() + 119998, buf.end()), "ccend");
 }
 
 }  // namespace

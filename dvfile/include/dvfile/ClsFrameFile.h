@@ -1,8 +1,11 @@
 // One Win32 file handle of the DV file object, closed when the object goes. Every call is a thin
 // layer over one Win32 call; a failure comes back as the HRESULT of the thread's last error.
+// The handle's position is remembered, so a seek to where the last read or write ended (frame
+// after frame) makes no call.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "kocom/winbase.h"
 
@@ -25,7 +28,7 @@ class ClsFrameFile {
 
   // Unsigned 64-bit size; `size` is left alone on failure.
   HRESULT Size(uint64_t* size) const;
-  // Absolute position from the start of the file.
+  // Absolute position from the start of the file; no call when the handle is there already.
   HRESULT Seek(int64_t offset);
   // A short count (end of file) is success.
   HRESULT Read(void* buffer, DWORD count, DWORD* read);
@@ -39,6 +42,7 @@ class ClsFrameFile {
   HRESULT Open(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, DWORD flags);
 
   HANDLE m_handle = INVALID_HANDLE_VALUE;
+  std::optional<int64_t> m_position;  // the handle's file pointer, when this object knows it
 };
 
 // The HRESULT of the thread's last Win32 error; E_FAIL when a call failed without setting one.
