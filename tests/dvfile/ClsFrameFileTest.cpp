@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ class FrameFileTest : public testing::Test {
   }
   std::string dir_;
 };
+
+// Runs `child` in a process of its own (a size limit set there stays there); its exit code, or -1.
+int ExitCodeInChild(const std::function<int()>& child) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) _exit(child());
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 TEST_F(FrameFileTest, MissingFileFailsWithTheWin32ErrorAndKeepsTheHeldHandle) {
   ClsFrameFile f;
@@ -102,48 +113,38 @@ TEST_F(FrameFileTest, SizesAndOffsetsBeyondFourGigabytes) {
 
 TEST_F(FrameFileTest, AWriteCutShortByASizeLimitFails) {
   const std::u16string path = Path("limit.dv");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    rlimit lim{100000, 100000};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    std::vector<char> frame(144000, 'x');
-    ClsFrameFile f;
-    if (f.OpenForWriting(path.c_str()) != S_OK) _exit(10);
-    if (f.Write(frame.data(), 80000) != S_OK) _exit(11);
-    if (!FAILED(f.Write(frame.data(), 144000))) _exit(12);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ExitCodeInChild([&] {
+              rlimit lim{100000, 100000};
+              setrlimit(RLIMIT_FSIZE, &lim);
+              std::vector<char> frame(144000, 'x');
+              ClsFrameFile f;
+              if (f.OpenForWriting(path.c_str()) != S_OK) return 10;
+              if (f.Write(frame.data(), 80000) != S_OK) return 11;
+              if (!FAILED(f.Write(frame.data(), 144000))) return 12;
+              return 0;
+            }),
+            0);
 }
 
 // The handle's position is remembered between calls: reads and writes continue where the last
 // ended, and after a write cut short (its end unknown) a seek still moves the handle.
 TEST_F(FrameFileTest, SeeksLandWhereAskedAfterReadsWritesAndACutShortWrite) {
   const std::u16string path = Path("pos.dv");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    rlimit lim{100000, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    std::signal(SIGXFSZ, SIG_IGN);
-    ClsFrameFile f;
-    if (f.OpenForWriting(path.c_str()) != S_OK) _exit(10);
-    if (f.Seek(0) != S_OK || f.Write(std::vector<char>(80000, 'a').data(), 80000) != S_OK) _exit(11);
-    if (f.Seek(80000) != S_OK || !FAILED(f.Write(std::vector<char>(40000, 'b').data(), 40000))) _exit(12);
-    lim.rlim_cur = RLIM_INFINITY;
-    setrlimit(RLIMIT_FSIZE, &lim);
-    if (f.Seek(80000) != S_OK || f.Write(std::vector<char>(40000, 'c').data(), 40000) != S_OK) _exit(13);
-    if (f.Seek(120000) != S_OK || f.Write("end", 3) != S_OK) _exit(14);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(ExitCodeInChild([&] {
+              rlimit lim{100000, RLIM_INFINITY};
+              setrlimit(RLIMIT_FSIZE, &lim);
+              std::signal(SIGXFSZ, SIG_IGN);
+              ClsFrameFile f;
+              if (f.OpenForWriting(path.c_str()) != S_OK) return 10;
+              if (f.Seek(0) != S_OK || f.Write(std::vector<char>(80000, 'a').data(), 80000) != S_OK) return 11;
+              if (f.Seek(80000) != S_OK || !FAILED(f.Write(std::vector<char>(40000, 'b').data(), 40000))) return 12;
+              lim.rlim_cur = RLIM_INFINITY;
+              setrlimit(RLIMIT_FSIZE, &lim);
+              if (f.Seek(80000) != S_OK || f.Write(std::vector<char>(40000, 'c').data(), 40000) != S_OK) return 13;
+              if (f.Seek(120000) != S_OK || f.Write("end", 3) != S_OK) return 14;
+              return 0;
+            }),
+            0);
 
   ClsFrameFile r;
   ASSERT_EQ(r.OpenForReading(path.c_str()), S_OK);
