@@ -12,7 +12,8 @@ HRESULT ClsFrameFile::Open(LPCWSTR name, DWORD access, DWORD share, DWORD dispos
   if (h == INVALID_HANDLE_VALUE) return LastErrorResult();
   Close();
   m_handle = h;
-  m_position = 0;
+  // Known only after a seek has worked: one that fails (a FIFO) fails every time, as it did.
+  m_position.reset();
   return S_OK;
 }
 

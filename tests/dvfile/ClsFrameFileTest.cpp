@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +162,21 @@ TEST_F(FrameFileTest, SeeksLandWhereAskedAfterReadsWritesAndACutShortWrite) {
   EXPECT_EQ(got, 40004u);
   EXPECT_EQ(std::string(buf.begin() + 79998, buf.begin() + 80002), "aacc");
   EXPECT_EQ(std::string(buf.begin() + 119998, buf.end()), "ccend");
+}
+
+// A handle that cannot seek keeps failing to, even to where it stands: a FIFO opened for writing
+// is refused at the first frame's seek as it always was.
+TEST_F(FrameFileTest, ASeekOnAFifoFailsEvenToItsStart) {
+  const std::string fifo = dir_ + "/pipe.dv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // so opening for writing does not wait
+  ASSERT_GE(reader, 0);
+  ClsFrameFile f;
+  ASSERT_EQ(f.OpenForWriting(Path("pipe.dv").c_str()), S_OK);
+  EXPECT_TRUE(FAILED(f.Seek(0)));
+  EXPECT_TRUE(FAILED(f.Seek(0)));
+  f.Close();
+  ::close(reader);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // One Win32 file handle of the DV file object, closed when the object goes. Every call is a thin
 // layer over one Win32 call; a failure comes back as the HRESULT of the thread's last error.
-// The handle's position is remembered, so a seek to where the last read or write ended (frame
-// after frame) makes no call.
+// The handle's position is remembered once a seek has worked, so a seek to where the last read
+// or write ended (frame after frame) makes no call.
 #pragma once
 
 #include <cstdint>
