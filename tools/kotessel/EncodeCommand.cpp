@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,11 @@ int EncodeCommand::run() {
   if (!o.audio.empty()) sound = std::make_unique<dvmeta::WavReader>(o.audio);
   dvmeta::FrameDresser dresser(is625, start, recorded, sound.get());
 
+  // Fixed thresholds, so the heap keeps what a picture freed for the next one: with glibc's sliding
+  // ones, the pictures, PNG files and the codec's frame buffers went back to the system and were
+  // faulted in again page by page (two pages in three of every fault encode took).
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   // One converter per worker; the server's writer then stamps and stores each DV frame they make,
   // in input order.
   const PictureReader pictures(kotessel::dvformat::kWidth, kotessel::dvformat::TvSystemOf(is625).height);
