@@ -66,6 +66,13 @@ dvmeta::RecordingTime recordingTime(const EncodeOptions& o) {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
+// Whether standard input is a regular file read from a known offset, whose frames the workers
+// read themselves.
+bool standardInputIsFile() {
+  struct stat st {};
+  return ::fstat(fileno(stdin), &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fileno(stdin), 0, SEEK_CUR) >= 0;
+}
+
 // Standard input's raw frames to the workers. From a regular file each worker reads its own frame
 // at its offset, so the reading is spread over the cores as the encoding is; from a pipe they
 // are read here, one after another.
@@ -74,7 +81,7 @@ void submitStandardInput(const PictureReader& pictures, EncodeWorkers& workers, 
   struct stat st {};
   const bool known = ::fstat(fd, &st) == 0;
   off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (!known || at < 0 || !S_ISREG(st.st_mode)) {
+  if (!standardInputIsFile()) {
     // A pipe of a few pictures, so the program writing it is woken a few times a picture rather
     // than twenty (each wake-up waits for a core the workers hold); where the system refuses, the
     // pipe stays as it is.
@@ -158,8 +165,11 @@ int EncodeCommand::run() {
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet());
   {
     const PictureEncoding encoding(is625, o.wide);
-    EncodeWorkers workers(std::max(1u, std::thread::hardware_concurrency()),
-                          [&encoding] { return encoding.makeConverter(); });
+    // Jobs that read their own picture (files, standard input from a file) keep a deeper window.
+    const bool piped = std::count(o.inputs.begin(), o.inputs.end(), "-") > 0 && !standardInputIsFile();
+    EncodeWorkers workers(
+        std::max(1u, std::thread::hardware_concurrency()), [&encoding] { return encoding.makeConverter(); },
+        piped ? 2 : 8);
     readInputs(
         o.inputs, pictures, workers, [&writer](IUnknown* frame) { writer.write(frame); }, progress);
   }
