@@ -155,7 +155,7 @@ int EncodeCommand::run() {
 
   // Fixed thresholds, so the heap keeps what a picture freed for the next one: with glibc's sliding
   // ones, the pictures, PNG files and the codec's frame buffers went back to the system and were
-  // faulted in again page by page (two pages in three of every fault encode took).
+  // faulted in again page by page (a third of the faults of raw pictures, two thirds of PNGs').
   mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   // One converter per worker; the server's writer then stamps and stores each DV frame they make,
