@@ -9,7 +9,7 @@
 # (the long clip is the short one ten times over). Frames and encode run on the 60-second clips;
 # --long runs them on the 10-minute clips too (frames then writes some 20 GB of pictures).
 # Last comes kotessel's peak memory of each command on both clip lengths, which must agree
-# within 10%.
+# within 10%. ONLY=REGEX runs just the rows whose label matches (the clips are still made).
 set -euo pipefail
 build=${1:-build}
 long=${2:-}
@@ -49,6 +49,8 @@ AIN=/dev/null
 # kotessel / anchor; "secs": on kotessel's own seconds; "none": for information.
 pair() {
   local label=$1 kind=$2 goal=$3 n=${4:-$runs} ks=() as=() kk=0 ak=0 i
+  LAST_KB=0
+  [[ -z ${ONLY:-} || $label =~ $ONLY ]] || return 0
   for ((i = 0; i < n; i++)); do
     prep
     IN=$KIN run1 "${K[@]}"; ks+=("$T"); ((M > kk)) && kk=$M
@@ -65,7 +67,7 @@ pair() {
 }
 
 # keep COMMAND SYSTEM CLIP: remembers kotessel's peak memory of the last row.
-keep() { peak["$1 $2"]="${peak["$1 $2"]:-} $3:$LAST_KB"; }
+keep() { ((LAST_KB > 0)) && peak["$1 $2"]="${peak["$1 $2"]:-} $3:$LAST_KB"; return 0; }
 
 make_clip() {  # system seconds file
   if [ "$1" = 625 ]; then
@@ -108,7 +110,7 @@ for system in 625 525; do
     ffmpeg -v info -i "$1" -f rawvideo -pix_fmt rgb24 -s "$size" -r "$rate" -i "$work/pictures.rgb" \
       -lavfi "[0:v]format=rgb24[a];[a][1:v]psnr" -f null - 2>&1 | sed -n 's/.*PSNR.*average:\([0-9.]*\).*/\1/p'
   }
-  kp=$(psnr "$work/e.dv"); fp=$(psnr "$work/e2.dv")
+  [ -s "$work/e.dv" ] && kp=$(psnr "$work/e.dv") && fp=$(psnr "$work/e2.dv") &&
   awk -v k="$kp" -v f="$fp" 'BEGIN { d = k - f; printf "  quality: kotessel %.3f dB, ffmpeg %.3f dB, difference %+.3f dB (goal within 0.05: %s)\n",
     k, f, d, (d <= 0.05 && d >= -0.05) ? "yes" : "NO" }'
   # The same pictures through a pipe: kotessel reads them on one thread there, where from the file
