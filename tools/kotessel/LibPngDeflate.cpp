@@ -13,17 +13,18 @@ namespace kotessel::cli {
 
 namespace {
 
-#define KOTESSEL_PNG_CALLS(X)                                                                                        \
-  X(create_info_struct)                                                                                              \
-  X(create_read_struct) X(destroy_read_struct) X(error) X(get_error_ptr) X(get_image_height) X(get_image_width)      \
-      X(get_io_ptr) X(get_rowbytes) X(longjmp) X(read_end) X(read_image) X(read_info) X(read_update_info)            \
-          X(set_expand) X(set_gray_to_rgb) X(set_interlace_handling) X(set_longjmp_fn) X(set_read_fn)                \
-              X(set_sig_bytes) X(set_strip_16) X(set_strip_alpha) X(sig_cmp)
+#define KOTESSEL_PNG_CALLS(X)                                                                             \
+  X(create_info_struct)                                                                                   \
+  X(create_read_struct)                                                                                   \
+  X(destroy_read_struct) X(error) X(get_error_ptr) X(get_image_height) X(get_image_width) X(get_io_ptr)   \
+      X(get_rowbytes) X(longjmp) X(read_end) X(read_image) X(read_info) X(read_update_info) X(set_expand) \
+          X(set_gray_to_rgb) X(set_interlace_handling) X(set_longjmp_fn) X(set_read_fn) X(set_sig_bytes)  \
+              X(set_strip_16) X(set_strip_alpha) X(sig_cmp)
 
-#define KOTESSEL_DEFLATE_CALLS(X)                                                                                    \
-  X(alloc_compressor)                                                                                                \
-  X(zlib_compress) X(zlib_compress_bound) X(free_compressor) X(alloc_decompressor) X(zlib_decompress)               \
-      X(free_decompressor) X(crc32)
+#define KOTESSEL_DEFLATE_CALLS(X) \
+  X(alloc_compressor)             \
+  X(zlib_compress)                \
+  X(zlib_compress_bound) X(free_compressor) X(alloc_decompressor) X(zlib_decompress) X(free_decompressor) X(crc32)
 
 #define KOTESSEL_PNG_MEMBER(name) decltype(&::png_##name) name = nullptr;
 #define KOTESSEL_DEFLATE_MEMBER(name) decltype(&::libdeflate_##name) name = nullptr;
@@ -107,7 +108,9 @@ void png_set_read_fn(png_structrp p, png_voidp io, png_rw_ptr read) { png().set_
 void png_set_sig_bytes(png_structrp p, int bytes) { png().set_sig_bytes(p, bytes); }
 void png_set_strip_16(png_structrp p) { png().set_strip_16(p); }
 void png_set_strip_alpha(png_structrp p) { png().set_strip_alpha(p); }
-int png_sig_cmp(png_const_bytep signature, size_t start, size_t count) { return png().sig_cmp(signature, start, count); }
+int png_sig_cmp(png_const_bytep signature, size_t start, size_t count) {
+  return png().sig_cmp(signature, start, count);
+}
 
 libdeflate_compressor* libdeflate_alloc_compressor(int level) { return deflate().alloc_compressor(level); }
 size_t libdeflate_zlib_compress(libdeflate_compressor* c, const void* in, size_t size, void* out, size_t room) {
