@@ -13,19 +13,42 @@ namespace kotessel::cli {
 
 namespace {
 
-#define KOTESSEL_PNG_CALLS(X)                                                                               \
-  X(create_info_struct)                                                                                     \
-  X(create_read_struct)                                                                                     \
-  X(destroy_read_struct)                                                                                    \
-  X(error) X(get_error_ptr) X(get_image_height) X(get_image_width) X(get_io_ptr) X(get_rowbytes) X(longjmp) \
-      X(read_end) X(read_image) X(read_info) X(read_update_info) X(set_expand) X(set_gray_to_rgb)           \
-          X(set_interlace_handling) X(set_longjmp_fn) X(set_read_fn) X(set_sig_bytes) X(set_strip_16)       \
-              X(set_strip_alpha) X(sig_cmp)
+// clang-format off
+#define KOTESSEL_PNG_CALLS(X) \
+  X(create_info_struct) \
+  X(create_read_struct) \
+  X(destroy_read_struct) \
+  X(error) \
+  X(get_error_ptr) \
+  X(get_image_height) \
+  X(get_image_width) \
+  X(get_io_ptr) \
+  X(get_rowbytes) \
+  X(longjmp) \
+  X(read_end) \
+  X(read_image) \
+  X(read_info) \
+  X(read_update_info) \
+  X(set_expand) \
+  X(set_gray_to_rgb) \
+  X(set_interlace_handling) \
+  X(set_longjmp_fn) \
+  X(set_read_fn) \
+  X(set_sig_bytes) \
+  X(set_strip_16) \
+  X(set_strip_alpha) \
+  X(sig_cmp)
 
 #define KOTESSEL_DEFLATE_CALLS(X) \
-  X(alloc_compressor)             \
-  X(zlib_compress)                \
-  X(zlib_compress_bound) X(free_compressor) X(alloc_decompressor) X(zlib_decompress) X(free_decompressor) X(crc32)
+  X(alloc_compressor) \
+  X(zlib_compress) \
+  X(zlib_compress_bound) \
+  X(free_compressor) \
+  X(alloc_decompressor) \
+  X(zlib_decompress) \
+  X(free_decompressor) \
+  X(crc32)
+// clang-format on
 
 #define KOTESSEL_PNG_MEMBER(name) decltype(&::png_##name) name = nullptr;
 #define KOTESSEL_DEFLATE_MEMBER(name) decltype(&::libdeflate_##name) name = nullptr;
