@@ -63,26 +63,29 @@ struct Deflate {
 
 // Never closed: compressors and PNG structures may outlive any one caller. Throws
 // std::runtime_error naming the library when it cannot be loaded or lacks a call.
-const Png& png() {
-  static const Png calls = [] {
-    const dvmeta::LoadedLibrary library(KOTESSEL_LIBPNG_SONAME);
-    Png x;
-#define KOTESSEL_PNG_RESOLVE(name) library.resolve("png_" #name, x.name);
-    KOTESSEL_PNG_CALLS(KOTESSEL_PNG_RESOLVE)
+template <typename Calls, typename Resolve>
+const Calls& loadedOnce(const char* soname, Resolve resolve) {
+  static const Calls calls = [&] {
+    const dvmeta::LoadedLibrary library(soname);
+    Calls x;
+    resolve(library, x);
     return x;
   }();
   return calls;
 }
 
-const Deflate& deflate() {
-  static const Deflate calls = [] {
-    const dvmeta::LoadedLibrary library(KOTESSEL_LIBDEFLATE_SONAME);
-    Deflate x;
+#define KOTESSEL_PNG_RESOLVE(name) library.resolve("png_" #name, x.name);
 #define KOTESSEL_DEFLATE_RESOLVE(name) library.resolve("libdeflate_" #name, x.name);
+
+const Png& png() {
+  return loadedOnce<Png>(KOTESSEL_LIBPNG_SONAME,
+                         [](const dvmeta::LoadedLibrary& library, Png& x) { KOTESSEL_PNG_CALLS(KOTESSEL_PNG_RESOLVE) });
+}
+
+const Deflate& deflate() {
+  return loadedOnce<Deflate>(KOTESSEL_LIBDEFLATE_SONAME, [](const dvmeta::LoadedLibrary& library, Deflate& x) {
     KOTESSEL_DEFLATE_CALLS(KOTESSEL_DEFLATE_RESOLVE)
-    return x;
-  }();
-  return calls;
+  });
 }
 
 }  // namespace
