@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,13 @@ dvmeta::RecordingTime recordingTime(const EncodeOptions& o) {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
+// Whether standard input is a regular file read from a known offset, whose frames the workers
+// read themselves.
+bool standardInputIsFile() {
+  struct stat st {};
+  return ::fstat(fileno(stdin), &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fileno(stdin), 0, SEEK_CUR) >= 0;
+}
+
 // Standard input's raw frames to the workers. From a regular file each worker reads its own frame
 // at its offset, so the reading is spread over the cores as the encoding is; from a pipe they
 // are read here, one after another.
@@ -73,7 +81,7 @@ void submitStandardInput(const PictureReader& pictures, EncodeWorkers& workers, 
   struct stat st {};
   const bool known = ::fstat(fd, &st) == 0;
   off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (!known || at < 0 || !S_ISREG(st.st_mode)) {
+  if (!standardInputIsFile()) {
     // A pipe of a few pictures, so the program writing it is woken a few times a picture rather
     // than twenty (each wake-up waits for a core the workers hold); where the system refuses, the
     // pipe stays as it is.
@@ -145,6 +153,11 @@ int EncodeCommand::run() {
   if (!o.audio.empty()) sound = std::make_unique<dvmeta::WavReader>(o.audio);
   dvmeta::FrameDresser dresser(is625, start, recorded, sound.get());
 
+  // Fixed thresholds, so the heap keeps what a picture freed for the next one: with glibc's sliding
+  // ones, the pictures, PNG files and the codec's frame buffers went back to the system and were
+  // faulted in again page by page (a third of the faults of raw pictures, two thirds of PNGs').
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   // One converter per worker; the server's writer then stamps and stores each DV frame they make,
   // in input order.
   const PictureReader pictures(kotessel::dvformat::kWidth, kotessel::dvformat::TvSystemOf(is625).height);
@@ -152,8 +165,11 @@ int EncodeCommand::run() {
   ProgressBar progress("encode", static_cast<int64_t>(o.inputs.size()), quiet());
   {
     const PictureEncoding encoding(is625, o.wide);
-    EncodeWorkers workers(std::max(1u, std::thread::hardware_concurrency()),
-                          [&encoding] { return encoding.makeConverter(); });
+    // Jobs that read their own picture (files, standard input from a file) keep a deeper window.
+    const bool piped = std::count(o.inputs.begin(), o.inputs.end(), "-") > 0 && !standardInputIsFile();
+    EncodeWorkers workers(
+        std::max(1u, std::thread::hardware_concurrency()), [&encoding] { return encoding.makeConverter(); },
+        piped ? 2 : 8);
     readInputs(
         o.inputs, pictures, workers, [&writer](IUnknown* frame) { writer.write(frame); }, progress);
   }

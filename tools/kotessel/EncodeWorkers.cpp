@@ -5,8 +5,8 @@
 
 namespace kotessel::cli {
 
-EncodeWorkers::EncodeWorkers(unsigned threads, MakeConverter makeConverter)
-    : makeConverter_(std::move(makeConverter)), capacity_(2 * std::max(1u, threads)) {
+EncodeWorkers::EncodeWorkers(unsigned threads, MakeConverter makeConverter, unsigned depth)
+    : makeConverter_(std::move(makeConverter)), capacity_(std::max(1u, depth) * std::max(1u, threads)) {
   for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { run(); });
 }
 

@@ -26,7 +26,11 @@ class EncodeWorkers {
   // Takes one DV frame, in input order, on the thread that queued it.
   using Write = std::function<void(IUnknown* frame)>;
 
-  EncodeWorkers(unsigned threads, MakeConverter makeConverter);
+  // At most `depth` pictures per worker are in flight (queued, encoding, or encoded and waiting for
+  // an older one). Where a job reads its own picture, it holds little more than its DV frame, and a
+  // deeper window lets the other workers go on while one is held up (a core taken by another
+  // process); where the caller reads the pictures itself, each queued job holds one.
+  EncodeWorkers(unsigned threads, MakeConverter makeConverter, unsigned depth = 2);
   ~EncodeWorkers();
 
   // Queues the picture `from` names; while too many are in flight, hands the oldest frames to
