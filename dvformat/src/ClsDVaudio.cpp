@@ -1,5 +1,11 @@
 #include "dvformat/ClsDVaudio.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -7,6 +13,29 @@
 namespace kotessel::dvformat {
 
 namespace {
+
+// The frame buffer in pages of its own, which the system hands out zeroed and leaves untouched
+// until written. From calloc it would be zeroed by hand: once the first one is freed, the
+// allocator serves the next from its heap, and every decoder made (opening a file makes three)
+// wrote a frame's worth of zeros.
+uint8_t* zeroedPages(size_t bytes) {
+#ifdef _WIN32
+  return static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+#else
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return pages == MAP_FAILED ? nullptr : static_cast<uint8_t*>(pages);
+#endif
+}
+
+void freePages(uint8_t* pages, size_t bytes) {
+  if (pages == nullptr) return;
+#ifdef _WIN32
+  (void)bytes;
+  VirtualFree(pages, 0, MEM_RELEASE);
+#else
+  munmap(pages, bytes);
+#endif
+}
 
 // Zeroed by calloc, which leaves fresh pages untouched: every Init (each seek and restart makes
 // one) would otherwise write a frame's worth of zeros, and the frame buffer is seldom used.
@@ -24,7 +53,7 @@ void ClsDVaudio::Release() {
     std::free(buffer);
     buffer = nullptr;
   }
-  std::free(m_ownFrameBuffer);
+  freePages(m_ownFrameBuffer, kFrameBufferSize);
   m_ownFrameBuffer = nullptr;
   std::free(m_ownPcmBuffer);
   m_ownPcmBuffer = nullptr;
@@ -51,7 +80,7 @@ int ClsDVaudio::Init(uint8_t* frameBuf, int32_t frameBufSize, int16_t* pcmBuf, i
     if (frameBuf != nullptr) {
       frameBuffer = frameBuf;
     } else {
-      m_ownFrameBuffer = zeroed<uint8_t>(kFrameBufferSize);
+      m_ownFrameBuffer = zeroedPages(kFrameBufferSize);
       frameBuffer = m_ownFrameBuffer;
     }
     if (pcmBuf != nullptr) {

@@ -330,25 +330,26 @@ bool SplitLines(const std::string& text, std::vector<std::string_view>& lines) {
 
 // A "key ID PATH" record: the root first, then each key under a parent written before it.
 // `current` becomes the key the following values belong to.
+// `byPath` holds views of the store's text, which outlives the parse.
 bool ParseKeyRecord(const std::vector<std::string_view>& f, size_t keyLines, RegNode& root,
-                    std::map<std::string, RegNode*>& byPath, RegNode*& current) {
+                    std::map<std::string_view, RegNode*>& byPath, RegNode*& current) {
   char* end = nullptr;
   std::string idText(f[1]);
   uint64_t id = strtoull(idText.c_str(), &end, 16);
   if (idText.empty() || *end) return false;
-  std::string path(f[2]);
+  const std::string_view path = f[2];
   if (keyLines == 0) {
     if (path != "\\" || id != 0) return false;  // the root comes first
     current = &root;
   } else {
     auto slash = path.find_last_of('\\');
-    if (slash == std::string::npos || slash + 1 == path.size()) return false;
+    if (slash == std::string_view::npos || slash + 1 == path.size()) return false;
     if (static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) > kMaxKeyDepth) return false;
-    std::string parentPath = slash == 0 ? "\\" : path.substr(0, slash);
+    const std::string_view parentPath = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
     auto parent = byPath.find(parentPath);
     if (parent == byPath.end()) return false;
     std::u16string name;
-    if (!unescape(std::string_view(path).substr(slash + 1), name) || !usableName(name)) return false;
+    if (!unescape(path.substr(slash + 1), name) || !usableName(name)) return false;
     auto node = std::make_unique<RegNode>();
     node->id = id;
     node->name = name;
@@ -399,7 +400,7 @@ bool RegistryStore::parse(const std::string& text, RegNode& root) {
   if (trailer.size() != 2 || trailer[0] != "end") return false;
   size_t keyLines = 0;
   RegNode* current = nullptr;
-  std::map<std::string, RegNode*> byPath;  // escaped path as written -> node
+  std::map<std::string_view, RegNode*> byPath;  // escaped path as written -> node
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     auto f = splitFields(lines[i]);
     if (f.size() == 3 && f[0] == "key") {

@@ -87,8 +87,11 @@ std::u16string fromUtf8(std::string_view in) {
   out.reserve(in.size());
   size_t i = 0;
   while (i < in.size()) {
-    if (static_cast<unsigned char>(in[i]) < 0x80) {  // ASCII, most of what a store holds
-      out += static_cast<char16_t>(in[i++]);
+    if (static_cast<unsigned char>(in[i]) < 0x80) {  // ASCII, most of what a store holds: a run at once
+      size_t end = i + 1;
+      while (end < in.size() && static_cast<unsigned char>(in[end]) < 0x80) ++end;
+      out.append(in.begin() + static_cast<std::ptrdiff_t>(i), in.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end;
       continue;
     }
     char32_t c = 0;

@@ -1,6 +1,9 @@
 // The words of the CLI's messages and the kinds its summaries count, on tables.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,42 @@ TEST(StderrCapture, KindsOfTheLibrariesLines) {
   }
   EXPECT_EQ(StderrCapture::summaryLine("libdv: '# no audio'", 918905), "libdv: '# no audio' 918905 times");
   EXPECT_EQ(StderrCapture::summaryLine("libdv: '# no audio'", 1), "libdv: '# no audio' 1 time");
+}
+
+// More lines than the pipe holds block no writer, and every one is counted, the last ones written
+// just before finish() too; the CLI's own line passes on in its place. Twice over, one capture
+// after another. Standard error is a file here, read back afterwards.
+TEST(StderrCapture, EveryLineIsCountedOrPassedOnAcrossManyCaptures) {
+  char name[] = "/tmp/kotessel-capture-XXXXXX";
+  const int file = ::mkstemp(name);
+  ASSERT_GE(file, 0);
+  ::unlink(name);
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ::dup2(file, STDERR_FILENO);
+  constexpr int kLines = 20000;  // some 220 KB, several times a pipe's capacity
+  for (int round = 0; round < 2; ++round) {
+    StderrCapture capture(StderrCapture::Mode::Summarise);
+    const std::string own = "round " + std::to_string(round) + " of the CLI's own\n";
+    for (int i = 0; i < kLines; ++i) {
+      if (i == kLines / 2) {
+        ASSERT_EQ(::write(STDERR_FILENO, own.data(), own.size()), static_cast<ssize_t>(own.size()));
+      }
+      ASSERT_EQ(::write(STDERR_FILENO, "# no audio\n", 11), 11);
+    }
+    capture.finish();
+  }
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::pread(file, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  ::close(file);
+  const std::string summary = StderrCapture::summaryLine("libdv: '# no audio'", kLines) + "\n";
+  EXPECT_EQ(text, "round 0 of the CLI's own\n" + summary + "round 1 of the CLI's own\n" + summary);
 }
 
 }  // namespace

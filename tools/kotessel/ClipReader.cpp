@@ -86,16 +86,20 @@ std::pair<long long, long long> ClipReader::seekToRange(const FrameRange& range,
 }
 
 dvmeta::FrameInfo ClipReader::frameInfoAt(long long index) {
-  std::vector<uint8_t> bytes;
   dvmeta::FrameInfo unread;
   unread.is625 = is625();
+  // Parsed in the sample's own buffer: a copy would be a frame's worth of fresh pages.
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  kocom::ComPtr<IKoMediaSample> sample;
   try {
     ServerClient::check(file_.tessel->Seek(index * 1000.0 / file_.frameRate), path_);
-    if (!ServerClient::readStored(file_.tessel.get(), path_, bytes)) return unread;
+    sample = ServerClient::readStoredInPlace(file_.tessel.get(), path_, data, size);
   } catch (const ServerError&) {
     return unread;
   }
-  return dvmeta::ParseFrame(bytes.data(), bytes.size());
+  if (!sample) return unread;
+  return dvmeta::ParseFrame(data, size);
 }
 
 std::vector<dvmeta::Scene> ClipReader::findScenes(bool quiet, const char* task, const dvmeta::SceneRules& rules,
