@@ -2,6 +2,7 @@
 // no module may be unmapped under a call, every creation succeeds, and once the threads are done
 // and the unload delay has passed, both servers are unloaded. A process of its own, so no other
 // test holds the modules.
+#include <elf.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -33,6 +34,34 @@ bool Mapped(const std::string& file) {
     if (line.size() >= suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
       return true;
   return false;
+}
+
+// Whether an ELF file has a thread-local storage segment.
+bool HasThreadLocalStorage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!in.read(reinterpret_cast<char*>(&header), sizeof header) || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    ADD_FAILURE() << path << ": not a 64-bit ELF file";
+    return false;
+  }
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    in.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+    if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment)) {
+      ADD_FAILURE() << path << ": program header " << i << " cut short";
+      return false;
+    }
+    if (segment.p_type == PT_TLS) return true;
+  }
+  return false;
+}
+
+// A module is unloaded while the process runs on; a thread's storage in it would be left
+// dangling for whoever walks the thread's storage later (the leak checker crashed at exit on it).
+TEST(ModuleUnload, ModulesKeepNoThreadLocalStorage) {
+  const std::string bin = KOTESSEL_BIN_DIR;
+  for (const char* module : {"KoTessel.so", "KoFramework.so", "KoFrameworkCodec.so", "KoTesselResample.so"})
+    EXPECT_FALSE(HasThreadLocalStorage(bin + "/" + module)) << module;
 }
 
 TEST(ModuleUnload, CreationBesideFreeingUnusedLibraries) {
