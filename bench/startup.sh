@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The fixed cost of a command: `kotessel info` of a one-frame 625/50 file beside `ffprobe -v quiet`
 # of it and /bin/true, each under `perf stat` for RUNS runs in all (default 200), taken in ROUNDS
-# alternated turns (default 4) so load drifting on a shared machine reaches all three alike; the
-# same through a shell (sh -c). Prints the median task-clock and wall time of the turns, the page
-# faults and context switches of a run, kotessel's ratio to ffprobe, and its system calls
-# (strace -f -c), with the machine's load first.
+# alternated turns (default 4) so load drifting on a shared machine reaches them all alike; kotessel
+# and /bin/true through a shell (sh -c) too, the latter the floor of any command started that way.
+# Prints the median task-clock and wall time of the turns, the page faults and context switches of
+# a run, kotessel's ratio to ffprobe, and its system calls (strace -f -c), with the machine's load
+# first.
 #   bench/startup.sh [build-dir]
 set -euo pipefail
 build=${1:-build}
@@ -32,13 +33,14 @@ stat() {
 }
 
 declare -A rows
-names=(kotessel "kotessel (sh -c)" "ffprobe -v quiet" /bin/true)
+names=(kotessel "kotessel (sh -c)" "ffprobe -v quiet" /bin/true "/bin/true (sh -c)")
 cmd() {
   case $1 in
     kotessel) echo "$cli --quiet info $work/one.dv" ;;
     "kotessel (sh -c)") echo "sh -c '$cli --quiet info $work/one.dv'" ;;
     "ffprobe -v quiet") echo "ffprobe -v quiet $work/one.dv" ;;
     /bin/true) echo /bin/true ;;
+    "/bin/true (sh -c)") echo "sh -c /bin/true" ;;
   esac
 }
 echo "load: $(uptime)"
